@@ -1,0 +1,197 @@
+// The built program, run as a user runs it, on files in private folders.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/bitmap_fixture.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+const char kDropRequest[] = "ファイルやフォルダをＤ＆Ｄしてください\n";
+const char kFailure[] = "失敗\n";
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string error_output;
+};
+
+struct RunOptions {
+  std::string folder;          // working folder; the test's own when empty
+  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
+};
+
+ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  TempFolder scratch;
+  const std::string error_path = scratch.Path("stderr");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                             static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv{const_cast<char*>(PALSORT_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PALSORT_EXE, argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  }
+  const Bytes err = ReadFileBytes(error_path);
+  run.error_output.assign(err.begin(), err.end());
+  return run;
+}
+
+Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
+  std::mt19937 rng(seed);
+  return MakeFixedBitmap(RandomFixture(rng, width, height));
+}
+
+Bytes TrueColorBitmap() {
+  Bytes file = RandomBitmap(1, 12, 4);
+  WriteU16(&file, 28, 24);
+  return file;
+}
+
+TEST(PalsortProgramTest, NoArgumentAsksForDrops) {
+  const ProgramRun run = RunPalsort({});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, kDropRequest);
+}
+
+TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
+  TempFolder folder;
+  const Bytes a = RandomBitmap(1), b = RandomBitmap(2), c = RandomBitmap(3), d = RandomBitmap(4);
+  folder.Write("a.bmp", a);
+  folder.Write("B.BMP", b);
+  folder.Write("c.png", c);
+  ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
+  folder.Write("d.bmp/inner.bmp", d);
+
+  const ProgramRun run = RunPalsort({folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(a));
+  EXPECT_EQ(ReadFileBytes(folder.Path("B.BMP")), ExchangeSorted(b));
+  EXPECT_EQ(ReadFileBytes(folder.Path("c.png")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("d.bmp/inner.bmp")), d);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"B.BMP", "a.bmp", "c.png", "d.bmp"}));
+}
+
+TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
+  TempFolder folder;
+  const Bytes original = RandomBitmap(5);
+  const std::string path = folder.Write("picture.dat", original);
+  EXPECT_EQ(RunPalsort({path}).exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+}
+
+TEST(PalsortProgramTest, MissingPathStopsTheRun) {
+  TempFolder folder;
+  const Bytes first = RandomBitmap(6), third = RandomBitmap(7);
+  folder.Write("1.bmp", first);
+  folder.Write("3.bmp", third);
+  const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp")});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, kFailure);
+  EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), ExchangeSorted(first));
+  EXPECT_EQ(ReadFileBytes(folder.Path("3.bmp")), third);
+}
+
+TEST(PalsortProgramTest, NameAfterAFolderIsTakenInsideIt) {
+  TempFolder folder, elsewhere;
+  ASSERT_EQ(mkdir(folder.Path("sub").c_str(), 0755), 0);
+  const Bytes inner = RandomBitmap(8), outer = RandomBitmap(9);
+  folder.Write("sub/x.dat", inner);
+  elsewhere.Write("x.dat", outer);
+  const ProgramRun run = RunPalsort({folder.Path("sub"), "x.dat"}, {.folder = elsewhere.path(), .file_size_limit = -1});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(folder.Path("sub/x.dat")), ExchangeSorted(inner));
+  EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.dat")), outer);
+}
+
+TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
+  TempFolder folder;
+  const Bytes true_color = TrueColorBitmap();
+  const Bytes read_only = RandomBitmap(10);
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  const std::string paths[] = {folder.Write("rgb24.bmp", true_color), folder.Write("readonly.bmp", read_only),
+                               folder.Write("text.bmp", text)};
+  ASSERT_EQ(chmod(paths[1].c_str(), 0444), 0);
+  long long mtimes[3];
+  for (int i = 0; i < 3; ++i) mtimes[i] = SetOldModificationTime(paths[i]);
+
+  const ProgramRun run = RunPalsort({paths[0], paths[1], folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(ReadFileBytes(paths[0]), true_color);
+  EXPECT_EQ(ReadFileBytes(paths[1]), read_only);
+  EXPECT_EQ(ReadFileBytes(paths[2]), text);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ModificationTime(paths[i]), mtimes[i]) << paths[i];
+  EXPECT_EQ(folder.Names().size(), 3u);
+}
+
+TEST(PalsortProgramTest, OrderedFileIsRewrittenTheSame) {
+  TempFolder folder;
+  const Bytes once = ExchangeSorted(RandomBitmap(11));
+  const std::string path = folder.Write("a.bmp", once);
+  const long long old_time = SetOldModificationTime(path);
+  EXPECT_EQ(RunPalsort({path}).exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(path), once);
+  EXPECT_NE(ModificationTime(path), old_time);
+}
+
+TEST(PalsortProgramTest, FailedWriteKeepsTheOriginal) {
+  TempFolder folder;
+  const Bytes original = RandomBitmap(12, 200, 40);
+  const std::string path = folder.Write("big.bmp", original);
+  const ProgramRun run = RunPalsort({path}, {.folder = "", .file_size_limit = 4096});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(path), original);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"big.bmp"});
+}
+
+// Every file of the public BMP suite, dropped as one folder: only the file of
+// the fixed layout changes, exactly as the exchange sort says.
+TEST(PalsortProgramTest, BmpSuite) {
+  namespace fs = std::filesystem;
+  const fs::path suite = PALSORT_BMPSUITE_DIR;
+  if (!fs::is_directory(suite)) GTEST_SKIP() << "no BMP suite at " << suite;
+  TempFolder folder;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const char* group : {"g", "q", "b", "x"}) {
+    for (const auto& entry : fs::directory_iterator(suite / group)) {
+      const std::string name = std::string(group) + "-" + entry.path().filename().string();
+      files.emplace_back(name, ReadFileBytes(entry.path().string()));
+      folder.Write(name, files.back().second);
+    }
+  }
+  ASSERT_GT(files.size(), 50u);
+  const ProgramRun run = RunPalsort({folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  for (const auto& [name, original] : files) {
+    const Bytes expected = name == "g-pal8-0.bmp" ? ExchangeSorted(original) : original;
+    EXPECT_EQ(ReadFileBytes(folder.Path(name)), expected) << name;
+  }
+  EXPECT_EQ(folder.Names().size(), files.size());
+}
+
+}  // namespace
