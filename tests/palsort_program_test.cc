@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/bmp_suite.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -169,29 +170,13 @@ TEST(PalsortProgramTest, FailedWriteKeepsTheOriginal) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"big.bmp"});
 }
 
-// Every file of the public BMP suite, dropped as one folder: only the file of
-// the fixed layout changes, exactly as the exchange sort says.
+// Every file of the public BMP suite, dropped as one folder.
 TEST(PalsortProgramTest, BmpSuite) {
-  namespace fs = std::filesystem;
-  const fs::path suite = PALSORT_BMPSUITE_DIR;
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no BMP suite at " << suite;
+  if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
   TempFolder folder;
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const char* group : {"g", "q", "b", "x"}) {
-    for (const auto& entry : fs::directory_iterator(suite / group)) {
-      const std::string name = std::string(group) + "-" + entry.path().filename().string();
-      files.emplace_back(name, ReadFileBytes(entry.path().string()));
-      folder.Write(name, files.back().second);
-    }
-  }
-  ASSERT_GT(files.size(), 50u);
-  const ProgramRun run = RunPalsort({folder.path()});
-  EXPECT_EQ(run.exit_code, 0);
-  for (const auto& [name, original] : files) {
-    const Bytes expected = name == "g-pal8-0.bmp" ? ExchangeSorted(original) : original;
-    EXPECT_EQ(ReadFileBytes(folder.Path(name)), expected) << name;
-  }
-  EXPECT_EQ(folder.Names().size(), files.size());
+  const NamedFiles files = CopyBmpSuite(folder);
+  EXPECT_EQ(RunPalsort({folder.path()}).exit_code, 0);
+  ExpectBmpSuiteResult(folder, files);
 }
 
 }  // namespace

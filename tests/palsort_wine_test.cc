@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/bmp_suite.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -160,7 +161,7 @@ long long RunUnderWine(const std::string& command_line, const std::string& folde
 class PalsortWineTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(PALSORT_WIN32_EXE).empty()) GTEST_SKIP() << "no Windows build (mingw-w64 and Wine needed)";
+    if (std::string(PALSORT_WIN32_EXE).empty()) GTEST_SKIP() << "palsort.exe was not built (needs mingw-w64 and Wine)";
     Reset();
   }
 
@@ -319,22 +320,10 @@ TEST_F(PalsortWineTest, PathsLongerThan260Characters) {
 }
 
 TEST_F(PalsortWineTest, BmpSuite) {
-  namespace fs = std::filesystem;
-  const fs::path suite = PALSORT_BMPSUITE_DIR;
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "no BMP suite at " << suite;
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const char* group : {"g", "q", "b", "x"}) {
-    for (const auto& entry : fs::directory_iterator(suite / group)) {
-      const std::string name = std::string(group) + "-" + entry.path().filename().string();
-      files.emplace_back(name, ReadFileBytes(entry.path().string()));
-      folder_->Write(name, files.back().second);
-    }
-  }
+  if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
+  const NamedFiles files = CopyBmpSuite(*folder_);
   EXPECT_EQ(RunUnderWine(Quoted(WinePath(folder_->path())), "/"), 0);
-  for (const auto& [name, original] : files) {
-    const Bytes expected = name == "g-pal8-0.bmp" ? ExchangeSorted(original) : original;
-    EXPECT_EQ(ReadFileBytes(folder_->Path(name)), expected) << name;
-  }
+  ExpectBmpSuiteResult(*folder_, files);
 }
 
 }  // namespace
@@ -345,7 +334,7 @@ namespace {
 // forms of every file and message call.
 TEST(PalsortExeImportsTest, OnlySystemDllsAndWideCalls) {
   if (std::string(PALSORT_WIN32_EXE).empty() || std::string(PALSORT_OBJDUMP).empty()) {
-    GTEST_SKIP() << "no Windows build or objdump";
+    GTEST_SKIP() << "palsort.exe was not built (needs mingw-w64 and Wine)";
   }
   TempFolder scratch;
   const std::string listing = scratch.Path("imports");

@@ -2,21 +2,34 @@
 
 namespace {
 
-// File layout. All fields are little-endian.
-constexpr std::size_t kSignatureOffset = 0;     // "BM"
-constexpr std::size_t kPixelOffsetField = 10;   // bfOffBits, u32: first pixel byte
-constexpr std::size_t kInfoSizeField = 14;      // biSize, u32: info header length
-constexpr std::size_t kWidthField = 18;         // biWidth, s32: pixels per row
-constexpr std::size_t kHeightField = 22;        // biHeight, s32: rows; < 0 top-down
-constexpr std::size_t kBitCountField = 28;      // biBitCount, u16: bits per pixel
-constexpr std::size_t kCompressionField = 30;   // biCompression, u32: 0 none
-constexpr std::size_t kColorsUsedField = 46;    // biClrUsed, u32: palette entries, 0 = all
+// File header (BITMAPFILEHEADER), 14 bytes. All fields are little-endian.
+constexpr std::size_t kSignatureOffset = 0;   // "BM"
+constexpr std::size_t kPixelOffsetField = 10; // bfOffBits, u32: first byte of the pixel data
+constexpr std::size_t kInfoHeaderOffset = 14; // the info header follows
+constexpr std::size_t kInfoSizeField = 14;    // biSize, u32: info header length, tells its kind
 
-constexpr std::size_t kInfoHeaderSize = 40;     // BITMAPINFOHEADER
-constexpr std::size_t kPaletteOffset = 54;      // right after the two headers
-constexpr std::size_t kEntryCount = 256;        // entries of an 8-bit palette
-constexpr std::size_t kEntrySize = 4;           // RGBQUAD: blue, green, red, reserved
-constexpr std::size_t kPixelOffset = 1078;      // right after the palette
+// OS/2 1.x core header (BITMAPCOREHEADER), 12 bytes.
+constexpr std::size_t kCoreHeaderSize = 12;
+constexpr std::size_t kCoreWidthField = 18;    // bcWidth, u16
+constexpr std::size_t kCoreHeightField = 20;   // bcHeight, u16, rows bottom-up
+constexpr std::size_t kCoreBitCountField = 24; // bcBitCount, u16
+constexpr std::size_t kCoreEntrySize = 3;      // RGBTRIPLE: blue, green, red
+
+// Windows info headers (40 bytes and the longer ones that extend it) and the
+// OS/2 2.x 64-byte header share these fields.
+constexpr std::size_t kWidthField = 18;        // biWidth, s32
+constexpr std::size_t kHeightField = 22;       // biHeight, s32; negative: rows top-down
+constexpr std::size_t kBitCountField = 28;     // biBitCount, u16
+constexpr std::size_t kCompressionField = 30;  // biCompression, u32
+constexpr std::size_t kColorsUsedField = 46;   // biClrUsed, u32: palette entries, 0 = all 256
+constexpr std::size_t kEntrySize = 4;          // RGBQUAD: blue, green, red, reserved
+constexpr std::uint32_t kHeaderSizes[] = {40, 52, 56, 64, 108, 124};
+
+constexpr std::uint32_t kCompressionNone = 0;  // BI_RGB
+constexpr std::uint32_t kCompressionRle8 = 1;  // BI_RLE8
+
+// Entries that an 8-bit index can address.
+constexpr std::size_t kMaxEntries = 256;
 
 // Reads an unsigned little-endian value of bytes bytes (at most 4).
 std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
@@ -32,33 +45,75 @@ std::size_t RowPadding(std::size_t width) {
 }
 
 int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout) {
-  // Every header field read below lies before the first pixel.
-  if (size < kPixelOffset) return -1;
+  // The shortest header a bitmap can have; every field read below lies in
+  // the header that biSize, checked against size, says is there.
+  if (size < kInfoHeaderOffset + kCoreHeaderSize) return -1;
   if (data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') return -1;
-  if (ReadLe(data + kInfoSizeField, 4) != kInfoHeaderSize) return -1;
-  if (ReadLe(data + kBitCountField, 2) != 8) return -1;
-  if (ReadLe(data + kCompressionField, 4) != 0) return -1;
-  const std::uint32_t colors_used = ReadLe(data + kColorsUsedField, 4);
-  if (colors_used != 0 && colors_used != kEntryCount) return -1;
-  if (ReadLe(data + kPixelOffsetField, 4) != kPixelOffset) return -1;
+  const std::uint32_t header_size = ReadLe(data + kInfoSizeField, 4);
+  if (header_size > size - kInfoHeaderOffset) return -1;
+  const std::size_t palette_offset = kInfoHeaderOffset + header_size;
+  const std::uint64_t pixel_offset = ReadLe(data + kPixelOffsetField, 4);
+  if (pixel_offset < palette_offset || pixel_offset > size) return -1;
 
-  const auto width = static_cast<std::int32_t>(ReadLe(data + kWidthField, 4));
-  const auto height = static_cast<std::int32_t>(ReadLe(data + kHeightField, 4));
-  if (width < 0) return -1;
-  // A negative height stores the rows top-down; there are as many of them.
-  const std::uint64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  const std::uint64_t stride = static_cast<std::uint64_t>(width) + RowPadding(width);
-  const std::uint64_t available = size - kPixelOffset;
-  if (stride != 0 && rows > available / stride) return -1;
+  std::uint64_t width, rows, declared_entries, entry_size;
+  std::uint32_t compression;
+  bool top_down = false;
+  if (header_size == kCoreHeaderSize) {
+    if (ReadLe(data + kCoreBitCountField, 2) != 8) return -1;
+    width = ReadLe(data + kCoreWidthField, 2);
+    rows = ReadLe(data + kCoreHeightField, 2);
+    compression = kCompressionNone;
+    entry_size = kCoreEntrySize;
+    // The core header has no count: the palette fills the gap before the
+    // pixels, up to a full one.
+    declared_entries = (pixel_offset - palette_offset) / kCoreEntrySize;
+    if (declared_entries > kMaxEntries) declared_entries = kMaxEntries;
+  } else {
+    bool known = false;
+    for (std::uint32_t s : kHeaderSizes) known = known || s == header_size;
+    if (!known) return -1;
+    if (ReadLe(data + kBitCountField, 2) != 8) return -1;
+    const auto signed_width = static_cast<std::int32_t>(ReadLe(data + kWidthField, 4));
+    const auto signed_height = static_cast<std::int32_t>(ReadLe(data + kHeightField, 4));
+    if (signed_width < 0) return -1;
+    width = static_cast<std::uint64_t>(signed_width);
+    top_down = signed_height < 0;
+    rows = top_down ? -static_cast<std::int64_t>(signed_height) : signed_height;
+    compression = ReadLe(data + kCompressionField, 4);
+    entry_size = kEntrySize;
+    const std::uint32_t colors_used = ReadLe(data + kColorsUsedField, 4);
+    declared_entries = colors_used == 0 ? kMaxEntries : colors_used;
+  }
+  // The whole declared palette lies before the pixels; only the first 256
+  // entries can be addressed, any further ones are carried through.
+  if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) return -1;
 
-  layout->palette_offset = kPaletteOffset;
-  layout->entry_size = kEntrySize;
-  layout->entry_count = kEntryCount;
-  layout->pixel_offset = kPixelOffset;
+  layout->palette_offset = palette_offset;
+  layout->entry_size = static_cast<std::size_t>(entry_size);
+  layout->entry_count = static_cast<std::size_t>(declared_entries < kMaxEntries ? declared_entries : kMaxEntries);
+  layout->pixel_offset = static_cast<std::size_t>(pixel_offset);
   layout->width = static_cast<std::size_t>(width);
-  layout->row_stride = static_cast<std::size_t>(stride);
-  layout->row_count = static_cast<std::size_t>(rows);
-  return 0;
+  layout->pixel_end = size;
+
+  const std::uint64_t available = size - pixel_offset;
+  if (compression == kCompressionNone) {
+    const std::uint64_t stride = width + RowPadding(static_cast<std::size_t>(width));
+    if (stride != 0 && rows > available / stride) return -1;
+    layout->coding = PixelCoding::kRows;
+    layout->row_stride = static_cast<std::size_t>(stride);
+    layout->row_count = static_cast<std::size_t>(rows);
+    return 0;
+  }
+  if (compression == kCompressionRle8 && !top_down) {
+    // Every encoded row takes at least two bytes; a larger picture cannot
+    // be painted by the data at hand.
+    if (rows > available / 2) return -1;
+    layout->coding = PixelCoding::kRle8;
+    layout->row_stride = 0;
+    layout->row_count = static_cast<std::size_t>(rows);
+    return WalkRle8(data, *layout, [](std::size_t, std::size_t) {});
+  }
+  return -1;
 }
 
 int LoadBitmapFile(const PathChar* path, BitmapFile* file) {

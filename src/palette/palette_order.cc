@@ -10,13 +10,8 @@ namespace {
 // reused from one file to the next.
 BitmapFile g_bitmap;
 
-uint8_t* RowStart(std::uint8_t* data, const BitmapLayout& layout, std::size_t row) {
-  return data + layout.pixel_offset + row * layout.row_stride;
-}
-
-}  // namespace
-
-ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout) {
+// Counts the index bytes of padded rows.
+ColorUseCount CountRows(const std::uint8_t* data, const BitmapLayout& layout) {
   // Four tables take turns so that runs of one colour do not wait on the
   // same counter; they are summed at the end.
   std::uint64_t partial[4][256] = {};
@@ -40,6 +35,28 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
   return counts;
 }
 
+// Maps every index byte of the pixel data through remap.
+void RemapPixels(std::uint8_t* data, const BitmapLayout& layout, const SlotTable& remap) {
+  if (layout.coding == PixelCoding::kRle8) {
+    WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
+    return;
+  }
+  if (layout.width == 0) return;
+  for (std::size_t row = 0; row < layout.row_count; ++row) {
+    std::uint8_t* p = data + layout.pixel_offset + row * layout.row_stride;
+    for (std::size_t x = 0; x < layout.width; ++x) p[x] = remap[p[x]];
+  }
+}
+
+}  // namespace
+
+ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout) {
+  if (layout.coding == PixelCoding::kRows) return CountRows(data, layout);
+  ColorUseCount counts{};
+  WalkRle8(data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; });
+  return counts;
+}
+
 SlotTable UsageOrder(const ColorUseCount& counts, std::size_t entry_count) {
   SlotTable order;
   std::iota(order.begin(), order.end(), 0);
@@ -55,7 +72,10 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout) {
   }
 
   const SlotTable order = UsageOrder(counts, layout.entry_count);
+  // Indices past the palette occur only where no pixel shows them (the
+  // clipped part of an RLE8 run); they stay as they are.
   SlotTable remap;
+  std::iota(remap.begin(), remap.end(), 0);
   bool identity = true;
   for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
     remap[order[slot]] = static_cast<std::uint8_t>(slot);
@@ -76,12 +96,7 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout) {
     }
   }
 
-  if (!identity && layout.width != 0) {
-    for (std::size_t row = 0; row < layout.row_count; ++row) {
-      std::uint8_t* p = RowStart(data, layout, row);
-      for (std::size_t x = 0; x < layout.width; ++x) p[x] = remap[p[x]];
-    }
-  }
+  if (!identity) RemapPixels(data, layout, remap);
   return 0;
 }
 

@@ -17,8 +17,8 @@ using ColorUseCount = std::array<std::uint64_t, 256>;
 // table, remap[old index] = new index.
 using SlotTable = std::array<std::uint8_t, 256>;
 
-// Counts the index bytes of every row of the bitmap at data; row padding is
-// not counted.
+// Counts the pixels of each index in the bitmap at data: each index byte of
+// a row (row padding is not counted), each pixel of an RLE8 run.
 ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout);
 
 // The first entry_count slots in descending order of counts: order[0] is the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/bmp_picture.h"
 
 namespace {
 
@@ -113,6 +114,135 @@ TEST(OrderPaletteByUseTest, IndexPastAShortPaletteIsRefused) {
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
   layout.entry_count = 4;
+  const Bytes before = file;
+  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), -1);
+  EXPECT_EQ(file, before);
+}
+
+TEST(OrderPaletteByUseTest, EveryLayoutKeepsItsPicture) {
+  const LayoutSpec layouts[] = {
+      {.header_size = 40, .colors_used = 2, .entries = 2},
+      {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
+      {.header_size = 124, .colors_used = 200, .entries = 200},
+      {.header_size = 108, .colors_used = 0, .entries = 256},
+      {.header_size = 64, .colors_used = 16, .entries = 16},
+      {.header_size = 12, .entries = 256},
+      {.header_size = 12, .entries = 20, .gap = 2},
+      {.header_size = 40, .colors_used = 300, .entries = 300},
+      {.header_size = 40, .colors_used = 16, .entries = 16, .compression = 1},
+      {.header_size = 124, .colors_used = 0, .entries = 256, .compression = 1},
+  };
+  std::mt19937 rng(99);
+  for (const LayoutSpec& base : layouts) {
+    for (int round = 0; round < 10; ++round) {
+      FixtureSpec picture;
+      picture.width = 1 + static_cast<int>(rng() % 40);
+      picture.height = 1 + static_cast<int>(rng() % 6);
+      if (base.header_size != 12 && base.compression == 0 && round % 2) picture.height = -picture.height;
+      const std::size_t colors = std::min<std::size_t>(base.entries, 256);
+      std::vector<std::uint8_t> used(1 + rng() % 6);
+      for (auto& c : used) c = static_cast<std::uint8_t>(rng() % colors);
+      for (int i = 0; i < picture.width * std::abs(picture.height); ++i) {
+        // Runs of one colour, so that RLE8 has encoded runs to count.
+        const std::uint8_t c = (i > 0 && rng() % 3) ? picture.pixels.back() : used[rng() % used.size()];
+        picture.pixels.push_back(c);
+      }
+      picture.padding = static_cast<std::uint8_t>(rng());
+      picture.trailer = {1, 2, 3};
+      LayoutSpec layout = base;
+      if (layout.compression == 1) layout.rle = EncodeRle8(picture);
+      Bytes file = MakeBitmap(picture, layout);
+      const auto before = DecodePicture(file);
+      ASSERT_TRUE(before) << layout.header_size;
+
+      BitmapLayout found;
+      ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), 0) << layout.header_size;
+      const Bytes original = file;
+      ASSERT_EQ(OrderPaletteByUse(file.data(), found), 0);
+      const auto after = DecodePicture(file);
+      ASSERT_TRUE(after);
+      SCOPED_TRACE(testing::Message() << "header " << layout.header_size << ", " << layout.entries << " entries, "
+                                      << picture.width << "x" << picture.height);
+      EXPECT_EQ(SamePictureProblem(*before, *after), "");
+      EXPECT_EQ(PaletteOrderProblem(*after), "");
+      EXPECT_EQ(file.size(), original.size());
+      // Headers, the gap, entries past 256 and the trailer stay as they were.
+      const std::size_t palette_end = found.palette_offset + found.entry_count * found.entry_size;
+      EXPECT_EQ(Bytes(file.begin(), file.begin() + found.palette_offset),
+                Bytes(original.begin(), original.begin() + found.palette_offset));
+      EXPECT_EQ(Bytes(file.begin() + palette_end, file.begin() + found.pixel_offset),
+                Bytes(original.begin() + palette_end, original.begin() + found.pixel_offset));
+      EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{1, 2, 3}));
+      // A second run finds nothing to change.
+      const Bytes once = file;
+      ASSERT_EQ(OrderPaletteByUse(file.data(), found), 0);
+      EXPECT_EQ(file, once);
+    }
+  }
+}
+
+TEST(OrderPaletteByUseTest, Rle8RunsCountAsTheirLength) {
+  // Index 9 paints 5 pixels in two runs, index 5 three in one absolute run:
+  // 9 comes first although it has fewer bytes in the stream.
+  FixtureSpec picture;
+  picture.width = 4;
+  picture.height = 2;
+  Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .compression = 1,
+                                    .rle = {4, 9, 0, 0, 0, 4, 5, 5, 5, 9, 0, 0, 0, 1}});
+  const Bytes before = file;
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  Bytes entries(before.begin() + 54 + 4 * 9, before.begin() + 54 + 4 * 10);
+  entries.insert(entries.end(), before.begin() + 54 + 4 * 5, before.begin() + 54 + 4 * 6);
+  EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 62), entries);
+  EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{4, 0, 0, 0, 0, 4, 1, 1, 1, 0, 0, 0, 0, 1}));
+}
+
+TEST(OrderPaletteByUseTest, Rle8PixelsInTheRowPaddingDoNotCount) {
+  // 3 x 1 pixels, index 1 twice, then a run of two of index 2 of which one
+  // lies in the row padding.
+  FixtureSpec picture;
+  picture.width = 3;
+  picture.height = 1;
+  Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 8, .entries = 8, .compression = 1,
+                                    .rle = {2, 1, 2, 2, 0, 0, 0, 1}});
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ColorUseCount counts = CountColorUse(file.data(), layout);
+  EXPECT_EQ(counts[1], 2u);
+  EXPECT_EQ(counts[2], 1u);
+
+  // Index 7, past the three-entry palette, only in the padding: it stays.
+  file = MakeBitmap(picture, {.header_size = 40, .colors_used = 3, .entries = 3, .compression = 1,
+                              .rle = {1, 2, 2, 1, 1, 7, 0, 0, 0, 1}});
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{1, 1, 2, 0, 1, 7, 0, 0, 0, 1}));
+}
+
+TEST(OrderPaletteByUseTest, OsTwoEntriesMoveAsThreeBytes) {
+  FixtureSpec picture;
+  picture.width = 2;
+  picture.height = 1;
+  picture.pixels = {200, 200};
+  Bytes file = MakeBitmap(picture, {.header_size = 12, .entries = 256});
+  const Bytes before = file;
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), Bytes(before.begin() + 26 + 600, before.begin() + 29 + 600));
+  EXPECT_EQ(Bytes(file.begin() + 29, file.begin() + 794), Bytes(765, 0));
+}
+
+TEST(OrderPaletteByUseTest, IndexPastTheFilesPaletteIsRefused) {
+  FixtureSpec picture;
+  picture.width = 2;
+  picture.height = 1;
+  picture.pixels = {1, 2};
+  Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 2, .entries = 2});
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
   const Bytes before = file;
   EXPECT_EQ(OrderPaletteByUse(file.data(), layout), -1);
   EXPECT_EQ(file, before);

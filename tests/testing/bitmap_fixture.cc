@@ -23,37 +23,55 @@ int Stride(int width) { return (width + 3) / 4 * 4; }
 
 }  // namespace
 
-Bytes MakeFixedBitmap(const FixtureSpec& spec) {
+Bytes MakeBitmap(const FixtureSpec& spec, const LayoutSpec& layout) {
+  const bool core = layout.header_size == 12;
+  const std::size_t entry_size = core ? 3 : 4;
+  const std::size_t palette = 14 + layout.header_size;
+  const std::size_t offset = palette + layout.entries * entry_size + layout.gap;
   const int rows = std::abs(spec.height);
   const int stride = Stride(spec.width);
-  Bytes file(1078 + static_cast<std::size_t>(rows) * stride, 0);
+  Bytes file(offset, 0);
   file[0] = 'B';
   file[1] = 'M';
-  WriteU32(&file, 2, static_cast<std::uint32_t>(file.size() + spec.trailer.size()));
-  WriteU32(&file, 10, 1078);
-  WriteU32(&file, 14, 40);
-  WriteU32(&file, 18, static_cast<std::uint32_t>(spec.width));
-  WriteU32(&file, 22, static_cast<std::uint32_t>(spec.height));
-  WriteU16(&file, 26, 1);
-  WriteU16(&file, 28, 8);
-  WriteU32(&file, 34, static_cast<std::uint32_t>(rows * stride));
-  WriteU32(&file, 38, 2835);
-  WriteU32(&file, 42, 2835);
-  for (int i = 0; i < 256; ++i) {
-    file[54 + 4 * i] = static_cast<std::uint8_t>(i);
-    file[55 + 4 * i] = static_cast<std::uint8_t>(255 - i);
-    file[56 + 4 * i] = static_cast<std::uint8_t>(i ^ 0x5a);
-    file[57 + 4 * i] = static_cast<std::uint8_t>(0x80 | i);
+  WriteU32(&file, 10, static_cast<std::uint32_t>(offset));
+  WriteU32(&file, 14, layout.header_size);
+  if (core) {
+    WriteU16(&file, 18, static_cast<std::uint16_t>(spec.width));
+    WriteU16(&file, 20, static_cast<std::uint16_t>(spec.height));
+    WriteU16(&file, 22, 1);
+    WriteU16(&file, 24, 8);
+  } else {
+    WriteU32(&file, 18, static_cast<std::uint32_t>(spec.width));
+    WriteU32(&file, 22, static_cast<std::uint32_t>(spec.height));
+    WriteU16(&file, 26, 1);
+    WriteU16(&file, 28, 8);
+    WriteU32(&file, 30, layout.compression);
+    WriteU32(&file, 34, static_cast<std::uint32_t>(rows * stride));
+    WriteU32(&file, 38, 2835);
+    WriteU32(&file, 42, 2835);
+    WriteU32(&file, 46, layout.colors_used);
   }
-  for (int r = 0; r < rows; ++r) {
-    for (int x = 0; x < stride; ++x) {
-      file[1078 + r * stride + x] =
-          x < spec.width ? spec.pixels.at(static_cast<std::size_t>(r) * spec.width + x) : spec.padding;
+  for (std::size_t i = 0; i < layout.entries; ++i) {
+    const std::uint8_t entry[4] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                   static_cast<std::uint8_t>(i ^ 0x5a), static_cast<std::uint8_t>(0x80 | i)};
+    for (std::size_t k = 0; k < entry_size; ++k) file[palette + i * entry_size + k] = entry[k];
+  }
+  for (std::size_t k = 0; k < layout.gap; ++k) file[offset - layout.gap + k] = static_cast<std::uint8_t>(0xe0 + k);
+  if (layout.compression == 1) {
+    file.insert(file.end(), layout.rle.begin(), layout.rle.end());
+  } else {
+    for (int r = 0; r < rows; ++r) {
+      for (int x = 0; x < stride; ++x) {
+        file.push_back(x < spec.width ? spec.pixels.at(static_cast<std::size_t>(r) * spec.width + x) : spec.padding);
+      }
     }
   }
+  WriteU32(&file, 2, static_cast<std::uint32_t>(file.size() + spec.trailer.size()));
   file.insert(file.end(), spec.trailer.begin(), spec.trailer.end());
   return file;
 }
+
+Bytes MakeFixedBitmap(const FixtureSpec& spec) { return MakeBitmap(spec, LayoutSpec{}); }
 
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
   FixtureSpec spec;
@@ -68,6 +86,40 @@ FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
   spec.trailer.resize(rng() % 5);
   for (auto& b : spec.trailer) b = static_cast<std::uint8_t>(rng());
   return spec;
+}
+
+Bytes EncodeRle8(const FixtureSpec& spec) {
+  Bytes out;
+  for (int r = 0; r < std::abs(spec.height); ++r) {
+    const std::uint8_t* row = spec.pixels.data() + static_cast<std::size_t>(r) * spec.width;
+    int x = 0;
+    while (x < spec.width) {
+      int run = 1;
+      while (x + run < spec.width && run < 255 && row[x + run] == row[x]) ++run;
+      if (run >= 2) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
+        x += run;
+        continue;
+      }
+      // Bytes up to the next pair of equal ones go out as one absolute run.
+      int literal = 1;
+      while (x + literal < spec.width && literal < 255 &&
+             !(x + literal + 1 < spec.width && row[x + literal] == row[x + literal + 1]))
+        ++literal;
+      if (literal < 3) {
+        out.insert(out.end(), {1, row[x]});
+        ++x;
+        continue;
+      }
+      out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
+      out.insert(out.end(), row + x, row + x + literal);
+      if (literal & 1) out.push_back(0);
+      x += literal;
+    }
+    out.insert(out.end(), {0, 0});
+  }
+  out.insert(out.end(), {0, 1});
+  return out;
 }
 
 Bytes ExchangeSorted(Bytes file) {

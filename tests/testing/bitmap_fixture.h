@@ -17,14 +17,32 @@ struct FixtureSpec {
   Bytes trailer;                // bytes after the last row
 };
 
-// A BMP with a 40-byte info header, 256 RGBQUAD entries, rows at byte 1078.
-// Entry i holds (i, 255 - i, i ^ 0x5a, 0x80 | i) so that every entry, its
-// fourth byte included, can be told apart.
+// How a fixture is laid out in its file.
+struct LayoutSpec {
+  std::uint32_t header_size = 40;   // 12: OS/2 1.x core header, 3-byte entries
+  std::uint32_t colors_used = 0;    // biClrUsed (not in a core header)
+  std::size_t entries = 256;        // palette entries written
+  std::size_t gap = 0;              // bytes between the palette and the pixels
+  std::uint32_t compression = 0;    // 1: RLE8, pixels taken from rle
+  Bytes rle;                        // the RLE8 stream
+};
+
+// A BMP of spec's picture laid out as layout says. Entry i holds
+// (i, 255 - i, i ^ 0x5a, 0x80 | i), or its first three bytes, so that every
+// entry, its fourth byte included, can be told apart.
+Bytes MakeBitmap(const FixtureSpec& spec, const LayoutSpec& layout);
+
+// The layout the tool was first made for: a 40-byte info header, 256 RGBQUAD
+// entries, rows at byte 1078.
 Bytes MakeFixedBitmap(const FixtureSpec& spec);
 
 // A random picture of the given size: padding, trailer and colour use
 // (including ties and unused entries) drawn from rng.
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);
+
+// spec's rows (as stored, bottom row first) as an RLE8 stream: encoded runs
+// and absolute runs, each row closed by an end of line, then end of bitmap.
+Bytes EncodeRle8(const FixtureSpec& spec);
 
 // The reference result: the palette ordered by adjacent exchanges, every
 // exchange walking all rows, on a file of the fixed layout.
