@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60), seeded
+# with the BMP suite and fuzz/seeds. A crash stops with its input saved in
+# build/fuzz/crashes/ and a non-zero exit.
+#   bash scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPALSORT_FUZZ=ON -DPALSORT_TESTS=OFF -DPALSORT_WERROR=ON >/dev/null
+cmake --build build/fuzz -j "$(nproc)" --target bitmap_fuzz drop_list_fuzz
+
+corpus=build/fuzz/corpus
+mkdir -p "$corpus/bitmap" "$corpus/drop_list" build/fuzz/crashes
+cp fuzz/seeds/bitmap/* "$corpus/bitmap/"
+cp fuzz/seeds/drop_list/* "$corpus/drop_list/"
+if [ -d ../shared/bmpsuite ]; then
+  for f in ../shared/bmpsuite/*/*.bmp; do
+    cp "$f" "$corpus/bitmap/suite-$(basename "$(dirname "$f")")-$(basename "$f")"
+  done
+fi
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+for target in bitmap drop_list; do
+  echo "fuzzing ${target} for ${seconds}s"
+  "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/crashes/ "$corpus/$target" 2>&1 | tail -n 15
+  test "${PIPESTATUS[0]}" -eq 0
+done
