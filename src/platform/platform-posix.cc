@@ -109,29 +109,37 @@ int ReadWholeFile(const char* path, std::vector<std::uint8_t>* data) {
 }
 
 int ReplaceFileContents(const char* path, const std::uint8_t* data, std::size_t size) {
-  // Resolve links first: the link stays, the file it names is replaced.
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return -1;
-  const std::string target = resolved;
-  std::free(resolved);
-
   struct stat st;
-  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (lstat(path, &st) != 0) return -1;
+  std::string target = path;
+  if (S_ISLNK(st.st_mode)) {
+    // The link stays; the file it leads to is the one replaced.
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr) return -1;
+    target = resolved;
+    std::free(resolved);
+    if (stat(target.c_str(), &st) != 0) return -1;
+  }
+  if (!S_ISREG(st.st_mode)) return -1;
   // A file without any write bit is read-only even for root, who passes
   // every permission check.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return -1;
-  if (access(target.c_str(), W_OK) != 0) return -1;
+  const bool root = geteuid() == 0;
+  if (!root && access(target.c_str(), W_OK) != 0) return -1;
 
-  std::string temp = target.substr(0, target.rfind('/') + 1) + ".palsort-XXXXXX";
+  const std::size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".palsort-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok && geteuid() == 0) {
-    // Only root can hand the file back to its owner; losing the group is
-    // no reason to give up.
+  if (ok && root && (st.st_uid != 0 || st.st_gid != getegid())) {
+    // Only root can hand the file back to its owner; failing to is no
+    // reason to give up.
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
     }
   }
+  // fsync before the rename: after a crash the name holds either the old
+  // bytes or the new ones, never an empty or partly written file.
   ok = ok && WriteAll(fd, data, size) == 0 && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   ok = ok && rename(temp.c_str(), target.c_str()) == 0;

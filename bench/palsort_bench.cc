@@ -1,0 +1,152 @@
+// Benchmark helper for scripts/bench.sh.
+//   palsort_bench core                      the in-memory reorder against memcpy
+//   palsort_bench exchange                  against the plain exchange sort
+//   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed
+//   palsort_bench make-folder DIR N W H     N such bitmaps in DIR
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "palette/bitmap_file.h"
+#include "palette/palette_order.h"
+#include "testing/bitmap_fixture.h"
+
+namespace {
+
+enum class Use { kUniform, kSkewed, kReverse };
+const char* UseName(Use use) {
+  return use == Use::kUniform ? "uniform" : use == Use::kSkewed ? "skewed" : "reverse";
+}
+
+// A picture whose 256 colours are used as use says: all about equally, a few
+// far more than the rest, or each more than the one before (the most
+// exchanges a sort by adjacent exchanges can need).
+Bytes MakePicture(int width, int height, Use use, unsigned seed) {
+  std::mt19937 rng(seed);
+  FixtureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  spec.pixels.resize(n);
+  std::vector<double> weights(256);
+  for (int i = 0; i < 256; ++i) {
+    weights[i] = use == Use::kUniform ? 1.0 : use == Use::kSkewed ? std::pow(0.95, (i * 37) % 256) : i + 1.0;
+  }
+  if (use == Use::kReverse) {
+    // Exact counts rising with the index, then shuffled.
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    std::size_t at = 0;
+    for (int i = 0; i < 256 && at < n; ++i) {
+      const std::size_t count = i == 255 ? n - at : std::min(n - at, static_cast<std::size_t>(n * weights[i] / total));
+      std::fill_n(spec.pixels.begin() + at, count, static_cast<std::uint8_t>(i));
+      at += count;
+    }
+    std::shuffle(spec.pixels.begin(), spec.pixels.end(), rng);
+  } else {
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    for (auto& p : spec.pixels) p = static_cast<std::uint8_t>(pick(rng));
+  }
+  return MakeFixedBitmap(spec);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+template <typename F>
+double MedianSeconds(int runs, F run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(run());
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Time of one reorder of a fresh copy of file (the copy is not timed).
+double ReorderSeconds(const Bytes& file, Bytes* work) {
+  std::memcpy(work->data(), file.data(), file.size());
+  BitmapLayout layout;
+  const auto start = std::chrono::steady_clock::now();
+  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 || OrderPaletteByUse(work->data(), layout) != 0) {
+    std::abort();
+  }
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+int Core() {
+  std::printf("%-10s %-8s %10s %10s %8s\n", "size", "use", "MB/s", "memcpy", "ratio");
+  for (int side : {256, 1024, 4096}) {
+    for (Use use : {Use::kUniform, Use::kSkewed, Use::kReverse}) {
+      const Bytes file = MakePicture(side, side, use, 1);
+      Bytes work(file.size()), target(file.size());
+      const int runs = side == 4096 ? 9 : 31;
+      const double reorder = MedianSeconds(runs, [&] { return ReorderSeconds(file, &work); });
+      const double copy = MedianSeconds(runs, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(target.data(), file.data(), file.size());
+        const double t = Seconds(std::chrono::steady_clock::now() - start);
+        if (target[file.size() / 2] != file[file.size() / 2]) std::abort();
+        return t;
+      });
+      const double mb = file.size() / 1e6;
+      std::printf("%4dx%-5d %-8s %10.0f %10.0f %7.2fx\n", side, side, UseName(use), mb / reorder, mb / copy,
+                  reorder / copy);
+    }
+  }
+  return 0;
+}
+
+int Exchange() {
+  const Bytes file = MakePicture(512, 512, Use::kReverse, 2);
+  Bytes work(file.size());
+  const double ours = MedianSeconds(9, [&] { return ReorderSeconds(file, &work); });
+  const auto start = std::chrono::steady_clock::now();
+  const Bytes plain = ExchangeSorted(file);
+  const double exchange = Seconds(std::chrono::steady_clock::now() - start);
+  ReorderSeconds(file, &work);
+  if (work != plain) {
+    std::fprintf(stderr, "palsort_bench: results differ from the exchange sort\n");
+    return 1;
+  }
+  std::printf("512x512 reverse: exchange sort %.3f s, palsort %.6f s, speed-up %.0fx (same bytes)\n", exchange, ours,
+              exchange / ours);
+  return 0;
+}
+
+int WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) {
+    std::fprintf(stderr, "palsort_bench: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "core") return Core();
+  if (command == "exchange") return Exchange();
+  if (command == "make-file" && argc == 5) {
+    return WriteFile(argv[2], MakePicture(std::atoi(argv[3]), std::atoi(argv[4]), Use::kSkewed, 3));
+  }
+  if (command == "make-folder" && argc == 6) {
+    const int count = std::atoi(argv[3]);
+    for (int i = 0; i < count; ++i) {
+      if (WriteFile(std::string(argv[2]) + "/" + std::to_string(i) + ".bmp",
+                    MakePicture(std::atoi(argv[4]), std::atoi(argv[5]), Use::kSkewed, 100 + i)) != 0) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "usage: palsort_bench core | exchange | make-file PATH W H | make-folder DIR N W H\n");
+  return 2;
+}
