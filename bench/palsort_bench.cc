@@ -31,11 +31,11 @@ const char* UseName(Use use) {
 // exchanges a sort by adjacent exchanges can need).
 Bytes MakePicture(int width, int height, Use use, unsigned seed) {
   std::mt19937 rng(seed);
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
+  FixtureSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
   const std::size_t n = static_cast<std::size_t>(width) * height;
-  spec.pixels.resize(n);
+  fixture.pixels.resize(n);
   std::vector<double> weights(256);
   for (int i = 0; i < 256; ++i) {
     weights[i] = use == Use::kUniform ? 1.0 : use == Use::kSkewed ? std::pow(0.95, (i * 37) % 256) : i + 1.0;
@@ -46,15 +46,15 @@ Bytes MakePicture(int width, int height, Use use, unsigned seed) {
     std::size_t at = 0;
     for (int i = 0; i < 256 && at < n; ++i) {
       const std::size_t count = i == 255 ? n - at : std::min(n - at, static_cast<std::size_t>(n * weights[i] / total));
-      std::fill_n(spec.pixels.begin() + at, count, static_cast<std::uint8_t>(i));
+      std::fill_n(fixture.pixels.begin() + at, count, static_cast<std::uint8_t>(i));
       at += count;
     }
-    std::shuffle(spec.pixels.begin(), spec.pixels.end(), rng);
+    std::shuffle(fixture.pixels.begin(), fixture.pixels.end(), rng);
   } else {
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
-    for (auto& p : spec.pixels) p = static_cast<std::uint8_t>(pick(rng));
+    for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(pick(rng));
   }
-  return MakeFixedBitmap(spec);
+  return MakeFixedBitmap(fixture);
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }

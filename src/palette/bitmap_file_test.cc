@@ -11,11 +11,11 @@
 namespace {
 
 Bytes SmallBitmap(int width = 5, int height = 3) {
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixels.assign(static_cast<std::size_t>(width) * std::abs(height), 7);
-  return MakeFixedBitmap(spec);
+  FixtureSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.pixels.assign(static_cast<std::size_t>(width) * std::abs(height), 7);
+  return MakeFixedBitmap(fixture);
 }
 
 int Recognize(const Bytes& data, BitmapLayout* layout) {
@@ -92,7 +92,7 @@ TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
 
 struct LayoutCase {
   const char* what;
-  LayoutSpec spec;
+  LayoutSpec written;
   std::size_t palette_offset, entry_size, entry_count, pixel_offset;
 };
 
@@ -113,7 +113,7 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
     picture.width = 3;
     picture.height = 2;
     picture.pixels = {0, 1, 1, 0, 0, 1};
-    const Bytes data = MakeBitmap(picture, c.spec);
+    const Bytes data = MakeBitmap(picture, c.written);
     BitmapLayout layout;
     ASSERT_EQ(Recognize(data, &layout), 0) << c.what;
     EXPECT_EQ(layout.palette_offset, c.palette_offset) << c.what;

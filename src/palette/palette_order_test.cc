@@ -24,11 +24,11 @@ Bytes Entry(const Bytes& file, int slot) {
 }
 
 FixtureSpec Picture(int width, int height, Bytes pixels) {
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixels = std::move(pixels);
-  return spec;
+  FixtureSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.pixels = std::move(pixels);
+  return fixture;
 }
 
 TEST(OrderPaletteByUseTest, MatchesExchangeSortOnRandomPictures) {
@@ -103,8 +103,8 @@ TEST(OrderPaletteByUseTest, SecondRunChangesNothing) {
 }
 
 TEST(OrderPaletteByUseTest, EmptyPictureClearsThePalette) {
-  for (const FixtureSpec& spec : {Picture(0, 5, {}), Picture(6, 0, {})}) {
-    const Bytes after = Ordered(MakeFixedBitmap(spec));
+  for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
+    const Bytes after = Ordered(MakeFixedBitmap(fixture));
     EXPECT_EQ(Bytes(after.begin() + 54, after.begin() + 1078), Bytes(1024, 0));
   }
 }

@@ -23,26 +23,26 @@ int Stride(int width) { return (width + 3) / 4 * 4; }
 
 }  // namespace
 
-Bytes MakeBitmap(const FixtureSpec& spec, const LayoutSpec& layout) {
+Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
   const bool core = layout.header_size == 12;
   const std::size_t entry_size = core ? 3 : 4;
   const std::size_t palette = 14 + layout.header_size;
   const std::size_t offset = palette + layout.entries * entry_size + layout.gap;
-  const int rows = std::abs(spec.height);
-  const int stride = Stride(spec.width);
+  const int rows = std::abs(fixture.height);
+  const int stride = Stride(fixture.width);
   Bytes file(offset, 0);
   file[0] = 'B';
   file[1] = 'M';
   WriteU32(&file, 10, static_cast<std::uint32_t>(offset));
   WriteU32(&file, 14, layout.header_size);
   if (core) {
-    WriteU16(&file, 18, static_cast<std::uint16_t>(spec.width));
-    WriteU16(&file, 20, static_cast<std::uint16_t>(spec.height));
+    WriteU16(&file, 18, static_cast<std::uint16_t>(fixture.width));
+    WriteU16(&file, 20, static_cast<std::uint16_t>(fixture.height));
     WriteU16(&file, 22, 1);
     WriteU16(&file, 24, 8);
   } else {
-    WriteU32(&file, 18, static_cast<std::uint32_t>(spec.width));
-    WriteU32(&file, 22, static_cast<std::uint32_t>(spec.height));
+    WriteU32(&file, 18, static_cast<std::uint32_t>(fixture.width));
+    WriteU32(&file, 22, static_cast<std::uint32_t>(fixture.height));
     WriteU16(&file, 26, 1);
     WriteU16(&file, 28, 8);
     WriteU32(&file, 30, layout.compression);
@@ -62,40 +62,40 @@ Bytes MakeBitmap(const FixtureSpec& spec, const LayoutSpec& layout) {
   } else {
     for (int r = 0; r < rows; ++r) {
       for (int x = 0; x < stride; ++x) {
-        file.push_back(x < spec.width ? spec.pixels.at(static_cast<std::size_t>(r) * spec.width + x) : spec.padding);
+        file.push_back(x < fixture.width ? fixture.pixels.at(static_cast<std::size_t>(r) * fixture.width + x) : fixture.padding);
       }
     }
   }
-  WriteU32(&file, 2, static_cast<std::uint32_t>(file.size() + spec.trailer.size()));
-  file.insert(file.end(), spec.trailer.begin(), spec.trailer.end());
+  WriteU32(&file, 2, static_cast<std::uint32_t>(file.size() + fixture.trailer.size()));
+  file.insert(file.end(), fixture.trailer.begin(), fixture.trailer.end());
   return file;
 }
 
-Bytes MakeFixedBitmap(const FixtureSpec& spec) { return MakeBitmap(spec, LayoutSpec{}); }
+Bytes MakeFixedBitmap(const FixtureSpec& fixture) { return MakeBitmap(fixture, LayoutSpec{}); }
 
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.padding = static_cast<std::uint8_t>(rng());
+  FixtureSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.padding = static_cast<std::uint8_t>(rng());
   // A few colours, often with tied counts, drawn from anywhere in the palette.
   std::vector<std::uint8_t> colors(1 + rng() % 12);
   for (auto& c : colors) c = static_cast<std::uint8_t>(rng());
   const std::size_t count = static_cast<std::size_t>(width) * std::abs(height);
-  for (std::size_t i = 0; i < count; ++i) spec.pixels.push_back(colors[rng() % colors.size()]);
-  spec.trailer.resize(rng() % 5);
-  for (auto& b : spec.trailer) b = static_cast<std::uint8_t>(rng());
-  return spec;
+  for (std::size_t i = 0; i < count; ++i) fixture.pixels.push_back(colors[rng() % colors.size()]);
+  fixture.trailer.resize(rng() % 5);
+  for (auto& b : fixture.trailer) b = static_cast<std::uint8_t>(rng());
+  return fixture;
 }
 
-Bytes EncodeRle8(const FixtureSpec& spec) {
+Bytes EncodeRle8(const FixtureSpec& fixture) {
   Bytes out;
-  for (int r = 0; r < std::abs(spec.height); ++r) {
-    const std::uint8_t* row = spec.pixels.data() + static_cast<std::size_t>(r) * spec.width;
+  for (int r = 0; r < std::abs(fixture.height); ++r) {
+    const std::uint8_t* row = fixture.pixels.data() + static_cast<std::size_t>(r) * fixture.width;
     int x = 0;
-    while (x < spec.width) {
+    while (x < fixture.width) {
       int run = 1;
-      while (x + run < spec.width && run < 255 && row[x + run] == row[x]) ++run;
+      while (x + run < fixture.width && run < 255 && row[x + run] == row[x]) ++run;
       if (run >= 2) {
         out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
         x += run;
@@ -103,8 +103,8 @@ Bytes EncodeRle8(const FixtureSpec& spec) {
       }
       // Bytes up to the next pair of equal ones go out as one absolute run.
       int literal = 1;
-      while (x + literal < spec.width && literal < 255 &&
-             !(x + literal + 1 < spec.width && row[x + literal] == row[x + literal + 1]))
+      while (x + literal < fixture.width && literal < 255 &&
+             !(x + literal + 1 < fixture.width && row[x + literal] == row[x + literal + 1]))
         ++literal;
       if (literal < 3) {
         out.insert(out.end(), {1, row[x]});

@@ -27,22 +27,22 @@ struct LayoutSpec {
   Bytes rle;                        // the RLE8 stream
 };
 
-// A BMP of spec's picture laid out as layout says. Entry i holds
+// A BMP of fixture's picture laid out as layout says. Entry i holds
 // (i, 255 - i, i ^ 0x5a, 0x80 | i), or its first three bytes, so that every
 // entry, its fourth byte included, can be told apart.
-Bytes MakeBitmap(const FixtureSpec& spec, const LayoutSpec& layout);
+Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout);
 
 // The layout the tool was first made for: a 40-byte info header, 256 RGBQUAD
 // entries, rows at byte 1078.
-Bytes MakeFixedBitmap(const FixtureSpec& spec);
+Bytes MakeFixedBitmap(const FixtureSpec& fixture);
 
 // A random picture of the given size: padding, trailer and colour use
 // (including ties and unused entries) drawn from rng.
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);
 
-// spec's rows (as stored, bottom row first) as an RLE8 stream: encoded runs
+// fixture's rows (as stored, bottom row first) as an RLE8 stream: encoded runs
 // and absolute runs, each row closed by an end of line, then end of bitmap.
-Bytes EncodeRle8(const FixtureSpec& spec);
+Bytes EncodeRle8(const FixtureSpec& fixture);
 
 // The reference result: the palette ordered by adjacent exchanges, every
 // exchange walking all rows, on a file of the fixed layout.
