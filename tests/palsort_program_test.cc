@@ -30,6 +30,7 @@ struct ProgramRun {
 struct RunOptions {
   std::string folder;          // working folder; the test's own when empty
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
+  bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
 };
 
 ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -39,6 +40,7 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
   if (child == 0) {
     const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
+    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
@@ -127,6 +129,43 @@ TEST(PalsortProgramTest, NameAfterAFolderIsTakenInsideIt) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(folder.Path("sub/x.dat")), ExchangeSorted(inner));
   EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.dat")), outer);
+}
+
+TEST(PalsortProgramTest, FolderThatCannotBeEnteredStopsTheRun) {
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(folder.Path("locked").c_str(), 0700), 0);
+  const Bytes inside = RandomBitmap(13), here = RandomBitmap(14), after = RandomBitmap(15);
+  folder.Write("locked/a.bmp", inside);
+  folder.Write("here.bmp", here);
+  folder.Write("after.bmp", after);
+  for (const char* name : {"here.bmp", "after.bmp"}) ASSERT_EQ(chmod(folder.Path(name).c_str(), 0666), 0);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.Path("locked").c_str(), 0), 0);
+  }
+
+  // The folder can be queried but not entered: sweeping the current folder
+  // instead would rewrite here.bmp.
+  const ProgramRun run =
+      RunPalsort({folder.Path("locked"), "after.bmp"}, {.folder = folder.path(), .as_nobody = true});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, kFailure);
+  EXPECT_EQ(ReadFileBytes(folder.Path("here.bmp")), here);
+  EXPECT_EQ(ReadFileBytes(folder.Path("after.bmp")), after);
+  EXPECT_EQ(ReadFileBytes(folder.Path("locked/a.bmp")), inside);
+}
+
+TEST(PalsortProgramTest, FileTheUserMayNotWriteIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  // nobody may replace files in the folder, but may not write this one.
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  const Bytes original = RandomBitmap(16);
+  const std::string path = folder.Write("theirs.bmp", original);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(RunPalsort({path}, {.as_nobody = true}).exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(path), original);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"theirs.bmp"});
 }
 
 TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
