@@ -33,9 +33,22 @@ struct RunOptions {
   bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
 };
 
+// A copy of the program that any user can run, wherever the build folder is.
+const std::string& PublicPalsort() {
+  static const TempFolder folder;
+  static const std::string path = [] {
+    const std::string copy = folder.Write("palsort", ReadFileBytes(PALSORT_EXE));
+    chmod(folder.path().c_str(), 0755);
+    chmod(copy.c_str(), 0755);
+    return copy;
+  }();
+  return path;
+}
+
 ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {}) {
   TempFolder scratch;
   const std::string error_path = scratch.Path("stderr");
+  if (options.as_nobody) PublicPalsort();
   const pid_t child = fork();
   if (child == 0) {
     const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -47,10 +60,11 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
                              static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>(PALSORT_EXE)};
+    const char* program = options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE;
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(PALSORT_EXE, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   ProgramRun run;
