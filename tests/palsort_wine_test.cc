@@ -262,14 +262,15 @@ TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
   folder_->Write("rgb24.bmp", rgb24);
   Add("readonly.bmp", 1);
   ASSERT_EQ(chmod(folder_->Path("readonly.bmp").c_str(), 0444), 0);
+  Add(".hidden.bmp", 2);  // Wine shows names that begin with a dot as hidden files
   const long long times[] = {SetOldModificationTime(folder_->Path("rgb24.bmp")),
                              SetOldModificationTime(folder_->Path("readonly.bmp"))};
-  EXPECT_EQ(RunUnderWine("rgb24.bmp readonly.bmp", folder_->path()), 0);
+  EXPECT_EQ(RunUnderWine("rgb24.bmp readonly.bmp .hidden.bmp", folder_->path()), 0);
   EXPECT_EQ(ReadFileBytes(folder_->Path("rgb24.bmp")), rgb24);
   ExpectChanged({});
   EXPECT_EQ(ModificationTime(folder_->Path("rgb24.bmp")), times[0]);
   EXPECT_EQ(ModificationTime(folder_->Path("readonly.bmp")), times[1]);
-  EXPECT_EQ(folder_->Names().size(), 2u);
+  EXPECT_EQ(folder_->Names().size(), 3u);
 }
 
 TEST_F(PalsortWineTest, FailedWriteKeepsTheOriginal) {
