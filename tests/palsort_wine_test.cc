@@ -206,6 +206,7 @@ TEST_F(PalsortWineTest, CommandLineSplitting) {
       {"\"a b.bmp", 0, {"a b.bmp"}},
       {"c.bmp  d.bmp", kFailed, {"c.bmp"}},
       {"c.bmp ", 0, {"c.bmp"}},
+      {"c.bmp  ", kFailed, {"c.bmp"}},  // the second path is one blank
       {"\"\"", kFailed, {}},
       {"c.bmp missing.bmp d.bmp", kFailed, {"c.bmp"}},
       {"\"c.bmp\"\"d.bmp\"", kFailed, {"c.bmp"}},
