@@ -274,6 +274,18 @@ TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
   EXPECT_EQ(folder_->Names().size(), 3u);
 }
 
+TEST_F(PalsortWineTest, AnyDroppedFileIsRewrittenEvenWhenInOrder) {
+  Add("picture.dat", 1);
+  std::mt19937 rng(2);
+  const Bytes ordered = ExchangeSorted(MakeFixedBitmap(RandomFixture(rng, 9, 4)));
+  folder_->Write("ordered.bmp", ordered);
+  const long long old_time = SetOldModificationTime(folder_->Path("ordered.bmp"));
+  EXPECT_EQ(RunUnderWine("picture.dat ordered.bmp", folder_->path()), 0);
+  ExpectChanged({"picture.dat"});
+  EXPECT_EQ(ReadFileBytes(folder_->Path("ordered.bmp")), ordered);
+  EXPECT_NE(ModificationTime(folder_->Path("ordered.bmp")), old_time);
+}
+
 TEST_F(PalsortWineTest, FailedWriteKeepsTheOriginal) {
   std::mt19937 rng(9);
   const Bytes original = MakeFixedBitmap(RandomFixture(rng, 300, 50));
