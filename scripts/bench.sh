@@ -48,9 +48,9 @@ cat "$work/big/master.bmp" >/dev/null
 echo "## One 64 MiB file (8192x8192), median of $runs, warm cache"
 p=$(time_ms "cp '$work/big/master.bmp' '$work/big/a.bmp'" "'$palsort' '$work/big/a.bmp'")
 c=$(time_ms "rm -f '$work/big/b.bmp'" "cp '$work/big/master.bmp' '$work/big/b.bmp'")
-u=$(time_ms "rm -f '$work/big/c.bmp'" "cat '$work/big/master.bmp' > '$work/big/c.bmp'")
+u=$(time_ms "rm -f '$work/big/c.bmp'" "dd if='$work/big/master.bmp' of='$work/big/c.bmp' bs=1M status=none")
 echo "palsort ${p} ms, cp ${c} ms, ratio $(awk "BEGIN {printf \"%.2f\", $p / $c}")x"
-echo "(for reference: cat, a copy through user space, ${u} ms)"
+echo "(for reference: dd bs=1M, which reads and writes through user space as palsort does, ${u} ms)"
 cp "$work/big/master.bmp" "$work/big/a.bmp"
 rss=$( { /usr/bin/time -f '%M' "$palsort" "$work/big/a.bmp"; } 2>&1 | tail -n 1)
 size=$(stat -c %s "$work/big/master.bmp")

@@ -17,10 +17,14 @@ namespace {
 // Attribute bit of anything that is not a folder.
 constexpr std::int64_t kAttributeNormal = 0x80;
 
+// Largest amount handed to one write: far larger single writes are slower
+// into the page cache.
+constexpr std::size_t kWriteChunk = 1 << 20;
+
 // Writes all size bytes to fd, resuming after short writes and signals.
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    ssize_t written = write(fd, data, size);
+    ssize_t written = write(fd, data, size < kWriteChunk ? size : kWriteChunk);
     if (written < 0) {
       if (errno == EINTR) continue;
       return -1;
