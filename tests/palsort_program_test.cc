@@ -28,7 +28,7 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-  std::string folder;          // working folder; the test's own when empty
+  std::string folder = "";     // working folder; the test's own when empty
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
   bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
 };
@@ -139,7 +139,7 @@ TEST(PalsortProgramTest, NameAfterAFolderIsTakenInsideIt) {
   const Bytes inner = RandomBitmap(8), outer = RandomBitmap(9);
   folder.Write("sub/x.dat", inner);
   elsewhere.Write("x.dat", outer);
-  const ProgramRun run = RunPalsort({folder.Path("sub"), "x.dat"}, {.folder = elsewhere.path(), .file_size_limit = -1});
+  const ProgramRun run = RunPalsort({folder.Path("sub"), "x.dat"}, {.folder = elsewhere.path()});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(folder.Path("sub/x.dat")), ExchangeSorted(inner));
   EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.dat")), outer);
@@ -217,7 +217,7 @@ TEST(PalsortProgramTest, FailedWriteKeepsTheOriginal) {
   TempFolder folder;
   const Bytes original = RandomBitmap(12, 200, 40);
   const std::string path = folder.Write("big.bmp", original);
-  const ProgramRun run = RunPalsort({path}, {.folder = "", .file_size_limit = 4096});
+  const ProgramRun run = RunPalsort({path}, {.file_size_limit = 4096});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(path), original);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"big.bmp"});

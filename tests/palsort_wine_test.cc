@@ -233,9 +233,9 @@ TEST_F(PalsortWineTest, MessagesInJapaneseWhateverTheSystemLanguage) {
   for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
     SCOPED_TRACE(lang);
     std::vector<std::string> boxes;
-    EXPECT_EQ(RunUnderWine("", "/", {.lang = lang, .file_size_limit = -1, .message_boxes = &boxes}), kFailed);
+    EXPECT_EQ(RunUnderWine("", "/", {.lang = lang, .message_boxes = &boxes}), kFailed);
     EXPECT_EQ(boxes, std::vector<std::string>{"ファイルやフォルダをＤ＆Ｄしてください||00000000"});
-    EXPECT_EQ(RunUnderWine("missing.bmp", folder_->path(), {.lang = lang, .file_size_limit = -1, .message_boxes = &boxes}),
+    EXPECT_EQ(RunUnderWine("missing.bmp", folder_->path(), {.lang = lang, .message_boxes = &boxes}),
               kFailed);
     EXPECT_EQ(boxes, std::vector<std::string>{"失敗||00000000"});
   }
@@ -292,7 +292,7 @@ TEST_F(PalsortWineTest, FailedWriteKeepsTheOriginal) {
   folder_->Write("big.bmp", original);
   // A running wineserver would not share the limit; the write is made by
   // the program itself, which does.
-  EXPECT_EQ(RunUnderWine("big.bmp", folder_->path(), {.lang = "ja_JP.UTF-8", .file_size_limit = 8192, .message_boxes = nullptr}), 0);
+  EXPECT_EQ(RunUnderWine("big.bmp", folder_->path(), {.file_size_limit = 8192}), 0);
   EXPECT_EQ(ReadFileBytes(folder_->Path("big.bmp")), original);
   EXPECT_EQ(folder_->Names(), std::vector<std::string>{"big.bmp"});
 }
@@ -314,9 +314,9 @@ TEST_F(PalsortWineTest, AnyFileName) {
       direct.push_back(names[i]);
       command_line += "\"" + names[i] + "\" ";
     }
-    EXPECT_EQ(RunUnderWine("dir", folder_->path(), {.lang = lang, .file_size_limit = -1, .message_boxes = nullptr}), 0);
+    EXPECT_EQ(RunUnderWine("dir", folder_->path(), {.lang = lang}), 0);
     ExpectChanged(in_dir);
-    EXPECT_EQ(RunUnderWine(command_line, folder_->path(), {.lang = lang, .file_size_limit = -1, .message_boxes = nullptr}), 0);
+    EXPECT_EQ(RunUnderWine(command_line, folder_->path(), {.lang = lang}), 0);
     in_dir.insert(in_dir.end(), direct.begin(), direct.end());
     ExpectChanged(in_dir);
   }

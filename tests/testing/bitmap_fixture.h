@@ -12,9 +12,9 @@ using Bytes = std::vector<std::uint8_t>;
 struct FixtureSpec {
   int width = 0;
   int height = 0;               // negative: rows stored top-down
-  Bytes pixels;                 // |height| rows of width indices, as stored
+  Bytes pixels = {};            // |height| rows of width indices, as stored
   std::uint8_t padding = 0;     // value of every row-padding byte
-  Bytes trailer;                // bytes after the last row
+  Bytes trailer = {};           // bytes after the last row
 };
 
 // How a fixture is laid out in its file.
@@ -24,7 +24,7 @@ struct LayoutSpec {
   std::size_t entries = 256;        // palette entries written
   std::size_t gap = 0;              // bytes between the palette and the pixels
   std::uint32_t compression = 0;    // 1: RLE8, pixels taken from rle
-  Bytes rle;                        // the RLE8 stream
+  Bytes rle = {};                   // the RLE8 stream
 };
 
 // A BMP of fixture's picture laid out as layout says. Entry i holds
