@@ -1,28 +1,43 @@
-// What the program does with the paths dropped onto it.
+// What the program does with the paths it is given: files go to
+// ReorderPaletteByUse, folders are swept for their "*.bmp" files.
 #ifndef PALSORT_DROP_DROP_HANDLING_H_
 #define PALSORT_DROP_DROP_HANDLING_H_
 
 #include <vector>
 
+#include "drop/report.h"
+#include "palette/palette_order.h"
 #include "platform/platform.h"
 
-// Shown when the program was started with nothing to work on (UTF-8).
-extern const char kDropRequestMessage[];
-// Shown when a dropped path cannot be queried or entered (UTF-8).
-extern const char kFailureMessage[];
+struct DropOptions {
+  // A folder becomes the current folder before it is swept, and a relative
+  // path after it is taken inside it (the Windows program, where this is
+  // how a drop works); otherwise the current folder never changes.
+  bool enter_folders = false;
+  // Subfolders of a swept folder are swept too. Links to folders are never
+  // followed, so a link loop cannot trap the sweep.
+  bool recursive = false;
+  // Each folder's entries are taken in name order rather than the system's.
+  bool sorted = false;
+};
 
-// Handles each path in order: a folder becomes the current folder and is
-// swept, anything else goes to ReorderPaletteByUse, whose result does not
-// matter here. A relative path is taken against the current folder, which the
-// last folder before it set. Returns 0 after the whole list, or -1 after
-// showing kFailureMessage for the first path that cannot be queried or whose
-// folder cannot be entered; the paths after it are not visited.
-int ProcessDropList(const std::vector<const PathChar*>& paths);
+// Handles each path in order: a folder is swept (ProcessBmpFolder), anything
+// else goes to ReorderPaletteByUse whatever its name. Reports are handed to
+// reporter as they become known. Returns 0 after the whole list, or -1 at
+// the first path that cannot be queried, or folder that cannot be entered
+// or listed: its report (kFailed) comes last, after those of every earlier
+// file, whose rewrites are finished; the paths after it are not visited.
+int ProcessDropList(SortRun* run, const std::vector<const PathChar*>& paths, const DropOptions& options,
+                    Reporter* reporter);
 
-// Reorders every file of the current folder whose name ends in ".bmp", ASCII
-// case ignored, each once, in the order the system lists them. Subfolders
-// are neither handled nor entered.
-void ProcessBmpFolder();
+// Reorders every file directly inside folder whose name ends in ".bmp",
+// ASCII case ignored, each once (palsort's own temporary files and undo
+// copies excepted); with options.recursive, the same in every subfolder,
+// depth first. The whole listing of a folder is taken before any of its
+// files is touched. A subfolder that cannot be listed gets a kFailed report
+// and the sweep goes on. Returns 0, or -1 with nothing done when folder
+// itself cannot be listed (its report is then added).
+int ProcessBmpFolder(SortRun* run, const PathString& folder, const DropOptions& options, Reporter* reporter);
 
 // Whether name ends in ".bmp", ASCII case ignored.
 bool HasBmpExtension(const PathString& name);

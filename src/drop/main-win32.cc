@@ -9,6 +9,14 @@
 #include "drop/drop_handling.h"
 #include "drop/drop_list.h"
 
+namespace {
+
+// The program's only two messages.
+const char kDropRequestMessage[] = "ファイルやフォルダをＤ＆Ｄしてください";
+const char kFailureMessage[] = "失敗";
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring working_copy = SkipProgramName(GetCommandLineW());
   if (working_copy.empty()) {
@@ -16,5 +24,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return -1;
   }
   std::vector<wchar_t*> split = SplitDropList(&working_copy);
-  return ProcessDropList(std::vector<const wchar_t*>(split.begin(), split.end()));
+  SortRun run;
+  Reporter reporter;
+  reporter.verbosity = Verbosity::kSilent;
+  DropOptions options;
+  options.enter_folders = true;
+  if (ProcessDropList(&run, std::vector<const wchar_t*>(split.begin(), split.end()), options, &reporter) != 0) {
+    ShowMessage(kFailureMessage);
+    return -1;
+  }
+  return 0;
 }

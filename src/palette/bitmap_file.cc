@@ -1,5 +1,8 @@
 #include "palette/bitmap_file.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // File header (BITMAPFILEHEADER), 14 bytes. All fields are little-endian.
@@ -44,22 +47,37 @@ std::size_t RowPadding(std::size_t width) {
   return (4 - width % 4) % 4;
 }
 
-int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout) {
+int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout, Refusal* why) {
+  Refusal ignored;
+  if (why == nullptr) why = &ignored;
+  auto refuse = [why](Refusal reason) {
+    *why = reason;
+    return -1;
+  };
+  *why = Refusal::kNone;
   // The shortest header a bitmap can have; every field read below lies in
   // the header that biSize, checked against size, says is there.
-  if (size < kInfoHeaderOffset + kCoreHeaderSize) return -1;
-  if (data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') return -1;
+  if (size < kInfoHeaderOffset + kCoreHeaderSize) return refuse(Refusal::kNotBmp);
+  if (data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') return refuse(Refusal::kNotBmp);
   const std::uint32_t header_size = ReadLe(data + kInfoSizeField, 4);
-  if (header_size > size - kInfoHeaderOffset) return -1;
+  if (header_size > size - kInfoHeaderOffset) return refuse(Refusal::kDamaged);
   const std::size_t palette_offset = kInfoHeaderOffset + header_size;
   const std::uint64_t pixel_offset = ReadLe(data + kPixelOffsetField, 4);
-  if (pixel_offset < palette_offset || pixel_offset > size) return -1;
+  // The bit count first, so that a bitmap of another depth is named as such
+  // whatever else is wrong with it.
+  const bool core = header_size == kCoreHeaderSize;
+  const std::size_t bit_count_field = core ? kCoreBitCountField : kBitCountField;
+  if (header_size < kCoreHeaderSize || palette_offset < bit_count_field + 2) return refuse(Refusal::kUnknownLayout);
+  if (ReadLe(data + bit_count_field, 2) != 8) return refuse(Refusal::kNotEightBit);
+  if (!core && std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), header_size) == std::end(kHeaderSizes)) {
+    return refuse(Refusal::kUnknownLayout);
+  }
+  if (pixel_offset < palette_offset || pixel_offset > size) return refuse(Refusal::kDamaged);
 
   std::uint64_t width, rows, declared_entries, entry_size;
   std::uint32_t compression;
   bool top_down = false;
-  if (header_size == kCoreHeaderSize) {
-    if (ReadLe(data + kCoreBitCountField, 2) != 8) return -1;
+  if (core) {
     width = ReadLe(data + kCoreWidthField, 2);
     rows = ReadLe(data + kCoreHeightField, 2);
     compression = kCompressionNone;
@@ -69,13 +87,9 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
     declared_entries = (pixel_offset - palette_offset) / kCoreEntrySize;
     if (declared_entries > kMaxEntries) declared_entries = kMaxEntries;
   } else {
-    bool known = false;
-    for (std::uint32_t s : kHeaderSizes) known = known || s == header_size;
-    if (!known) return -1;
-    if (ReadLe(data + kBitCountField, 2) != 8) return -1;
     const auto signed_width = static_cast<std::int32_t>(ReadLe(data + kWidthField, 4));
     const auto signed_height = static_cast<std::int32_t>(ReadLe(data + kHeightField, 4));
-    if (signed_width < 0) return -1;
+    if (signed_width < 0) return refuse(Refusal::kDamaged);
     width = static_cast<std::uint64_t>(signed_width);
     top_down = signed_height < 0;
     rows = top_down ? -static_cast<std::int64_t>(signed_height) : signed_height;
@@ -84,9 +98,14 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
     const std::uint32_t colors_used = ReadLe(data + kColorsUsedField, 4);
     declared_entries = colors_used == 0 ? kMaxEntries : colors_used;
   }
+  if (compression != kCompressionNone && (compression != kCompressionRle8 || top_down)) {
+    return refuse(Refusal::kUnknownLayout);
+  }
   // The whole declared palette lies before the pixels; only the first 256
   // entries can be addressed, any further ones are carried through.
-  if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) return -1;
+  if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) {
+    return refuse(Refusal::kDamaged);
+  }
 
   layout->palette_offset = palette_offset;
   layout->entry_size = static_cast<std::size_t>(entry_size);
@@ -98,29 +117,29 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
   const std::uint64_t available = size - pixel_offset;
   if (compression == kCompressionNone) {
     const std::uint64_t stride = width + RowPadding(static_cast<std::size_t>(width));
-    if (stride != 0 && rows > available / stride) return -1;
+    if (stride != 0 && rows > available / stride) return refuse(Refusal::kDamaged);
     layout->coding = PixelCoding::kRows;
     layout->row_stride = static_cast<std::size_t>(stride);
     layout->row_count = static_cast<std::size_t>(rows);
     return 0;
   }
-  if (compression == kCompressionRle8 && !top_down) {
-    // Every encoded row takes at least two bytes; a larger picture cannot
-    // be painted by the data at hand.
-    if (rows > available / 2) return -1;
-    layout->coding = PixelCoding::kRle8;
-    layout->row_stride = 0;
-    layout->row_count = static_cast<std::size_t>(rows);
-    return WalkRle8(data, *layout, [](std::size_t, std::size_t) {});
-  }
-  return -1;
+  // Every encoded row takes at least two bytes; a larger picture cannot be
+  // painted by the data at hand.
+  if (rows > available / 2) return refuse(Refusal::kRle8Incomplete);
+  layout->coding = PixelCoding::kRle8;
+  layout->row_stride = 0;
+  layout->row_count = static_cast<std::size_t>(rows);
+  if (WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) return refuse(Refusal::kRle8Incomplete);
+  return 0;
 }
 
-int LoadBitmapFile(const PathChar* path, BitmapFile* file) {
-  if (ReadWholeFile(path, &file->data) != 0) return -1;
-  return RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout);
+int LoadBitmapFile(const PathChar* path, BitmapFile* file, FileError* error, Refusal* why) {
+  *error = FileError{};
+  *why = Refusal::kNone;
+  if (ReadWholeFile(path, &file->data, &file->stamp, error) != 0) return -1;
+  return RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout, why);
 }
 
-int SaveBitmapFile(const PathChar* path, const BitmapFile& file) {
-  return ReplaceFileContents(path, file.data.data(), file.data.size());
+void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const PathChar* path, const BitmapFile& file) {
+  AddRewrite(batch, id, path, file.stamp, file.data.data(), file.data.size());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/rewrite_batch.h"
 
 // How the pixel indices are stored.
 enum class PixelCoding {
@@ -45,25 +46,41 @@ int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit);
 // multiple of 4 bytes.
 std::size_t RowPadding(std::size_t width);
 
+// Why a file is not one palsort rewrites.
+enum class Refusal {
+  kNone,
+  kNotBmp,             // no BMP signature, or shorter than any BMP header
+  kNotEightBit,        // another number of bits per pixel
+  kUnknownLayout,      // an 8-bit layout palsort does not rewrite: another
+                       // header, bit fields, embedded JPEG or PNG, top-down RLE8
+  kDamaged,            // headers, palette or rows that do not fit the file
+  kRle8Incomplete,     // an RLE8 stream that skips pixels or is damaged
+  kIndexPastPalette,   // a pixel names an entry the palette does not have
+};
+
 // Fills layout and returns 0 when the size bytes at data hold an 8-bit
 // bitmap in a layout palsort can rewrite exactly, with every row inside the
 // data. Returns -1 for anything else: other bit depths, layouts, damaged or
-// short files.
-int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout);
+// short files; *why (when given) says which.
+int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout,
+                          Refusal* why = nullptr);
 
-// One file being worked on: its bytes and their layout.
+// One file being worked on: its bytes, their layout, and which file and
+// version of it they came from.
 struct BitmapFile {
   std::vector<std::uint8_t> data;  // the whole file
   BitmapLayout layout;             // valid after a successful load
+  FileStamp stamp;                 // the file as it was read
 };
 
 // Reads the file at path into file. 0 when it is an 8-bit bitmap that
-// RecognizeBitmapLayout accepts; -1 when it cannot be read or is refused.
-int LoadBitmapFile(const PathChar* path, BitmapFile* file);
+// RecognizeBitmapLayout accepts; -1 when it cannot be read (error says why)
+// or is refused (why says why, error stays kNone).
+int LoadBitmapFile(const PathChar* path, BitmapFile* file, FileError* error, Refusal* why);
 
-// Writes file's bytes back over the file at path, all or nothing (see
-// ReplaceFileContents). 0, or -1 with the file as it was.
-int SaveBitmapFile(const PathChar* path, const BitmapFile& file);
+// Writes file's bytes back over the file at path through batch (see
+// AddRewrite), all or nothing; the result comes back under id.
+void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const PathChar* path, const BitmapFile& file);
 
 template <typename Visit>
 int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit) {

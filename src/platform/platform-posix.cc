@@ -1,161 +1,510 @@
-// POSIX backend of the platform layer.
+// POSIX backend of the platform layer, with Linux's extended attributes and
+// write-back hints where they exist.
 #include "platform/platform.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fnmatch.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+const NativeFile kNoFile = -1;
 
 namespace {
 
-// Attribute bit of anything that is not a folder.
-constexpr std::int64_t kAttributeNormal = 0x80;
+// Extended attributes of a file by name; ACLs are among them.
+using AttributeMap = std::map<std::string, std::string>;
 
-// Largest amount handed to one write: far larger single writes are slower
-// into the page cache.
-constexpr std::size_t kWriteChunk = 1 << 20;
+// Pieces in which an undo copy is made and put back.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
-// Writes all size bytes to fd, resuming after short writes and signals.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size < kWriteChunk ? size : kWriteChunk);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+// Longest part of a file's own name that goes into an undo copy's name, so
+// that the whole name stays within the usual 255-byte limit.
+constexpr std::size_t kUndoNameKept = 200;
+
+std::int64_t ModifiedNanoseconds(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.volume = static_cast<std::uint64_t>(st.st_dev);
+  stamp.file = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = ModifiedNanoseconds(st);
+  return stamp;
+}
+
+FileError Problem(FileProblem problem) { return FileError{problem}; }
+
+FileError Errno(const char* call, int code) { return FileError{FileProblem::kSystem, call, code}; }
+
+// The regular file that path names, links resolved, with its status.
+int ResolveTarget(const char* path, std::string* target, struct stat* st, FileError* error) {
+  if (lstat(path, st) != 0) {
+    *error = SystemError("lstat");
+    return -1;
+  }
+  *target = path;
+  if (S_ISLNK(st->st_mode)) {
+    // The link stays; the file it leads to is the one rewritten.
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path, nullptr), &free);
+    if (!resolved) {
+      *error = SystemError("realpath");
       return -1;
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-// Reads exactly size bytes from fd into data; -1 on error or early end.
-int ReadAll(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t got = read(fd, data, size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    *target = resolved.get();
+    if (stat(target->c_str(), st) != 0) {
+      *error = SystemError("stat");
       return -1;
     }
-    if (got == 0) return -1;
-    data += got;
-    size -= static_cast<std::size_t>(got);
   }
-  return 0;
-}
-
-}  // namespace
-
-std::int64_t GetPathAttributes(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0) return kInvalidAttributes;
-  return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
-}
-
-int SetCurrentFolder(const char* path) {
-  return chdir(path) == 0 ? 0 : -1;
-}
-
-int ListCurrentFolder(const char* pattern, std::vector<FolderEntry>* entries) {
-  entries->clear();
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return -1;
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = -1;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    if (fnmatch(pattern, name, FNM_CASEFOLD) != 0) continue;
-    bool is_directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st;
-      is_directory = stat(name, &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries->push_back(FolderEntry{name, is_directory});
-  }
-  closedir(dir);
-  return result;
-}
-
-int ReadWholeFile(const char* path, std::vector<std::uint8_t>* data) {
-  // O_NONBLOCK: a FIFO or device named by mistake must not hang the run; it
-  // is refused below as no regular file.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  int result = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<std::uint64_t>(st.st_size) <= data->max_size()) {
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    try {
-      data->resize(size);
-      std::uint8_t extra;
-      // The file must end where its size said: a file that grew meanwhile
-      // would otherwise be written back cut short.
-      if (ReadAll(fd, data->data(), size) == 0 && read(fd, &extra, 1) == 0) result = 0;
-    } catch (const std::bad_alloc&) {
-      data->clear();
-    }
-  }
-  close(fd);
-  return result;
-}
-
-int ReplaceFileContents(const char* path, const std::uint8_t* data, std::size_t size) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return -1;
-  std::string target = path;
-  if (S_ISLNK(st.st_mode)) {
-    // The link stays; the file it leads to is the one replaced.
-    char* resolved = realpath(path, nullptr);
-    if (resolved == nullptr) return -1;
-    target = resolved;
-    std::free(resolved);
-    if (stat(target.c_str(), &st) != 0) return -1;
-  }
-  if (!S_ISREG(st.st_mode)) return -1;
-  // A file without any write bit is read-only even for root, who passes
-  // every permission check.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return -1;
-  const bool root = geteuid() == 0;
-  if (!root && access(target.c_str(), W_OK) != 0) return -1;
-
-  const std::size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".palsort-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok && root && (st.st_uid != 0 || st.st_gid != getegid())) {
-    // Only root can hand the file back to its owner; failing to is no
-    // reason to give up.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    }
-  }
-  // fsync before the rename: after a crash the name holds either the old
-  // bytes or the new ones, never an empty or partly written file.
-  ok = ok && WriteAll(fd, data, size) == 0 && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
+  if (!S_ISREG(st->st_mode)) {
+    *error = Problem(FileProblem::kNotRegular);
     return -1;
   }
   return 0;
 }
 
+// Refuses a file palsort must not or cannot write: one protected by having
+// no write bit at all (even for root, who passes every permission check),
+// one the user may not write, one that is not the file that was read.
+int CheckWritable(const std::string& target, const struct stat& st, const FileStamp& stamp, FileError* error) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    *error = Problem(FileProblem::kReadOnly);
+    return -1;
+  }
+  if (StampOf(st) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *error = SystemError("access");
+    return -1;
+  }
+  return 0;
+}
+
+// Reads the extended attributes of the file at fd (fd >= 0) or path.
+int ReadAttributes(int fd, const char* path, AttributeMap* attributes) {
+  attributes->clear();
+  std::string names;
+  for (;;) {
+    const ssize_t needed = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path, nullptr, 0);
+    if (needed < 0) return errno == ENOTSUP ? 0 : -1;
+    if (needed == 0) return 0;
+    names.resize(static_cast<std::size_t>(needed));
+    const ssize_t got = fd >= 0 ? flistxattr(fd, names.data(), names.size()) : listxattr(path, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return -1;  // grew meanwhile: ask again
+  }
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    std::string value;
+    for (;;) {
+      const ssize_t needed =
+          fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0) : getxattr(path, name.c_str(), nullptr, 0);
+      if (needed < 0) return -1;
+      value.resize(static_cast<std::size_t>(needed));
+      const ssize_t got = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
+                                  : getxattr(path, name.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        break;
+      }
+      if (errno != ERANGE) return -1;
+    }
+    (*attributes)[name] = std::move(value);
+  }
+  return 0;
+}
+
+// Gives the new file at fd exactly the extended attributes (and so the
+// ACLs) of the original: copies each one and removes any it got on its own,
+// such as an ACL inherited from the folder. 0 when they now match.
+int CopyAttributes(const AttributeMap& original, int fd) {
+  AttributeMap own;
+  if (ReadAttributes(fd, nullptr, &own) != 0) return -1;
+  if (own == original) return 0;
+  for (const auto& [name, value] : own) {
+    if (original.count(name) == 0 && fremovexattr(fd, name.c_str()) != 0) return -1;
+  }
+  for (const auto& [name, value] : original) {
+    auto it = own.find(name);
+    if (it != own.end() && it->second == value) continue;
+    if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return -1;
+  }
+  return 0;
+}
+
+// Whether a file of the user's own may be renamed over target in folder:
+// the folder may be written and, when it is sticky, the user owns the
+// target or the folder.
+bool MayReplaceIn(const std::string& folder, const struct stat& target) {
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) != 0) return false;
+  const uid_t user = geteuid();
+  return (dir.st_mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || dir.st_uid == user;
+}
+
+// Copies size bytes from the start of from to the start of to, in pieces.
+int CopyBytes(int from, int to, std::uint64_t size, FileError* error) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyChunk)));
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, buffer.size()));
+    const ssize_t got = pread(from, buffer.data(), piece, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? SystemError("pread") : Problem(FileProblem::kChanged);
+      return -1;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done),
+                                 static_cast<off_t>(at + static_cast<std::uint64_t>(done)));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        *error = put < 0 ? SystemError("pwrite") : Errno("pwrite", ENOSPC);
+        return -1;
+      }
+      done += put;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
+// Creates a new private file from the template, whose last suffix bytes
+// follow the "XXXXXX" part.
+int CreateUnique(std::string* name, int suffix, FileError* error) {
+  const int fd = mkostemps(name->data(), suffix, O_CLOEXEC);
+  if (fd < 0) *error = SystemError("mkostemps");
+  return fd;
+}
+
+// Name part of path.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+FileError SystemError(const char* call) { return Errno(call, errno); }
+
+std::string DescribeSystemError(int code) { return strerror(code); }
+
+bool IsPermissionError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+int QueryPath(const char* path, PathKind* kind, FileError* error) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    *error = SystemError("stat");
+    return -1;
+  }
+  *kind = S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+  return 0;
+}
+
+int SetCurrentFolder(const char* path, FileError* error) {
+  if (chdir(path) == 0) return 0;
+  *error = SystemError("chdir");
+  return -1;
+}
+
+int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, FileError* error) {
+  entries->clear();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = SystemError("opendir");
+    return -1;
+  }
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        *error = SystemError("readdir");
+        result = -1;
+      }
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    unsigned char type = entry->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN && fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    EntryKind kind = EntryKind::kFile;
+    if (type == DT_DIR) {
+      kind = EntryKind::kFolder;
+    } else if (type == DT_LNK && fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      kind = EntryKind::kLinkToFolder;
+    }
+    entries->push_back(FolderEntry{name, kind});
+  }
+  closedir(dir);
+  return result;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+int OpenForReading(const char* path, NativeFile* file, FileStamp* stamp, FileError* error) {
+  // O_NONBLOCK: a FIFO or device named by mistake must not hang the run; it
+  // is refused below as no regular file.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = SystemError("open");
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = S_ISREG(st.st_mode) ? SystemError("fstat") : Problem(FileProblem::kNotRegular);
+    close(fd);
+    return -1;
+  }
+  *stamp = StampOf(st);
+  *file = fd;
+  return 0;
+}
+
+long long ReadSome(NativeFile file, std::uint8_t* data, std::size_t size, FileError* error) {
+  for (;;) {
+    const ssize_t got = read(file, data, size);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      *error = SystemError("read");
+      return -1;
+    }
+  }
+}
+
+long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error) {
+  for (;;) {
+    const ssize_t written = write(file, data, size);
+    if (written > 0) return written;
+    if (written == 0) {
+      *error = Errno("write", ENOSPC);
+      return -1;
+    }
+    if (errno != EINTR) {
+      *error = SystemError("write");
+      return -1;
+    }
+  }
+}
+
+int CloseFile(NativeFile* file, FileError* error) {
+  if (*file == kNoFile) return 0;
+  const int result = close(*file);
+  *file = kNoFile;
+  if (result == 0) return 0;
+  *error = SystemError("close");
+  return -1;
+}
+
+StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+                         StagedRewrite* staged, FileError* error) {
+  std::string target;
+  struct stat st;
+  if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) {
+    return StageResult::kFailed;
+  }
+  // A second name would keep the old bytes; a folder the user may not
+  // write cannot take a new file.
+  const std::string folder = FolderOf(target);
+  if (st.st_nlink > 1 || !MayReplaceIn(folder, st)) return StageResult::kInPlace;
+  AttributeMap attributes;
+  if (ReadAttributes(-1, target.c_str(), &attributes) != 0) return StageResult::kInPlace;
+
+  std::string temp = JoinPath(folder, ".palsort-XXXXXX");
+  const int fd = CreateUnique(&temp, 0, error);
+  if (fd < 0) return StageResult::kFailed;
+  auto give_up = [&](StageResult result) {
+    close(fd);
+    unlink(temp.c_str());
+    return result;
+  };
+  // The new file must be the old one in all but its bytes; where it cannot
+  // be (another owner, a group the user is not in, an attribute the system
+  // will not copy), the bytes go into the old file instead. The owner comes
+  // first, as a change of owner clears the set-ID bits.
+  struct stat made;
+  const bool same =
+      (st.st_uid == geteuid() && st.st_gid == getegid() ? true : fchown(fd, st.st_uid, st.st_gid) == 0) &&
+      CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 && fstat(fd, &made) == 0 &&
+      made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
+  if (!same) return give_up(StageResult::kInPlace);
+  AttributeMap copied;
+  if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
+
+  if (WriteAll(fd, data, size, error) != 0) return give_up(StageResult::kFailed);
+#ifdef __linux__
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // start write-back; FlushStaged waits for it
+#endif
+  staged->target = std::move(target);
+  staged->temp = std::move(temp);
+  staged->file = fd;
+  staged->stamp = stamp;
+  return StageResult::kStaged;
+}
+
+int FlushStaged(StagedRewrite* staged, FileError* error) {
+  // fsync, not fdatasync: the owner, mode and attributes must be as durable
+  // as the bytes before the file takes the original's name.
+  if (fsync(staged->file) != 0) {
+    *error = SystemError("fsync");
+    return -1;
+  }
+  return CloseFile(&staged->file, error);
+}
+
+int CommitStaged(StagedRewrite* staged, FileError* error) {
+  struct stat st;
+  if (stat(staged->target.c_str(), &st) != 0) {
+    *error = SystemError("stat");
+  } else if (StampOf(st) != staged->stamp) {
+    *error = Problem(FileProblem::kChanged);
+  } else if (rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
+    *error = SystemError("rename");
+  } else {
+    return 0;
+  }
+  DiscardStaged(staged);
+  return -1;
+}
+
+void DiscardStaged(StagedRewrite* staged) {
+  FileError ignored;
+  CloseFile(&staged->file, &ignored);
+  if (!staged->temp.empty()) unlink(staged->temp.c_str());
+  staged->temp.clear();
+}
+
+int FlushFolder(const std::string& folder, FileError* error) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = SystemError("open");
+    return -1;
+  }
+  // Some file systems cannot flush a folder (EINVAL) and need not.
+  const int result = fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+  if (result != 0) *error = SystemError("fsync");
+  close(fd);
+  return result;
+}
+
+int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+                   FileError* error) {
+  std::string target;
+  struct stat st;
+  if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) return -1;
+  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = SystemError("open");
+    return -1;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || StampOf(opened) != stamp || opened.st_size < 0 ||
+      static_cast<std::uint64_t>(opened.st_size) != size) {
+    *error = Problem(FileProblem::kChanged);
+    close(fd);
+    return -1;
+  }
+
+  // The undo copy, beside the file if its folder may be written, else in
+  // the user's temporary folder, with the file's name at the end.
+  std::string name = BaseName(target).substr(0, kUndoNameKept);
+  std::string folder = FolderOf(target);
+  std::string undo_prefix = ".palsort-undo-";
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const char* tmp = getenv("TMPDIR");
+    folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    undo_prefix = "palsort-undo-";
+  }
+  std::string undo = JoinPath(folder, undo_prefix + "XXXXXX-" + name);
+  const int undo_fd = CreateUnique(&undo, static_cast<int>(name.size() + 1), error);
+  if (undo_fd < 0) {
+    close(fd);
+    return -1;
+  }
+  // Where the copy came from, for whoever finds it after a crash.
+  fsetxattr(undo_fd, "user.palsort.original", target.data(), target.size(), 0);
+  FileError undo_error;
+  if (CopyBytes(fd, undo_fd, size, error) != 0 || fsync(undo_fd) != 0 || FlushFolder(folder, &undo_error) != 0) {
+    if (error->problem == FileProblem::kNone) *error = SystemError("fsync");
+    close(undo_fd);
+    unlink(undo.c_str());
+    close(fd);
+    return -1;
+  }
+
+  // Now the file itself: it keeps its inode, links, owner and attributes.
+  int result = 0;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = pwrite(fd, data + done, std::min(size - done, kCopyChunk), static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? SystemError("pwrite") : Errno("pwrite", ENOSPC);
+      result = -1;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (result == 0 && fsync(fd) != 0) {
+    *error = SystemError("fsync");
+    result = -1;
+  }
+  bool keep_undo = false;
+  if (result != 0) {
+    // Put the old bytes back; if even that fails, the undo copy stays.
+    FileError restore_error;
+    keep_undo = CopyBytes(undo_fd, fd, size, &restore_error) != 0 || fsync(fd) != 0;
+  } else {
+    // A write by someone other than root clears the set-ID bits; the owner
+    // may set them again.
+    struct stat after;
+    if (fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777) && after.st_uid == geteuid()) {
+      fchmod(fd, st.st_mode & 07777);
+    }
+  }
+  close(undo_fd);
+  if (!keep_undo) unlink(undo.c_str());
+  if (close(fd) != 0 && result == 0) {
+    *error = SystemError("close");
+    result = -1;
+  }
+  return result;
+}
+
 void ShowMessage(const char* text) {
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  fputs(text, stderr);
+  fputc('\n', stderr);
+  fflush(stderr);
 }

@@ -1,43 +1,64 @@
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "platform/rewrite_batch.h"
 #include "testing/temp_folder.h"
 
 namespace {
 
-mode_t Mode(const std::string& path) {
-  struct stat st;
+struct stat Status(const std::string& path) {
+  struct stat st = {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
+  return st;
 }
 
-int Replace(const std::string& path, const Bytes& data) {
-  return ReplaceFileContents(path.c_str(), data.data(), data.size());
+// Reads path for its stamp, as a run does, then rewrites it with data
+// through a batch of its own.
+RewriteResult Rewrite(const std::string& path, const Bytes& data) {
+  std::vector<std::uint8_t> old;
+  FileStamp stamp;
+  FileError error;
+  if (ReadWholeFile(path.c_str(), &old, &stamp, &error) != 0) {
+    return RewriteResult{0, -1, false, error};
+  }
+  RewriteBatch batch;
+  AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
+  FlushBatch(&batch);
+  EXPECT_EQ(batch.results.size(), 1u);
+  return batch.results.empty() ? RewriteResult{} : batch.results[0];
 }
 
-TEST(ReplaceFileContentsTest, ReplacesAndKeepsPermissions) {
+TEST(RewriteTest, ReplacesAndKeepsPermissions) {
   TempFolder folder;
   const std::string path = folder.Write("a.bmp", Bytes(10, 1));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(Replace(path, Bytes(10, 2)), 0);
+  const ino_t inode = Status(path).st_ino;
+  const RewriteResult result = Rewrite(path, Bytes(10, 2));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.in_place);
   EXPECT_EQ(ReadFileBytes(path), Bytes(10, 2));
-  EXPECT_EQ(Mode(path), 0640u);
+  EXPECT_EQ(Status(path).st_mode & 07777, 0640u);
+  EXPECT_NE(Status(path).st_ino, inode);  // replaced by rename
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(ReplaceFileContentsTest, LinkStaysALink) {
+TEST(RewriteTest, LinkStaysALink) {
   TempFolder folder;
   const std::string target = folder.Write("target.bmp", Bytes(4, 1));
   const std::string link = folder.Path("link.bmp");
   ASSERT_EQ(symlink("target.bmp", link.c_str()), 0);
-  ASSERT_EQ(Replace(link, Bytes(4, 9)), 0);
+  EXPECT_EQ(Rewrite(link, Bytes(4, 9)).status, 0);
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -45,75 +66,185 @@ TEST(ReplaceFileContentsTest, LinkStaysALink) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.bmp", "target.bmp"}));
 }
 
-TEST(ReplaceFileContentsTest, ReadOnlyFileIsLeftAlone) {
+TEST(RewriteTest, HardLinkedFileIsWrittenInPlace) {
+  TempFolder folder;
+  const std::string a = folder.Write("a.bmp", Bytes(3000, 1));
+  const std::string b = folder.Path("b.bmp");
+  ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+  const ino_t inode = Status(a).st_ino;
+  const RewriteResult result = Rewrite(a, Bytes(3000, 7));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.in_place);
+  EXPECT_EQ(ReadFileBytes(b), Bytes(3000, 7));
+  EXPECT_EQ(Status(a).st_ino, inode);
+  EXPECT_EQ(Status(a).st_nlink, 2u);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));  // no undo copy left
+}
+
+TEST(RewriteTest, ReadOnlyFileIsLeftAlone) {
   TempFolder folder;
   const std::string path = folder.Write("a.bmp", Bytes(3, 1));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   const long long mtime = SetOldModificationTime(path);
-  EXPECT_EQ(Replace(path, Bytes(3, 2)), -1);
+  const RewriteResult result = Rewrite(path, Bytes(3, 2));
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.error.problem, FileProblem::kReadOnly);
   EXPECT_EQ(ReadFileBytes(path), Bytes(3, 1));
   EXPECT_EQ(ModificationTime(path), mtime);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(ReplaceFileContentsTest, MissingFileAndFolderAreRefused) {
+// Another program writes the file between palsort's read and its rewrite:
+// the other program's bytes win, and the rewrite says why it gave up.
+TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "in place" : "by rename");
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", Bytes(8, 1));
+    if (hard_link) {
+      ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    }
+    std::vector<std::uint8_t> old;
+    FileStamp stamp;
+    FileError error;
+    ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
+    RewriteBatch batch;
+    const Bytes sorted(8, 2), theirs(9, 3);
+    if (hard_link) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
+      AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
+    } else {
+      // Staged first: the change comes while the rewrite waits for its flush.
+      AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
+    }
+    FlushBatch(&batch);
+    ASSERT_EQ(batch.results.size(), 1u);
+    EXPECT_EQ(batch.results[0].status, -1);
+    EXPECT_EQ(batch.results[0].error.problem, FileProblem::kChanged);
+    EXPECT_EQ(ReadFileBytes(path), theirs);
+    EXPECT_EQ(folder.Names().size(), hard_link ? 2u : 1u);
+  }
+}
+
+TEST(RewriteTest, MissingFileAndFolderAreRefused) {
   TempFolder folder;
-  EXPECT_EQ(Replace(folder.Path("missing.bmp"), Bytes(3, 2)), -1);
-  EXPECT_EQ(Replace(folder.path(), Bytes(3, 2)), -1);
+  EXPECT_EQ(Rewrite(folder.Path("missing.bmp"), Bytes(3, 2)).error.code, ENOENT);
+  EXPECT_EQ(Rewrite(folder.path(), Bytes(3, 2)).error.problem, FileProblem::kNotRegular);
   EXPECT_TRUE(folder.Names().empty());
 }
 
-TEST(ReplaceFileContentsTest, FailedWriteKeepsTheOriginal) {
-  TempFolder folder;
-  const Bytes original(100, 1);
-  const std::string path = folder.Write("a.bmp", original);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Past 512 bytes every write fails: the new content cannot be stored.
-    struct rlimit limit = {512, 512};
-    signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Replace(path, Bytes(4096, 2)) == -1 ? 0 : 1);
+// Past 512 bytes every write fails: neither way of writing can store the
+// new content (nor, in place, the undo copy), and neither may damage the
+// original or leave a file behind.
+TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "in place" : "by rename");
+    TempFolder folder;
+    const Bytes original(1000, 1);
+    const std::string path = folder.Write("a.bmp", original);
+    if (hard_link) {
+      ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit limit = {512, 512};
+      signal(SIGXFSZ, SIG_IGN);
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(Rewrite(path, Bytes(1000, 2)).status == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFileBytes(path), original);
+    EXPECT_EQ(folder.Names().size(), hard_link ? 2u : 1u);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(ReadFileBytes(path), original);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bmp"});
+}
+
+// One batch, many files: each is replaced, none of the temporary files
+// stays, and a file added twice ends with the second bytes.
+TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
+  TempFolder folder;
+  RewriteBatch batch;
+  batch.limits.files = 3;
+  batch.limits.bytes = 50;
+  std::vector<std::string> paths;
+  std::vector<Bytes> data;
+  for (int i = 0; i < 10; ++i) {
+    paths.push_back(folder.Write("f" + std::to_string(i) + ".bmp", Bytes(20, 0)));
+    data.push_back(Bytes(20, static_cast<std::uint8_t>(i + 1)));
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::vector<std::uint8_t> old;
+    FileStamp stamp;
+    FileError error;
+    ASSERT_EQ(ReadWholeFile(paths[i].c_str(), &old, &stamp, &error), 0);
+    AddRewrite(&batch, i, paths[i].c_str(), stamp, data[i].data(), data[i].size());
+    EXPECT_LE(batch.staged.size(), 3u);
+  }
+  FlushBatch(&batch);
+  ASSERT_EQ(batch.results.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(batch.results[i].id, i);
+    EXPECT_EQ(batch.results[i].status, 0);
+    EXPECT_EQ(ReadFileBytes(paths[i]), data[i]);
+  }
+  EXPECT_EQ(folder.Names().size(), paths.size());
 }
 
 TEST(ReadWholeFileTest, OnlyRegularFilesAreRead) {
   TempFolder folder;
   std::vector<std::uint8_t> data;
-  EXPECT_EQ(ReadWholeFile(folder.Write("empty.bmp", {}).c_str(), &data), 0);
+  FileStamp stamp;
+  FileError error;
+  EXPECT_EQ(ReadWholeFile(folder.Write("empty.bmp", {}).c_str(), &data, &stamp, &error), 0);
   EXPECT_TRUE(data.empty());
-  EXPECT_EQ(ReadWholeFile(folder.Write("a.bmp", {1, 2, 3}).c_str(), &data), 0);
+  const std::string path = folder.Write("a.bmp", {1, 2, 3});
+  EXPECT_EQ(ReadWholeFile(path.c_str(), &data, &stamp, &error), 0);
   EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(stamp.size, 3u);
+  EXPECT_EQ(stamp.file, static_cast<std::uint64_t>(Status(path).st_ino));
 
   const std::string fifo = folder.Path("fifo.bmp");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &data), -1);  // and does not wait for a writer
-  EXPECT_EQ(ReadWholeFile(folder.path().c_str(), &data), -1);
-  EXPECT_EQ(ReadWholeFile(folder.Path("missing.bmp").c_str(), &data), -1);
+  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &data, &stamp, &error), -1);  // and does not wait for a writer
+  EXPECT_EQ(error.problem, FileProblem::kNotRegular);
+  EXPECT_EQ(ReadWholeFile(folder.path().c_str(), &data, &stamp, &error), -1);
+  EXPECT_EQ(ReadWholeFile(folder.Path("missing.bmp").c_str(), &data, &stamp, &error), -1);
+  EXPECT_EQ(error.problem, FileProblem::kSystem);
+  EXPECT_EQ(error.code, ENOENT);
 }
 
-TEST(ListCurrentFolderTest, ListsMatchesWithCaseIgnored) {
+TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   TempFolder folder;
   folder.Write("a.bmp", {});
-  folder.Write("B.BMP", {});
   folder.Write("c.png", {});
   ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
-  char* previous = getcwd(nullptr, 0);
-  ASSERT_EQ(SetCurrentFolder(folder.path().c_str()), 0);
+  ASSERT_EQ(symlink("d.bmp", folder.Path("to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("a.bmp", folder.Path("to-file.bmp").c_str()), 0);
   std::vector<FolderEntry> entries;
-  EXPECT_EQ(ListCurrentFolder("*.bmp", &entries), 0);
-  ASSERT_EQ(chdir(previous), 0);
-  free(previous);
+  FileError error;
+  EXPECT_EQ(ListFolder(folder.path(), &entries, &error), 0);
   std::vector<std::string> names;
-  for (const FolderEntry& e : entries) names.push_back(e.name + (e.is_directory ? "/" : ""));
+  for (const FolderEntry& e : entries) {
+    const char* kind = e.kind == EntryKind::kFolder ? "/" : e.kind == EntryKind::kLinkToFolder ? "@" : "";
+    names.push_back(e.name + kind);
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"B.BMP", "a.bmp", "d.bmp/"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp", "to-folder@"}));
+  EXPECT_EQ(ListFolder(folder.Path("missing"), &entries, &error), -1);
+  EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(JoinPathTest, Cases) {
+  EXPECT_EQ(JoinPath(".", "a.bmp"), "a.bmp");
+  EXPECT_EQ(JoinPath("art", "a.bmp"), "art/a.bmp");
+  EXPECT_EQ(JoinPath("art/", "a.bmp"), "art/a.bmp");
+  EXPECT_EQ(JoinPath("/", "a.bmp"), "/a.bmp");
+  EXPECT_EQ(FolderOf("/a.bmp"), "/");
+  EXPECT_EQ(FolderOf("art/a.bmp"), "art");
+  EXPECT_EQ(FolderOf("a.bmp"), ".");
 }
 
 }  // namespace

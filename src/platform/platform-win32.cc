@@ -4,16 +4,35 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <new>
+
+const NativeFile kNoFile = INVALID_HANDLE_VALUE;
 
 namespace {
 
 // Largest amount handed to one ReadFile or WriteFile call.
-constexpr DWORD kChunk = 1u << 30;
+constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 
-// Attributes that make the system refuse to recreate a file in place.
+// Pieces in which an undo copy is made and put back.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// Attributes of files the program leaves alone: the user protected them, or
+// they are no file at all.
 constexpr DWORD kProtectedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+
+// The attributes SetFileInformationByHandle can give a file; the others
+// (compressed, encrypted, sparse) ReplaceFileW carries over itself.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+
+// Sharing for handles that only look at a file: they must not stand in the
+// way of anyone, nor be refused by anyone.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Numbers the temporary and undo files of this process, across threads.
+std::atomic<unsigned long long> next_file_number{0};
 
 // Closes a handle when it goes out of scope.
 struct HandleCloser {
@@ -22,6 +41,20 @@ struct HandleCloser {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
 };
+
+FileError Problem(FileProblem problem) { return FileError{problem}; }
+
+std::uint64_t Combine(DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; }
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.file = Combine(info.nFileIndexHigh, info.nFileIndexLow);
+  stamp.size = Combine(info.nFileSizeHigh, info.nFileSizeLow);
+  stamp.modified = static_cast<std::int64_t>(
+      Combine(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  return stamp;
+}
 
 // The full path of path, with the "\\?\" prefix when it is too long for the
 // ordinary form, so that long paths work where the system allows them.
@@ -50,130 +83,492 @@ std::wstring FinalPath(HANDLE handle) {
   return path;
 }
 
-int WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > kChunk ? kChunk : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return -1;
-    data += chunk;
-    size -= chunk;
+// The file that path names, links resolved: its path in a form that works
+// at any length, and its state.
+int ResolveTarget(const wchar_t* path, std::wstring* target, BY_HANDLE_FILE_INFORMATION* info,
+                  FileError* error) {
+  HandleCloser file{
+      CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) {
+    *error = SystemError("CreateFileW");
+    return -1;
+  }
+  if (!GetFileInformationByHandle(file.handle, info)) {
+    *error = SystemError("GetFileInformationByHandle");
+    return -1;
+  }
+  *target = FinalPath(file.handle);
+  if (target->empty()) {
+    // Without the final path, the full one: a link then gets replaced by
+    // the file rather than the file behind it, which loses nothing.
+    const std::wstring full = SystemPath(path);
+    const DWORD needed = GetFullPathNameW(full.c_str(), 0, nullptr, nullptr);
+    target->assign(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(full.c_str(), needed, target->data(), nullptr);
+    if (length == 0 || length >= needed) {
+      *error = SystemError("GetFullPathNameW");
+      return -1;
+    }
+    target->resize(length);
+  }
+  if (info->dwFileAttributes & kProtectedAttributes) {
+    *error = Problem(FileProblem::kReadOnly);
+    return -1;
   }
   return 0;
 }
 
-// Creates a new, empty file beside target whose name ends in ".tmp", never
-// ".bmp", and returns its handle (INVALID_HANDLE_VALUE if none can be made).
-HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring* temp) {
-  const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
-  const DWORD process = GetCurrentProcessId();
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    *temp = folder + L"palsort-" + std::to_wstring(process) + L"-" + std::to_wstring(attempt) + L".tmp";
-    HANDLE file = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+// The last part of path, after its folder.
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
+
+// Creates a new file in folder (which ends in a separator) named prefix,
+// this process's id, a number no other file of this process has, and
+// suffix, and opens it with access. A suffix too long for the file system
+// is cut short, down to nothing, rather than given up on.
+HANDLE CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
+                        std::wstring* path, FileError* error) {
+  const std::wstring process = std::to_wstring(GetCurrentProcessId());
+  for (;;) {
+    *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
+    HANDLE file = CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    *error = SystemError("CreateFileW");
+    const DWORD code = static_cast<DWORD>(error->code);
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+    if (!IsNameTooLong(code) || suffix.empty()) break;
+    // Half as much of it, never splitting a surrogate pair.
+    std::size_t keep = suffix.size() / 2;
+    if (keep > 0 && IS_HIGH_SURROGATE(suffix[keep - 1])) --keep;
+    suffix.resize(keep);
   }
+  path->clear();
   return INVALID_HANDLE_VALUE;
+}
+
+// The folder part of path, with its final separator.
+std::wstring FolderPartOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
+// Gives the file behind handle the attributes that are not the system's
+// own doing; attributes of 0 would leave them as they are.
+int SetAttributes(HANDLE file, DWORD attributes, FileError* error) {
+  FILE_BASIC_INFO basic = {};
+  basic.FileAttributes = attributes & kSettableAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+    *error = SystemError("SetFileInformationByHandle");
+    return -1;
+  }
+  return 0;
+}
+
+int Rewind(HANDLE file, FileError* error) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    *error = SystemError("SetFilePointerEx");
+    return -1;
+  }
+  return 0;
+}
+
+// Makes the file end at its current position.
+int EndHere(HANDLE file, FileError* error) {
+  if (!SetEndOfFile(file)) {
+    *error = SystemError("SetEndOfFile");
+    return -1;
+  }
+  return 0;
+}
+
+int Flush(HANDLE file, FileError* error) {
+  if (!FlushFileBuffers(file)) {
+    *error = SystemError("FlushFileBuffers");
+    return -1;
+  }
+  return 0;
+}
+
+// Copies everything from the position of from on to the position of to, in
+// pieces, through buffer.
+int CopyRest(HANDLE from, HANDLE to, std::vector<std::uint8_t>* buffer, FileError* error) {
+  for (;;) {
+    const long long got = ReadSome(from, buffer->data(), buffer->size(), error);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    if (WriteAll(to, buffer->data(), static_cast<std::size_t>(got), error) != 0) return -1;
+  }
+}
+
+// Puts the bytes of undo back into file, whole, and onto stable storage.
+int Restore(HANDLE undo, HANDLE file, std::vector<std::uint8_t>* buffer, FileError* error) {
+  if (Rewind(undo, error) != 0 || Rewind(file, error) != 0) return -1;
+  if (CopyRest(undo, file, buffer, error) != 0 || EndHere(file, error) != 0) return -1;
+  return Flush(file, error);
 }
 
 }  // namespace
 
-std::int64_t GetPathAttributes(const wchar_t* path) {
+FileError SystemError(const char* call) {
+  return FileError{FileProblem::kSystem, call, static_cast<int>(GetLastError())};
+}
+
+std::string DescribeSystemError(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide;
+  if (length > 0 && text != nullptr) wide.assign(text, length);
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+  if (wide.empty()) return "error " + std::to_string(static_cast<DWORD>(code));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                        nullptr);
+  }
+  return utf8;
+}
+
+bool IsPermissionError(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_WRITE_PROTECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int QueryPath(const wchar_t* path, PathKind* kind, FileError* error) {
   const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return kInvalidAttributes;
-  return attributes;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = SystemError("GetFileAttributesW");
+    return -1;
+  }
+  *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  return 0;
 }
 
-int SetCurrentFolder(const wchar_t* path) {
-  return SetCurrentDirectoryW(SystemPath(path).c_str()) ? 0 : -1;
+int SetCurrentFolder(const wchar_t* path, FileError* error) {
+  if (!SetCurrentDirectoryW(SystemPath(path).c_str())) {
+    *error = SystemError("SetCurrentDirectoryW");
+    return -1;
+  }
+  return 0;
 }
 
-int ListCurrentFolder(const wchar_t* pattern, std::vector<FolderEntry>* entries) {
+int ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, FileError* error) {
   entries->clear();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern, &found);
+  HANDLE search = FindFirstFileW(SystemPath(JoinPath(folder, L"*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    // Nothing matching is a complete, empty listing.
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    // Nothing at all is a complete, empty listing.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    *error = SystemError("FindFirstFileW");
+    return -1;
   }
   int result = 0;
-  for (;;) {
-    const wchar_t* name = found.cFileName;
-    const bool dots = name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-    if (!dots) {
-      entries->push_back(FolderEntry{name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  try {
+    for (;;) {
+      const wchar_t* name = found.cFileName;
+      const bool dots = name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+      if (!dots) {
+        EntryKind kind = EntryKind::kFile;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kLinkToFolder
+                                                                         : EntryKind::kFolder;
+        }
+        entries->push_back(FolderEntry{name, kind});
+      }
+      if (!FindNextFileW(search, &found)) {
+        if (GetLastError() != ERROR_NO_MORE_FILES) {
+          *error = SystemError("FindNextFileW");
+          result = -1;
+        }
+        break;
+      }
     }
-    if (!FindNextFileW(search, &found)) {
-      if (GetLastError() != ERROR_NO_MORE_FILES) result = -1;
-      break;
-    }
+  } catch (const std::bad_alloc&) {
+    *error = Problem(FileProblem::kTooLarge);
+    result = -1;
   }
   FindClose(search);
   return result;
 }
 
-int ReadWholeFile(const wchar_t* path, std::vector<std::uint8_t>* data) {
-  HandleCloser file{CreateFileW(SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE || GetFileType(file.handle) != FILE_TYPE_DISK) return -1;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.handle, &size) || size.QuadPart < 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) > data->max_size()) {
+PathString JoinPath(const PathString& folder, const PathString& name) {
+  if (folder == L".") return name;
+  // A drive root ("C:\") has its separator already, and "C:" names the
+  // current folder of that drive.
+  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':')) {
+    return folder + name;
+  }
+  return folder + L"\\" + name;
+}
+
+int OpenForReading(const wchar_t* path, NativeFile* file, FileStamp* stamp, FileError* error) {
+  const std::wstring system_path = SystemPath(path);
+  // No sharing: a file that another program has open, perhaps half
+  // written, is refused, and none can start writing it while it is read.
+  HANDLE handle = CreateFileW(system_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = SystemError("CreateFileW");
+    // A folder cannot be opened this way at all.
+    const DWORD attributes = GetFileAttributesW(system_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *error = Problem(FileProblem::kNotRegular);
+    }
     return -1;
   }
-  try {
-    data->resize(static_cast<std::size_t>(size.QuadPart));
-  } catch (const std::bad_alloc&) {
-    data->clear();
-    return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    *error = Problem(FileProblem::kNotRegular);
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *error = Problem(FileProblem::kNotRegular);
+  } else {
+    *stamp = StampOf(info);
+    *file = handle;
+    return 0;
   }
-  std::uint8_t* p = data->data();
-  std::size_t left = data->size();
-  while (left > 0) {
-    const DWORD chunk = left > kChunk ? kChunk : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!ReadFile(file.handle, p, chunk, &got, nullptr) || got == 0) return -1;
-    p += got;
-    left -= got;
-  }
-  // The file must end where its size said: one that grew meanwhile would
-  // otherwise be written back cut short.
-  std::uint8_t extra;
+  CloseHandle(handle);
+  return -1;
+}
+
+long long ReadSome(NativeFile file, std::uint8_t* data, std::size_t size, FileError* error) {
+  const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
   DWORD got = 0;
-  if (!ReadFile(file.handle, &extra, 1, &got, nullptr) || got != 0) return -1;
+  if (!ReadFile(file, data, chunk, &got, nullptr)) {
+    *error = SystemError("ReadFile");
+    return -1;
+  }
+  return got;
+}
+
+long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error) {
+  const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+  DWORD written = 0;
+  if (!WriteFile(file, data, chunk, &written, nullptr)) {
+    *error = SystemError("WriteFile");
+    return -1;
+  }
+  if (written == 0 && chunk > 0) {
+    *error = FileError{FileProblem::kSystem, "WriteFile", ERROR_WRITE_FAULT};
+    return -1;
+  }
+  return written;
+}
+
+int CloseFile(NativeFile* file, FileError* error) {
+  if (*file == kNoFile) return 0;
+  const BOOL closed = CloseHandle(*file);
+  *file = kNoFile;
+  if (!closed) {
+    *error = SystemError("CloseHandle");
+    return -1;
+  }
   return 0;
 }
 
-int ReplaceFileContents(const wchar_t* path, const std::uint8_t* data, std::size_t size) {
-  // Find the file itself behind any link; it is the one to replace.
-  std::wstring target;
-  {
-    HandleCloser original{CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (original.handle == INVALID_HANDLE_VALUE) return -1;
-    target = FinalPath(original.handle);
+StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+                         StagedRewrite* staged, FileError* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (ResolveTarget(path, &staged->target, &info, error) != 0) return StageResult::kFailed;
+  if (StampOf(info) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return StageResult::kFailed;
   }
-  if (target.empty()) target = SystemPath(path);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kProtectedAttributes) != 0) return -1;
+  // Another name would keep the old bytes after a replacement.
+  if (info.nNumberOfLinks > 1) return StageResult::kInPlace;
 
-  std::wstring temp;
-  HANDLE file = CreateTemporaryBeside(target, &temp);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  bool ok = WriteAll(file, data, size) == 0 && FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
-  // ReplaceFileW keeps the original's attributes, security and creation
-  // time; where the file system cannot do that, a plain replacing move.
-  ok = ok && (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                           nullptr) ||
-              MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-  if (!ok) {
-    DeleteFileW(temp.c_str());
+  staged->stamp = stamp;
+  staged->file = CreateUniqueFile(FolderPartOf(staged->target), L"palsort-", L".tmp", GENERIC_WRITE,
+                                  &staged->temp, error);
+  if (staged->file == kNoFile) {
+    // A folder the user may not write: the file itself may still be.
+    return IsPermissionError(error->code) ? StageResult::kInPlace : StageResult::kFailed;
+  }
+  // ReplaceFileW gives the new file the original's creation time and
+  // attributes on Windows itself, but not every implementation of it does.
+  if (!SetFileTime(staged->file, &info.ftCreationTime, nullptr, nullptr)) {
+    *error = SystemError("SetFileTime");
+  } else if (WriteAll(staged->file, data, size, error) == 0 &&
+             SetAttributes(staged->file, info.dwFileAttributes, error) == 0) {
+    return StageResult::kStaged;
+  }
+  DiscardStaged(staged);
+  return StageResult::kFailed;
+}
+
+int FlushStaged(StagedRewrite* staged, FileError* error) {
+  int result = Flush(staged->file, error);
+  FileError close_error;
+  if (CloseFile(&staged->file, &close_error) != 0 && result == 0) {
+    *error = close_error;
+    result = -1;
+  }
+  return result;
+}
+
+int CommitStaged(StagedRewrite* staged, FileError* error) {
+  FileError ignored;
+  CloseFile(&staged->file, &ignored);
+  // The original must still be the file that was read. Asking for the
+  // right to delete it as well finds a program that holds it open without
+  // letting it be deleted, which ReplaceFileW would fail on, before Wine's
+  // ReplaceFileW leaves an empty file of its own behind on that failure.
+  bool unchanged = false;
+  {
+    HandleCloser original{CreateFileW(staged->target.c_str(), FILE_READ_ATTRIBUTES | DELETE, kShareAll,
+                                      nullptr, OPEN_EXISTING, 0, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (original.handle == INVALID_HANDLE_VALUE) {
+      *error = SystemError("CreateFileW");
+    } else if (!GetFileInformationByHandle(original.handle, &info)) {
+      *error = SystemError("GetFileInformationByHandle");
+    } else if (StampOf(info) != staged->stamp) {
+      *error = Problem(FileProblem::kChanged);
+    } else {
+      unchanged = true;
+    }
+  }
+  if (!unchanged) {
+    DiscardStaged(staged);
     return -1;
   }
+  // The replacement keeps the original's security descriptor, streams,
+  // creation time and attributes, which a plain move would lose.
+  if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    staged->temp.clear();
+    return 0;
+  }
+  *error = SystemError("ReplaceFileW");
+  if (error->code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error->code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // Without a backup name these leave the original moved aside or gone,
+    // and the new file, which may have taken over its streams and
+    // attributes, under its temporary name. It must take the original's
+    // name, which is free now (the move replaces nothing); if even that
+    // fails it stays, the only copy of the picture under a name anyone can
+    // find.
+    if (GetFileAttributesW(staged->target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (MoveFileExW(staged->temp.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        staged->temp.clear();
+        return 0;
+      }
+      staged->temp.clear();
+      return -1;
+    }
+  }
+  DiscardStaged(staged);
+  return -1;
+}
+
+void DiscardStaged(StagedRewrite* staged) {
+  FileError ignored;
+  CloseFile(&staged->file, &ignored);
+  if (!staged->temp.empty()) DeleteFileW(staged->temp.c_str());
+  staged->temp.clear();
+}
+
+PathString FolderOf(const PathString& target) {
+  const std::size_t separator = target.find_last_of(L'\\');
+  if (separator == PathString::npos) return L".";
+  return target.substr(0, separator);
+}
+
+int FlushFolder(const PathString&, FileError*) {
+  // NTFS makes renames durable in its own log.
   return 0;
+}
+
+int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+                   FileError* error) {
+  std::wstring target;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (ResolveTarget(path, &target, &info, error) != 0) return -1;
+  // Opening the file itself keeps every attribute, stream and link; no
+  // sharing, so that nobody reads or writes it halfway through.
+  HandleCloser file{CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) {
+    *error = SystemError("CreateFileW");
+    return -1;
+  }
+  if (GetFileType(file.handle) != FILE_TYPE_DISK) {
+    *error = Problem(FileProblem::kNotRegular);
+    return -1;
+  }
+  if (!GetFileInformationByHandle(file.handle, &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+    return -1;
+  }
+  if (StampOf(info) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(kCopyChunk);
+  } catch (const std::bad_alloc&) {
+    *error = Problem(FileProblem::kTooLarge);
+    return -1;
+  }
+
+  // The undo copy, beside the file where its folder may be written, else
+  // in the user's temporary folder.
+  const std::wstring name = L"-" + NameOf(target);
+  std::wstring undo_path;
+  HandleCloser undo{CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", name,
+                                     GENERIC_READ | GENERIC_WRITE, &undo_path, error)};
+  if (undo.handle == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
+    const DWORD needed = GetTempPathW(0, nullptr);
+    std::wstring temp_folder(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, temp_folder.data());
+    if (length == 0 || length >= needed) {
+      *error = SystemError("GetTempPathW");
+      return -1;
+    }
+    temp_folder.resize(length);
+    undo.handle = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", name,
+                                   GENERIC_READ | GENERIC_WRITE, &undo_path, error);
+  }
+  if (undo.handle == INVALID_HANDLE_VALUE) return -1;
+  if (CopyRest(file.handle, undo.handle, &buffer, error) != 0 || Flush(undo.handle, error) != 0) {
+    CloseHandle(undo.handle);
+    undo.handle = INVALID_HANDLE_VALUE;
+    DeleteFileW(undo_path.c_str());
+    return -1;
+  }
+
+  if (Rewind(file.handle, error) == 0 && WriteAll(file.handle, data, size, error) == 0 &&
+      EndHere(file.handle, error) == 0 && Flush(file.handle, error) == 0) {
+    // Flushed: the new bytes are on stable storage, and the undo copy has
+    // done its work.
+    CloseHandle(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
+    CloseHandle(undo.handle);
+    undo.handle = INVALID_HANDLE_VALUE;
+    DeleteFileW(undo_path.c_str());
+    return 0;
+  }
+  FileError restore_error;
+  const bool restored = Restore(undo.handle, file.handle, &buffer, &restore_error) == 0;
+  CloseHandle(file.handle);
+  file.handle = INVALID_HANDLE_VALUE;
+  CloseHandle(undo.handle);
+  undo.handle = INVALID_HANDLE_VALUE;
+  // Otherwise the undo copy stays, the only full copy of the old bytes.
+  if (restored) DeleteFileW(undo_path.c_str());
+  return -1;
 }
 
 void ShowMessage(const char* text) {

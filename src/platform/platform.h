@@ -1,6 +1,7 @@
-// The few operating-system services palsort needs, each with the one
-// contract the rest of the program relies on. platform-win32.cc provides them
-// with the Windows kernel and user services, platform-posix.cc with POSIX.
+// The operating-system services palsort needs, each with the one contract
+// the rest of the program relies on. platform-posix.cc and platform-win32.cc
+// each provide all of them in their own system's terms; whole_file.cc and
+// rewrite_batch.cc build on them the same way on both.
 #ifndef PALSORT_PLATFORM_PLATFORM_H_
 #define PALSORT_PLATFORM_PLATFORM_H_
 
@@ -24,46 +25,184 @@ using PathString = std::basic_string<PathChar>;
 #define PALSORT_PATH(text) text
 #endif
 
-// Result of GetPathAttributes for a path that cannot be queried.
-constexpr std::int64_t kInvalidAttributes = -1;
-// Attribute bit of a folder.
-constexpr std::int64_t kAttributeDirectory = 0x10;
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+// The value of a NativeFile that is not open.
+extern const NativeFile kNoFile;
 
-// Attribute bits of the file or folder at path (links followed), or
-// kInvalidAttributes when it does not exist or cannot be queried.
-std::int64_t GetPathAttributes(const PathChar* path);
-
-// Makes path the process's current folder. 0, or -1 when it cannot be.
-int SetCurrentFolder(const PathChar* path);
-
-struct FolderEntry {
-  PathString name;    // name inside the folder, no folder part
-  bool is_directory;  // a subfolder (links followed)
+// Why a file operation gave up.
+enum class FileProblem {
+  kNone,
+  kSystem,      // a system call failed: call and code say which and why
+  kNotRegular,  // no regular file (a device, a pipe, a folder)
+  kReadOnly,    // protected on purpose: no write permission bit at all, or
+                // the read-only, hidden or system attribute on Windows
+  kChanged,     // another program changed the file while palsort worked on it
+  kTooLarge,    // does not fit in memory
 };
 
-// Fills entries with the entries of the current folder, "." and ".." left
-// out. The system may narrow the list to names that match pattern ("*.bmp"),
-// but need not: callers check each name themselves. Returns 0 when the whole
-// listing was read, -1 when it could not start or failed midway (entries then
-// holds what was listed before the failure).
-int ListCurrentFolder(const PathChar* pattern, std::vector<FolderEntry>* entries);
+struct FileError {
+  FileProblem problem = FileProblem::kNone;
+  const char* call = "";  // the failed call, for kSystem ("open", "CreateFileW")
+  int code = 0;           // errno or GetLastError(), for kSystem
+};
 
-// Reads the whole regular file at path into data. 0, or -1 when it cannot be
-// opened or read, is no regular file, or does not fit in memory.
-int ReadWholeFile(const PathChar* path, std::vector<std::uint8_t>* data);
+// A FileError for the failed call, with the system's last error code.
+FileError SystemError(const char* call);
 
-// Replaces the contents of the file at path with size bytes from data, all or
-// nothing: the new bytes go to a private temporary file in the same folder
-// (a name that never ends in ".bmp"), which then takes the original's place,
-// keeping its permissions. A link keeps pointing at the file, which gets the
-// new bytes. Returns 0, or -1 with the original untouched and no temporary
-// file left when anything fails, or when the file is read-only or otherwise
-// protected from writing.
-int ReplaceFileContents(const PathChar* path, const std::uint8_t* data, std::size_t size);
+// The system's own words for a kSystem error's code, as UTF-8
+// ("Permission denied").
+std::string DescribeSystemError(int code);
 
-// Shows text (UTF-8) to the user and returns once it has been seen: a message
-// box with an empty caption and one OK button on Windows, a line on standard
-// error elsewhere.
+// Whether code means that the user lacks the right to do what was asked
+// (as opposed to an I/O error, a full disk, a name that does not exist).
+bool IsPermissionError(int code);
+
+// Which file, and which version of it. Two stamps of the same file compare
+// equal as long as nobody wrote to it, resized it or put another file in
+// its place.
+struct FileStamp {
+  std::uint64_t volume = 0;   // device or volume serial number
+  std::uint64_t file = 0;     // inode or file index on that volume
+  std::uint64_t size = 0;     // bytes
+  std::int64_t modified = 0;  // last write, in the system's finest unit
+  bool operator==(const FileStamp&) const = default;
+};
+
+enum class PathKind {
+  kFolder,  // a folder, or a link to one
+  kFile,    // anything else that exists
+};
+
+// What path names, links followed. 0, or -1 with error set when it does
+// not exist or cannot be queried.
+int QueryPath(const PathChar* path, PathKind* kind, FileError* error);
+
+// Makes path the process's current folder. 0, or -1 with error set.
+int SetCurrentFolder(const PathChar* path, FileError* error);
+
+enum class EntryKind {
+  kFile,          // anything that is not a folder, links to files included
+  kFolder,        // a real folder
+  kLinkToFolder,  // a symbolic link, junction or mount point to a folder
+};
+
+struct FolderEntry {
+  PathString name;  // name inside the folder, no folder part
+  EntryKind kind;
+};
+
+// Fills entries with every entry of folder ("." for the current one), "."
+// and ".." left out, in the order the system lists them. Returns 0 when the
+// whole listing was read, -1 with error set when it could not start or
+// failed midway (entries then holds what was listed before the failure).
+int ListFolder(const PathString& folder, std::vector<FolderEntry>* entries, FileError* error);
+
+// folder and name joined with the system's separator; name alone when
+// folder is ".".
+PathString JoinPath(const PathString& folder, const PathString& name);
+
+// Opens the regular file at path for reading, as exclusively as the system
+// allows (no sharing on Windows, so that a file another program holds open
+// is refused rather than read half-written), without blocking on a pipe or
+// device, and fills stamp. 0, or -1 with error set (kNotRegular for
+// anything but a regular file, which is then closed again).
+int OpenForReading(const PathChar* path, NativeFile* file, FileStamp* stamp, FileError* error);
+
+// Reads up to size bytes at the file's position. The number read (0 at the
+// end of the file), or -1 with error set. Retries interrupted calls.
+long long ReadSome(NativeFile file, std::uint8_t* data, std::size_t size, FileError* error);
+
+// Writes up to size bytes at the file's position. The number written (at
+// least 1), or -1 with error set. Retries interrupted calls.
+long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
+
+// Closes file, if open, and sets it to kNoFile. 0, or -1 with error set
+// (a close can report a failed delayed write).
+int CloseFile(NativeFile* file, FileError* error);
+
+// Reads the whole regular file at path into data (whole_file.cc). The file
+// must end where its size said when it was opened: one that grew or shrank
+// meanwhile is refused (kChanged). 0, or -1 with error set.
+int ReadWholeFile(const PathChar* path, std::vector<std::uint8_t>* data, FileStamp* stamp, FileError* error);
+
+// Writes all size bytes to file at its position (whole_file.cc), in pieces
+// of a size the system handles well. 0, or -1 with error set.
+int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
+
+// One rewrite that waits for the flush of its batch: the new bytes are in
+// a private temporary file beside the original, which has not been touched.
+struct StagedRewrite {
+  PathString target;         // the file itself, links resolved
+  PathString temp;           // the temporary file beside it
+  NativeFile file = kNoFile;  // open on temp until flushed
+  FileStamp stamp;           // the original as it was read
+};
+
+// How StageRewrite went.
+enum class StageResult {
+  kStaged,   // the new bytes are staged: FlushStaged, then CommitStaged
+  kInPlace,  // replacing the file by another would lose something (more
+             // than one link, an owner, attributes or extended attributes
+             // that cannot be given to a new file, a folder that may not be
+             // written): call RewriteInPlace instead; nothing was left behind
+  kFailed,   // error says why; the original and its folder are untouched
+};
+
+// Prepares replacing the file that path names (after links) with size
+// bytes from data, stamp being the file as it was read: checks that the
+// file may be written, creates a temporary file in the same folder named
+// so that a user can tell it (".palsort-" on POSIX, "palsort-" on Windows;
+// never ending in ".bmp"), gives it everything of the original's that is
+// not its bytes (owner and group, mode bits, extended attributes and ACLs
+// on POSIX; attributes and creation time on Windows), writes the bytes and
+// starts their write-back without waiting for it.
+StageResult StageRewrite(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data,
+                         std::size_t size, StagedRewrite* staged, FileError* error);
+
+// Waits until the staged bytes are on stable storage, and closes the
+// temporary file. May run on any thread, for different rewrites at once.
+// 0, or -1 with error set (the rewrite must then be discarded).
+int FlushStaged(StagedRewrite* staged, FileError* error);
+
+// Puts the flushed temporary file in the original's place, unless the
+// original changed since it was read (kChanged: it is left as the other
+// program wrote it). The folder's own record of the change is made durable
+// by FlushFolder. 0, or -1 with error set and the temporary file removed.
+int CommitStaged(StagedRewrite* staged, FileError* error);
+
+// Closes and removes the temporary file of a rewrite that will not be
+// committed.
+void DiscardStaged(StagedRewrite* staged);
+
+// The folder that holds target (as StagedRewrite::target).
+PathString FolderOf(const PathString& target);
+
+// Makes the renames done in folder durable. 0, or -1 with error set. A
+// no-op where the system makes renames durable itself.
+int FlushFolder(const PathString& folder, FileError* error);
+
+// Writes size bytes from data into the file at path itself (after links),
+// keeping its identity and everything about it but its bytes and its
+// modification time: first an undo copy of the original bytes (beside the
+// file when its folder may be written, else in the user's temporary
+// folder, named ".palsort-undo-" or "palsort-undo-" followed by a unique
+// part and the file's name), flushed; then the bytes into the file,
+// flushed; then the undo copy is removed. After a crash the undo copy
+// holds the old bytes. Refused with kChanged when the file no longer
+// matches stamp. 0, or -1 with error set and the file as it was (or, after
+// a failed write, restored from the undo copy, which is kept if even that
+// fails).
+int RewriteInPlace(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+                   FileError* error);
+
+// Shows text (UTF-8) to the user and returns once it has been seen: a
+// message box with an empty caption and one OK button on Windows, a line on
+// standard error elsewhere.
 void ShowMessage(const char* text);
 
 #endif  // PALSORT_PLATFORM_PLATFORM_H_

@@ -1,0 +1,79 @@
+#include "platform/rewrite_batch.h"
+
+#include <algorithm>
+
+namespace {
+
+bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
+
+}  // namespace
+
+void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
+                const std::uint8_t* data, std::size_t size) {
+  // Two rewrites of one file in one batch would both start from its old
+  // bytes, and the second would find the first in its place.
+  const bool again = std::any_of(batch->staged.begin(), batch->staged.end(),
+                                 [&](const StagedRewrite& s) { return SameFile(s.stamp, stamp); });
+  if (again || batch->staged.size() >= batch->limits.files ||
+      (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
+    FlushBatch(batch);
+  }
+  RewriteResult result;
+  result.id = id;
+  StagedRewrite staged;
+  switch (StageRewrite(path, stamp, data, size, &staged, &result.error)) {
+    case StageResult::kStaged:
+      batch->staged.push_back(std::move(staged));
+      batch->staged_ids.push_back(id);
+      batch->staged_bytes += size;
+      return;
+    case StageResult::kInPlace:
+      result.in_place = true;
+      result.status = RewriteInPlace(path, stamp, data, size, &result.error);
+      break;
+    case StageResult::kFailed:
+      result.status = -1;
+      break;
+  }
+  batch->results.push_back(result);
+}
+
+void FlushBatch(RewriteBatch* batch) {
+  const std::size_t n = batch->staged.size();
+  std::vector<RewriteResult> results(n);
+  // Write-back of every file is under way already, so these mostly wait
+  // for the last of it; a file that cannot be flushed is not committed.
+  for (std::size_t i = 0; i < n; ++i) {
+    results[i].id = batch->staged_ids[i];
+    if (FlushStaged(&batch->staged[i], &results[i].error) != 0) {
+      results[i].status = -1;
+      DiscardStaged(&batch->staged[i]);
+    }
+  }
+  std::vector<PathString> folders;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (results[i].status != 0) continue;
+    if (CommitStaged(&batch->staged[i], &results[i].error) != 0) {
+      results[i].status = -1;
+      continue;
+    }
+    PathString folder = FolderOf(batch->staged[i].target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  // The renames themselves: until its folder is flushed, a name may still
+  // show the old file after a power loss.
+  for (const PathString& folder : folders) {
+    FileError error;
+    if (FlushFolder(folder, &error) == 0) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (results[i].status == 0 && FolderOf(batch->staged[i].target) == folder) {
+        results[i].status = -1;
+        results[i].error = error;
+      }
+    }
+  }
+  batch->results.insert(batch->results.end(), results.begin(), results.end());
+  batch->staged.clear();
+  batch->staged_ids.clear();
+  batch->staged_bytes = 0;
+}

@@ -1,0 +1,53 @@
+// Rewrites of many files made durable together: each file's new bytes go to
+// a temporary file whose write-back starts at once; when the batch is full
+// or the run ends, one pass of flushes covers them all, then each takes its
+// original's place, then each folder involved is flushed once. A file is
+// never replaced by bytes that are not yet on stable storage, and a failure
+// leaves its original as it was and no temporary file behind.
+#ifndef PALSORT_PLATFORM_REWRITE_BATCH_H_
+#define PALSORT_PLATFORM_REWRITE_BATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+// How many staged files, and how many of their bytes, a batch holds before
+// it is flushed: what a crash can leave behind stays bounded, and so do the
+// open files and the disk space taken twice.
+struct BatchLimits {
+  std::size_t files = 128;
+  std::uint64_t bytes = std::uint64_t{64} << 20;
+};
+
+// What became of one rewrite.
+struct RewriteResult {
+  std::size_t id = 0;     // as given to AddRewrite
+  int status = 0;         // 0: the file holds the new bytes; -1: as it was
+  bool in_place = false;  // written into the file itself, not replaced
+  FileError error;        // why, when status is -1
+};
+
+struct RewriteBatch {
+  BatchLimits limits;
+  std::vector<StagedRewrite> staged;   // waiting for the flush
+  std::vector<std::size_t> staged_ids;
+  std::uint64_t staged_bytes = 0;
+  std::vector<RewriteResult> results;  // known results not yet taken
+};
+
+// Rewrites the file at path (stamp: as it was read) with size bytes from
+// data. The rewrite is staged for the next FlushBatch when the file may be
+// replaced; it is done at once in place when replacing would lose
+// something, and refused at once when the file may not be written. Its
+// result, named by id, is added to batch->results as soon as it is known.
+// A full batch, or one that already holds the same file, is flushed first.
+void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
+                const std::uint8_t* data, std::size_t size);
+
+// Flushes every staged rewrite, puts each in its original's place, flushes
+// each folder involved, and adds their results to batch->results.
+void FlushBatch(RewriteBatch* batch);
+
+#endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_

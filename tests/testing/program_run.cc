@@ -1,0 +1,86 @@
+#include "testing/program_run.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/temp_folder.h"
+
+namespace {
+
+// A copy of the program that any user can run, wherever the build folder is.
+const std::string& PublicPalsort() {
+  static const TempFolder folder;
+  static const std::string path = [] {
+    const std::string copy = folder.Write("palsort", ReadFileBytes(PALSORT_EXE));
+    chmod(folder.path().c_str(), 0755);
+    chmod(copy.c_str(), 0755);
+    return copy;
+  }();
+  return path;
+}
+
+void SetEnvironment(const RunOptions& options) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
+  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+}
+
+[[noreturn]] void Exec(const char* program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program, argv.data());
+  _exit(127);
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options) {
+  TempFolder scratch;
+  const std::string error_path = scratch.Path("stderr");
+  const std::string output_path = scratch.Path("stdout");
+  if (options.as_nobody) PublicPalsort();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    dup2(out, 1);
+    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                             static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    SetEnvironment(options);
+    Exec(options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE, args);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
+  run.error_output = Text(ReadFileBytes(error_path));
+  run.output = Text(ReadFileBytes(output_path));
+  return run;
+}
+
+int StartPalsort(const std::vector<std::string>& args, const std::string& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    dup2(null, 1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    SetEnvironment({});
+    Exec(PALSORT_EXE, args);
+  }
+  return child;
+}

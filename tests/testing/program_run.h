@@ -1,0 +1,33 @@
+// Runs the built palsort as a user runs it, and collects what it said.
+#ifndef PALSORT_TESTING_PROGRAM_RUN_H_
+#define PALSORT_TESTING_PROGRAM_RUN_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+  int exit_code = -1;        // -1 when it did not exit normally
+  int signal = 0;            // the signal that ended it, if one did
+  std::string error_output;  // all it wrote to standard error
+  std::string output;        // all it wrote to standard output
+};
+
+struct RunOptions {
+  std::string folder = "";     // working folder; the test's own when empty
+  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
+  bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
+  // Environment variables set for the run (LANG, LC_ALL, TMPDIR, ...); the
+  // locale variables are cleared first unless given here, so that every run
+  // speaks English unless a test asks otherwise.
+  std::vector<std::pair<std::string, std::string>> environment = {};
+};
+
+// Runs palsort with args and waits for it.
+ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts palsort with args in folder (standard error to /dev/null) and
+// returns its process id without waiting.
+int StartPalsort(const std::vector<std::string>& args, const std::string& folder);
+
+#endif  // PALSORT_TESTING_PROGRAM_RUN_H_
