@@ -47,46 +47,49 @@ struct Variant {
   const char* what;
   std::function<void(Bytes*)> change;
   int expected;
+  Refusal why;  // the reason given for a refusal
 };
 
 TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
   const Variant variants[] = {
-      {"256 colours declared", [](Bytes* b) { WriteU32(b, 46, 256); }, 0},
-      {"other header fields carried", [](Bytes* b) { WriteU16(b, 26, 0); WriteU32(b, 2, 1); WriteU32(b, 34, 99); }, 0},
-      {"bytes after the rows", [](Bytes* b) { b->push_back(1); }, 0},
-      {"252 colours, a gap before the rows", [](Bytes* b) { WriteU32(b, 46, 252); }, 0},
-      {"no BM signature", [](Bytes* b) { (*b)[1] = 'A'; }, -1},
-      {"24 bits per pixel", [](Bytes* b) { WriteU16(b, 28, 24); }, -1},
-      {"8 in the high byte only", [](Bytes* b) { WriteU16(b, 28, 0x0800); }, -1},
-      {"rows read as RLE8", [](Bytes* b) { WriteU32(b, 30, 1); }, -1},
-      {"bit fields", [](Bytes* b) { WriteU32(b, 30, 3); }, -1},
-      {"embedded JPEG", [](Bytes* b) { WriteU32(b, 30, 4); }, -1},
-      {"embedded PNG", [](Bytes* b) { WriteU32(b, 30, 5); }, -1},
-      {"palette runs into the rows", [](Bytes* b) { WriteU32(b, 14, 108); }, -1},
-      {"OS/2 16-byte header", [](Bytes* b) { WriteU32(b, 14, 16); }, -1},
-      {"unknown header size", [](Bytes* b) { WriteU32(b, 14, 44); }, -1},
-      {"header past the end", [](Bytes* b) { WriteU32(b, 14, 0xfffffff0u); }, -1},
-      {"300 colours do not fit", [](Bytes* b) { WriteU32(b, 46, 300); }, -1},
-      {"huge colour count", [](Bytes* b) { WriteU32(b, 46, 0x40000001u); }, -1},
-      {"pixels inside the palette", [](Bytes* b) { WriteU32(b, 10, 1062); }, -1},
-      {"pixels inside the header", [](Bytes* b) { WriteU32(b, 10, 20); }, -1},
-      {"pixels past the end", [](Bytes* b) { WriteU32(b, 10, 0xffffffffu); }, -1},
-      {"rows shifted past the end", [](Bytes* b) { WriteU32(b, 10, 1079); }, -1},
-      {"negative width", [](Bytes* b) { WriteU32(b, 18, static_cast<std::uint32_t>(-5)); }, -1},
-      {"last row cut short", [](Bytes* b) { b->pop_back(); }, -1},
-      {"more rows than the file holds", [](Bytes* b) { WriteU32(b, 22, 4); }, -1},
-      {"huge width", [](Bytes* b) { WriteU32(b, 18, 0x7fffffff); }, -1},
-      {"huge height", [](Bytes* b) { WriteU32(b, 22, 0x7fffffff); }, -1},
-      {"most negative height", [](Bytes* b) { WriteU32(b, 22, 0x80000000u); }, -1},
-      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, 0},
-      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, 0},
-      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, 0},
+      {"256 colours declared", [](Bytes* b) { WriteU32(b, 46, 256); }, 0, Refusal::kNone},
+      {"other header fields carried", [](Bytes* b) { WriteU16(b, 26, 0); WriteU32(b, 2, 1); WriteU32(b, 34, 99); }, 0, Refusal::kNone},
+      {"bytes after the rows", [](Bytes* b) { b->push_back(1); }, 0, Refusal::kNone},
+      {"252 colours, a gap before the rows", [](Bytes* b) { WriteU32(b, 46, 252); }, 0, Refusal::kNone},
+      {"no BM signature", [](Bytes* b) { (*b)[1] = 'A'; }, -1, Refusal::kNotBmp},
+      {"24 bits per pixel", [](Bytes* b) { WriteU16(b, 28, 24); }, -1, Refusal::kNotEightBit},
+      {"8 in the high byte only", [](Bytes* b) { WriteU16(b, 28, 0x0800); }, -1, Refusal::kNotEightBit},
+      {"rows read as RLE8", [](Bytes* b) { WriteU32(b, 30, 1); }, -1, Refusal::kRle8Incomplete},
+      {"bit fields", [](Bytes* b) { WriteU32(b, 30, 3); }, -1, Refusal::kUnknownLayout},
+      {"embedded JPEG", [](Bytes* b) { WriteU32(b, 30, 4); }, -1, Refusal::kUnknownLayout},
+      {"embedded PNG", [](Bytes* b) { WriteU32(b, 30, 5); }, -1, Refusal::kUnknownLayout},
+      {"palette runs into the rows", [](Bytes* b) { WriteU32(b, 14, 108); }, -1, Refusal::kDamaged},
+      {"OS/2 16-byte header", [](Bytes* b) { WriteU32(b, 14, 16); }, -1, Refusal::kUnknownLayout},
+      {"unknown header size", [](Bytes* b) { WriteU32(b, 14, 44); }, -1, Refusal::kUnknownLayout},
+      {"header past the end", [](Bytes* b) { WriteU32(b, 14, 0xfffffff0u); }, -1, Refusal::kDamaged},
+      {"300 colours do not fit", [](Bytes* b) { WriteU32(b, 46, 300); }, -1, Refusal::kDamaged},
+      {"huge colour count", [](Bytes* b) { WriteU32(b, 46, 0x40000001u); }, -1, Refusal::kDamaged},
+      {"pixels inside the palette", [](Bytes* b) { WriteU32(b, 10, 1062); }, -1, Refusal::kDamaged},
+      {"pixels inside the header", [](Bytes* b) { WriteU32(b, 10, 20); }, -1, Refusal::kDamaged},
+      {"pixels past the end", [](Bytes* b) { WriteU32(b, 10, 0xffffffffu); }, -1, Refusal::kDamaged},
+      {"rows shifted past the end", [](Bytes* b) { WriteU32(b, 10, 1079); }, -1, Refusal::kDamaged},
+      {"negative width", [](Bytes* b) { WriteU32(b, 18, static_cast<std::uint32_t>(-5)); }, -1, Refusal::kDamaged},
+      {"last row cut short", [](Bytes* b) { b->pop_back(); }, -1, Refusal::kDamaged},
+      {"more rows than the file holds", [](Bytes* b) { WriteU32(b, 22, 4); }, -1, Refusal::kDamaged},
+      {"huge width", [](Bytes* b) { WriteU32(b, 18, 0x7fffffff); }, -1, Refusal::kDamaged},
+      {"huge height", [](Bytes* b) { WriteU32(b, 22, 0x7fffffff); }, -1, Refusal::kDamaged},
+      {"most negative height", [](Bytes* b) { WriteU32(b, 22, 0x80000000u); }, -1, Refusal::kDamaged},
+      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, 0, Refusal::kNone},
+      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, 0, Refusal::kNone},
+      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, 0, Refusal::kNone},
   };
   for (const Variant& v : variants) {
     Bytes data = SmallBitmap();
     v.change(&data);
     BitmapLayout layout;
-    EXPECT_EQ(Recognize(data, &layout), v.expected) << v.what;
+    Refusal why;
+    EXPECT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), v.expected) << v.what;
+    EXPECT_EQ(why, v.why) << v.what;
   }
 }
 
@@ -159,7 +162,9 @@ TEST(RecognizeBitmapLayoutTest, Rle8StreamsThatPaintEveryPixel) {
     const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
                                             .compression = 1, .rle = c.stream});
     BitmapLayout layout;
-    ASSERT_EQ(Recognize(data, &layout), c.expected) << c.what;
+    Refusal why;
+    ASSERT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), c.expected) << c.what;
+    EXPECT_EQ(why, c.expected == 0 ? Refusal::kNone : Refusal::kRle8Incomplete) << c.what;
     if (c.expected == 0) {
       EXPECT_EQ(layout.coding, PixelCoding::kRle8);
       EXPECT_EQ(layout.pixel_offset, 118u);

@@ -254,7 +254,7 @@ TEST(UsageOrderTest, StableDescendingWithinTheEntryCount) {
   counts[2] = 9;
   counts[3] = 5;
   counts[6] = 100;  // outside the first five entries: stays in place
-  const SlotTable order = UsageOrder(counts, 5);
+  const PaletteOrder order = UsageOrder(counts, 5);
   EXPECT_EQ((std::vector<int>(order.begin(), order.begin() + 7)), (std::vector<int>{2, 1, 3, 0, 4, 5, 6}));
 }
 

@@ -374,6 +374,14 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   return StageResult::kStaged;
 }
 
+int FlushFileSystemOf(const StagedRewrite& staged) {
+#ifdef __linux__
+  return syncfs(staged.file) == 0 ? 0 : -1;
+#else
+  return -1;
+#endif
+}
+
 int FlushStaged(StagedRewrite* staged, FileError* error) {
   // fsync, not fdatasync: the owner, mode and attributes must be as durable
   // as the bytes before the file takes the original's name.

@@ -164,6 +164,13 @@ enum class StageResult {
 StageResult StageRewrite(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data,
                          std::size_t size, StagedRewrite* staged, FileError* error);
 
+// Starts and waits for a flush of everything on the file system that holds
+// the staged file, where the system can do that at once (syncfs): one such
+// flush costs far less than one per file, and leaves the FlushStaged that
+// follow little to do. 0, or -1 when it cannot (FlushStaged then does all
+// the work).
+int FlushFileSystemOf(const StagedRewrite& staged);
+
 // Waits until the staged bytes are on stable storage, and closes the
 // temporary file. May run on any thread, for different rewrites at once.
 // 0, or -1 with error set (the rewrite must then be discarded).

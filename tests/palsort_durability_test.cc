@@ -1,0 +1,227 @@
+// The built program on files whose identity and metadata matter, and
+// killed in the middle of a run: what is left must be each file's old or
+// new picture, with everything else about the file as it was.
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/bitmap_fixture.h"
+#include "testing/program_run.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
+  std::mt19937 rng(seed);
+  return MakeFixedBitmap(RandomFixture(rng, width, height));
+}
+
+// Every extended attribute of the file at path (links not followed), ACLs
+// among them.
+Attributes ReadAttributes(const std::string& path) {
+  Attributes attributes;
+  std::string names(65536, '\0');
+  const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
+  if (length < 0) return attributes;
+  names.resize(static_cast<std::size_t>(length));
+  for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.c_str() + at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  return attributes;
+}
+
+struct stat LinkStatus(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// One file in some state before the run.
+struct MetadataCase {
+  const char* what;
+  // Prepares folder/a.bmp (already written) and returns an empty string,
+  // or the reason the case cannot run here.
+  std::function<std::string(const TempFolder& folder, const std::string& path)> prepare;
+  bool same_inode;        // the file must keep its inode (it is written in place)
+  bool as_nobody = false;  // run as user nobody (needs root)
+  bool through_link = false;  // palsort is given folder/link.bmp, a link to the file
+};
+
+std::string NeedsRoot() { return geteuid() == 0 ? "" : "needs root"; }
+
+TEST(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
+  const MetadataCase cases[] = {
+      {"plain file", [](const TempFolder&, const std::string&) { return std::string(); }, false},
+      {"hard link pair",
+       [](const TempFolder& folder, const std::string& path) {
+         return link(path.c_str(), folder.Path("b.bmp").c_str()) == 0 ? "" : "link failed";
+       },
+       true},
+      {"owned by another user and group",
+       [](const TempFolder&, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         return std::string(chown(path.c_str(), 12345, 12345) == 0 ? "" : "chown failed");
+       },
+       false},
+      {"set-group-ID and sticky bits",
+       [](const TempFolder&, const std::string& path) {
+         return std::string(chmod(path.c_str(), 03664) == 0 ? "" : "chmod failed");
+       },
+       false},
+      {"user extended attribute",
+       [](const TempFolder&, const std::string& path) {
+         if (setxattr(path.c_str(), "user.palsort.test", "tag", 3, 0) == 0) return std::string();
+         return std::string("the file system refuses user extended attributes: ") + strerror(errno);
+       },
+       false},
+      {"POSIX ACL entry",
+       [](const TempFolder&, const std::string& path) {
+         const std::string command = "setfacl -m u:12345:rw '" + path + "' 2>/dev/null";
+         return std::string(std::system(command.c_str()) == 0 ? "" : "setfacl is missing or the file system refuses ACLs");
+       },
+       false},
+      {"another user's file the runner may write",
+       [](const TempFolder& folder, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         chmod(folder.path().c_str(), 0777);
+         return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
+       },
+       true, true},
+      {"writable file in a read-only folder",
+       [](const TempFolder& folder, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         chmod(path.c_str(), 0666);
+         return std::string(chmod(folder.path().c_str(), 0555) == 0 ? "" : "chmod failed");
+       },
+       true, true},
+      {"symbolic link to a file elsewhere",
+       [](const TempFolder& folder, const std::string& path) {
+         return symlink(path.c_str(), folder.Path("link.bmp").c_str()) == 0 ? "" : "symlink failed";
+       },
+       false, false, true},
+  };
+  for (const MetadataCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder, links, temporary;
+    chmod(temporary.path().c_str(), 0777);
+    const Bytes original = RandomBitmap(42);
+    const std::string path = folder.Write("a.bmp", original);
+    const std::string skip = c.prepare(c.through_link ? links : folder, path);
+    if (!skip.empty()) {
+      std::printf("[ SKIPPED  ] %s: %s\n", c.what, skip.c_str());
+      continue;
+    }
+    const struct stat before = LinkStatus(path);
+    const Attributes attributes = ReadAttributes(path);
+    const std::vector<std::string> names = folder.Names();
+    const std::string given = c.through_link ? links.Path("link.bmp") : path;
+
+    const ProgramRun run = RunPalsort(
+        {given}, {.as_nobody = c.as_nobody, .environment = {{"TMPDIR", temporary.path()}}});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+    const struct stat after = LinkStatus(path);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (c.same_inode) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(ReadAttributes(path), attributes);
+    EXPECT_EQ(folder.Names(), names);                    // no temporary file or undo copy left
+    EXPECT_TRUE(temporary.Names().empty());
+    if (c.through_link) {
+      EXPECT_TRUE(S_ISLNK(LinkStatus(given).st_mode));
+    }
+    if (c.same_inode && before.st_nlink > 1) {
+      EXPECT_EQ(ReadFileBytes(folder.Path("b.bmp")), ExchangeSorted(original));
+    }
+    chmod(folder.path().c_str(), 0755);
+  }
+}
+
+// Kills palsort at random moments of a run over a folder: every file must
+// then hold its old or its new bytes, and nothing but palsort's own
+// temporary files may have appeared beside them. Files with a second link
+// are written in place; one of those may be caught half written, but only
+// with an undo copy of its old bytes beside it.
+TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
+  constexpr int kFiles = 120;
+  constexpr int kLinked = 10;  // the first ones also have a second name
+  std::vector<Bytes> originals, sorted;
+  for (int i = 0; i < kFiles; ++i) {
+    originals.push_back(RandomBitmap(100 + i, 16, 16));
+    sorted.push_back(ExchangeSorted(originals.back()));
+  }
+  auto name = [](int i) { return "f" + std::to_string(i) + ".bmp"; };
+  auto fill = [&](const TempFolder& folder) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = folder.Write(name(i), originals[i]);
+      if (i < kLinked) link(path.c_str(), folder.Path("second-" + std::to_string(i)).c_str());
+    }
+  };
+
+  // How long a whole run takes here, so that the kills spread over it.
+  long long full_run_us = 0;
+  {
+    TempFolder folder;
+    fill(folder);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunPalsort({folder.path()}).exit_code, 0);
+    full_run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempFolder folder;
+    fill(folder);
+    const long long delay_us = std::uniform_int_distribution<long long>(0, full_run_us)(rng);
+    const pid_t child = StartPalsort({folder.path()}, folder.path());
+    ASSERT_GT(child, 0);
+    struct timespec pause = {static_cast<time_t>(delay_us / 1000000), static_cast<long>(delay_us % 1000000) * 1000};
+    nanosleep(&pause, nullptr);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    std::vector<Bytes> undo_copies;
+    for (const std::string& entry : folder.Names()) {
+      if (entry.rfind(".palsort-undo-", 0) == 0) undo_copies.push_back(ReadFileBytes(folder.Path(entry)));
+    }
+    for (const std::string& entry : folder.Names()) {
+      const bool own = entry.rfind(".palsort-", 0) == 0;
+      const bool expected = entry.rfind("f", 0) == 0 || entry.rfind("second-", 0) == 0;
+      EXPECT_TRUE(own || expected) << "stray file " << entry;
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const Bytes now = ReadFileBytes(folder.Path(name(i)));
+      if (now == originals[i] || now == sorted[i]) continue;
+      const bool undo_kept = i < kLinked && std::find(undo_copies.begin(), undo_copies.end(), originals[i]) != undo_copies.end();
+      EXPECT_TRUE(undo_kept) << name(i) << " is neither old nor new, and no undo copy holds its old bytes";
+    }
+  }
+}
+
+}  // namespace
