@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60), seeded
-# with the BMP suite and fuzz/seeds. A crash stops with its input saved in
+# UndefinedBehaviorSanitizer, and runs each for SECONDS, seeded with the BMP
+# suite and fuzz/seeds. A crash stops with its input saved in
 # build/fuzz/crashes/ and a non-zero exit.
 #   bash scripts/fuzz.sh [SECONDS]
+# SECONDS defaults to $PALSORT_FUZZ_SECONDS, else 60 (CI sets 20, see .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=${1:-${PALSORT_FUZZ_SECONDS:-60}}
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: SECONDS must be a whole number above 0, not '$seconds'" >&2
+  exit 2
+fi
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPALSORT_FUZZ=ON -DPALSORT_TESTS=OFF -DPALSORT_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target bitmap_fuzz drop_list_fuzz
