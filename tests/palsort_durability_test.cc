@@ -174,11 +174,11 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
     originals.push_back(RandomBitmap(100 + i, 16, 16));
     sorted.push_back(ExchangeSorted(originals.back()));
   }
-  auto name = [](int i) { return "f" + std::to_string(i) + ".bmp"; };
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".bmp"); };
   auto fill = [&](const TempFolder& folder) {
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = folder.Write(name(i), originals[i]);
-      if (i < kLinked) link(path.c_str(), folder.Path("second-" + std::to_string(i)).c_str());
+      if (i < kLinked) link(path.c_str(), folder.Path(std::string("second-").append(std::to_string(i))).c_str());
     }
   };
 
@@ -194,7 +194,7 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
 
   std::mt19937 rng(20261222);
   for (int round = 0; round < 40; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
     TempFolder folder;
     fill(folder);
     const long long delay_us = std::uniform_int_distribution<long long>(0, full_run_us)(rng);

@@ -6,76 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
+#include "testing/program_run.h"
 #include "testing/temp_folder.h"
 
 namespace {
 
-const char kDropRequest[] = "ファイルやフォルダをＤ＆Ｄしてください\n";
-const char kFailure[] = "失敗\n";
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string error_output;
-};
-
-struct RunOptions {
-  std::string folder = "";     // working folder; the test's own when empty
-  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
-  bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
-};
-
-// A copy of the program that any user can run, wherever the build folder is.
-const std::string& PublicPalsort() {
-  static const TempFolder folder;
-  static const std::string path = [] {
-    const std::string copy = folder.Write("palsort", ReadFileBytes(PALSORT_EXE));
-    chmod(folder.path().c_str(), 0755);
-    chmod(copy.c_str(), 0755);
-    return copy;
-  }();
-  return path;
-}
-
-ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  TempFolder scratch;
-  const std::string error_path = scratch.Path("stderr");
-  if (options.as_nobody) PublicPalsort();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
-    if (options.file_size_limit >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                             static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    const char* program = options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE;
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
-  }
-  ProgramRun run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.exit_code = WEXITSTATUS(status);
-  }
-  const Bytes err = ReadFileBytes(error_path);
-  run.error_output.assign(err.begin(), err.end());
-  return run;
-}
+const char kDropRequest[] = "palsort: name the files or folders to sort\n";
+const char kFailure[] = "palsort: failed\n";
 
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
@@ -128,24 +78,24 @@ TEST(PalsortProgramTest, MissingPathStopsTheRun) {
   folder.Write("3.bmp", third);
   const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp")});
   EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, kFailure);
+  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("2.bmp") + ": No such file or directory\n" + kFailure);
   EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), ExchangeSorted(first));
   EXPECT_EQ(ReadFileBytes(folder.Path("3.bmp")), third);
 }
 
-TEST(PalsortProgramTest, NameAfterAFolderIsTakenInsideIt) {
+TEST(PalsortProgramTest, RelativePathAfterAFolderIsTakenFromTheStartingFolder) {
   TempFolder folder, elsewhere;
   ASSERT_EQ(mkdir(folder.Path("sub").c_str(), 0755), 0);
   const Bytes inner = RandomBitmap(8), outer = RandomBitmap(9);
-  folder.Write("sub/x.dat", inner);
-  elsewhere.Write("x.dat", outer);
-  const ProgramRun run = RunPalsort({folder.Path("sub"), "x.dat"}, {.folder = elsewhere.path()});
+  folder.Write("sub/x.bmp", inner);
+  elsewhere.Write("x.bmp", outer);
+  const ProgramRun run = RunPalsort({folder.Path("sub"), "x.bmp"}, {.folder = elsewhere.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(ReadFileBytes(folder.Path("sub/x.dat")), ExchangeSorted(inner));
-  EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.dat")), outer);
+  EXPECT_EQ(ReadFileBytes(folder.Path("sub/x.bmp")), ExchangeSorted(inner));
+  EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.bmp")), ExchangeSorted(outer));
 }
 
-TEST(PalsortProgramTest, FolderThatCannotBeEnteredStopsTheRun) {
+TEST(PalsortProgramTest, FolderThatCannotBeListedStopsTheRun) {
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
   ASSERT_EQ(mkdir(folder.Path("locked").c_str(), 0700), 0);
@@ -158,26 +108,29 @@ TEST(PalsortProgramTest, FolderThatCannotBeEnteredStopsTheRun) {
     ASSERT_EQ(chmod(folder.Path("locked").c_str(), 0), 0);
   }
 
-  // The folder can be queried but not entered: sweeping the current folder
+  // The folder can be queried but not listed: sweeping the current folder
   // instead would rewrite here.bmp.
   const ProgramRun run =
       RunPalsort({folder.Path("locked"), "after.bmp"}, {.folder = folder.path(), .as_nobody = true});
   EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, kFailure);
+  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("locked") + ": Permission denied\n" + kFailure);
   EXPECT_EQ(ReadFileBytes(folder.Path("here.bmp")), here);
   EXPECT_EQ(ReadFileBytes(folder.Path("after.bmp")), after);
   EXPECT_EQ(ReadFileBytes(folder.Path("locked/a.bmp")), inside);
 }
 
-TEST(PalsortProgramTest, FileTheUserMayNotWriteIsLeftAlone) {
+TEST(PalsortProgramTest, FileTheUserMayNotWriteFails) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
-  // nobody may replace files in the folder, but may not write this one.
+  // nobody may replace files in the folder, but may not write this one: its
+  // owner's choice, not a file without any write permission bit.
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
   const Bytes original = RandomBitmap(16);
   const std::string path = folder.Write("theirs.bmp", original);
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  EXPECT_EQ(RunPalsort({path}, {.as_nobody = true}).exit_code, 0);
+  const ProgramRun run = RunPalsort({path}, {.as_nobody = true});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": Permission denied\n");
   EXPECT_EQ(ReadFileBytes(path), original);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"theirs.bmp"});
 }
@@ -218,9 +171,204 @@ TEST(PalsortProgramTest, FailedWriteKeepsTheOriginal) {
   const Bytes original = RandomBitmap(12, 200, 40);
   const std::string path = folder.Write("big.bmp", original);
   const ProgramRun run = RunPalsort({path}, {.file_size_limit = 4096});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": File too large\n");
   EXPECT_EQ(ReadFileBytes(path), original);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"big.bmp"});
+}
+
+// The tree every command line below runs in: two folders of art, one whose
+// files are all in order, a subfolder with a link back up to its parent, and
+// files whose names look like options.
+struct Tree {
+  std::map<std::string, Bytes> files;  // by path inside the folder
+  std::map<std::string, long long> times;
+};
+
+Tree MakeTree(const TempFolder& folder) {
+  for (const char* name : {"art", "art/sub", "sprites", "tidy"}) EXPECT_EQ(mkdir(folder.Path(name).c_str(), 0755), 0);
+  EXPECT_EQ(symlink("..", folder.Path("art/sub/up").c_str()), 0);
+  Tree tree;
+  tree.files = {
+      {"art/a.bmp", RandomBitmap(21)},
+      {"art/rgb.bmp", TrueColorBitmap()},
+      {"art/sub/b.bmp", RandomBitmap(22)},
+      {"sprites/c.bmp", RandomBitmap(23)},
+      {"tidy/d.bmp", ExchangeSorted(RandomBitmap(24))},
+      {"-x.bmp", RandomBitmap(25)},
+      {"-", RandomBitmap(26)},
+  };
+  for (const auto& [name, bytes] : tree.files) tree.times[name] = SetOldModificationTime(folder.Write(name, bytes));
+  return tree;
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> environment;
+  int exit_code;
+  std::vector<std::string> errors;  // the lines on standard error
+  std::vector<std::string> sorted;  // the files rewritten sorted; the others keep their bytes
+  bool still = false;               // no file is written at all: times stay too
+  std::string output = "";          // a pattern of the whole standard output
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(PalsortProgramTest, CommandLines) {
+  const std::pair<std::string, std::string> ja = {"LANG", "ja_JP.UTF-8"};
+  const std::string missing = "palsort: nowhere: No such file or directory";
+  const std::string hint = "Try 'palsort --help' for more information.";
+  const CommandCase cases[] = {
+      // Paths, each relative one taken from the starting folder.
+      {{"art", "sprites"}, {}, 0, {}, {"art/a.bmp", "sprites/c.bmp"}},
+      {{"--", "-x.bmp"}, {}, 0, {}, {"-x.bmp"}},
+      {{"./-x.bmp"}, {}, 0, {}, {"-x.bmp"}},
+      {{"-v", "-"}, {}, 0, {"palsort: -: sorted", "palsort: 1 sorted, 0 already in order, 0 left alone, 0 failed"},
+       {"-"}},
+      {{"art", "nowhere", "sprites"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
+      {{}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
+      {{"-v"}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
+      // What each verbosity shows.
+      {{"-v", "art", "sprites", "tidy"},
+       {},
+       0,
+       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not an 8-bit BMP", "palsort: sprites/c.bmp: sorted",
+        "palsort: tidy/d.bmp: already in order", "palsort: 2 sorted, 1 already in order, 1 left alone, 0 failed"},
+       {"art/a.bmp", "sprites/c.bmp"}},
+      {{"tidy", "--verbose"},
+       {},
+       0,
+       {"palsort: tidy/d.bmp: already in order", "palsort: 0 sorted, 1 already in order, 0 left alone, 0 failed"},
+       {}},
+      {{"--quiet", "art", "nowhere"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
+      // Checking changes nothing; the files that would change are listed.
+      {{"-n", "art"}, {}, 1, {"palsort: art/a.bmp: would be sorted"}, {}, true},
+      {{"--check", "tidy"}, {}, 0, {}, {}, true},
+      {{"-vn", "art"},
+       {},
+       1,
+       {"palsort: art/a.bmp: would be sorted", "palsort: art/rgb.bmp: not an 8-bit BMP",
+        "palsort: 1 would be sorted, 0 already in order, 1 left alone, 0 failed"},
+       {},
+       true},
+      {{"-q", "-n", "art"}, {}, 1, {}, {}, true},
+      {{"-n", "art", "nowhere"}, {}, 255, {"palsort: art/a.bmp: would be sorted", missing, "palsort: failed"}, {}, true},
+      // Subfolders, each real file once: art/sub/up leads back to art.
+      {{"-rv", "art"},
+       {},
+       0,
+       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not an 8-bit BMP", "palsort: art/sub/b.bmp: sorted",
+        "palsort: 2 sorted, 0 already in order, 1 left alone, 0 failed"},
+       {"art/a.bmp", "art/sub/b.bmp"}},
+      {{"--recursive", "--check", "art"},
+       {},
+       1,
+       {"palsort: art/a.bmp: would be sorted", "palsort: art/sub/b.bmp: would be sorted"},
+       {},
+       true},
+      // Wrong options change nothing, whatever else the line holds.
+      {{"-x.bmp"}, {}, 2, {"palsort: unknown option '-x'", hint}, {}, true},
+      {{"art", "--frobnicate"}, {}, 2, {"palsort: unknown option '--frobnicate'", hint}, {}, true},
+      {{"--ver", "art"}, {}, 2, {"palsort: ambiguous option '--ver'", hint}, {}, true},
+      {{"--check=yes", "art"}, {}, 2, {"palsort: option '--check' takes no argument", hint}, {}, true},
+      // Help and version, on standard output, with nothing done.
+      {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*symbolic links to\n +folders are not followed[\\s\\S]*"},
+      {{"-h"}, {}, 0, {}, {}, true, "Usage: palsort \\[OPTION\\]\\.\\.\\. PATH\\.\\.\\.\n[\\s\\S]*"},
+      {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+      {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+      // The language: Japanese where the locale says so, English elsewhere.
+      {{}, {ja}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
+      {{"tidy", "-v", "nowhere", "art"},
+       {ja},
+       255,
+       {"palsort: tidy/d.bmp: すでに使用順に並んでいます", missing, "palsort: 失敗",
+        "palsort: 並べ替え 0 件、並べ替え不要 1 件、対象外 0 件、失敗 1 件"},
+       {}},
+      {{"-n", "art"}, {ja}, 1, {"palsort: art/a.bmp: 並べ替えが必要です"}, {}, true},
+      {{"-x"}, {ja}, 2, {"palsort: 不明なオプションです: '-x'", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
+      {{"--help"}, {ja}, 0, {}, {}, true, "使い方: palsort [\\s\\S]*"},
+      {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
+      {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
+      {{}, {{"LC_MESSAGES", "C"}, ja}, 255, {"palsort: name the files or folders to sort"}, {}, true},
+      {{"nowhere"}, {{"LANG", "en_US.UTF-8"}}, 255, {missing, "palsort: failed"}, {}, true},
+  };
+  for (const CommandCase& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+    shown += "palsort";
+    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(shown);
+    TempFolder folder;
+    const Tree tree = MakeTree(folder);
+    const ProgramRun run = RunPalsort(c.args, {.folder = folder.path(), .environment = c.environment});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.error_output, Lines(c.errors));
+    EXPECT_TRUE(std::regex_match(run.output, std::regex(c.output))) << run.output;
+    for (const auto& [name, bytes] : tree.files) {
+      const bool sorted = std::find(c.sorted.begin(), c.sorted.end(), name) != c.sorted.end();
+      EXPECT_EQ(ReadFileBytes(folder.Path(name)), sorted ? ExchangeSorted(bytes) : bytes) << name;
+      if (c.still) {
+        EXPECT_EQ(ModificationTime(folder.Path(name)), tree.times.at(name)) << name;
+      }
+    }
+  }
+}
+
+// Why each kind of file was left alone; without -v, only the 8-bit BMPs
+// that could not be sorted are named.
+TEST(PalsortProgramTest, FilesLeftAloneSayWhy) {
+  struct LeftAlone {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+    bool named_without_verbose;
+  };
+  Bytes damaged = RandomBitmap(31);
+  damaged.resize(1078 + 20);
+  const LeftAlone files[] = {
+      {"bitfields.bmp", MakeBitmap({.width = 4, .height = 1, .pixels = {0, 1, 2, 3}}, {.compression = 3}),
+       "8-bit BMP in a layout palsort does not rewrite", true},
+      {"damaged.bmp", damaged, "damaged BMP file", true},
+      {"index.bmp", MakeBitmap({.width = 4, .height = 1, .pixels = {0, 1, 2, 9}}, {.colors_used = 4, .entries = 4}),
+       "pixel index past the end of the palette", true},
+      {"pipe.bmp", {}, "not a regular file", false},
+      {"readonly.bmp", RandomBitmap(33), "read-only", false},
+      {"rgb24.bmp", TrueColorBitmap(), "not an 8-bit BMP", false},
+      {"rle8.bmp", MakeBitmap({.width = 2, .height = 1}, {.compression = 1, .rle = {0, 2, 1, 0, 0, 1}}),
+       "RLE8 stream that skips pixels or is damaged", true},
+      {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file", false},
+  };
+  TempFolder folder;
+  std::string verbose, normal;
+  for (const LeftAlone& file : files) {
+    if (file.bytes.empty()) {
+      ASSERT_EQ(mkfifo(folder.Path(file.name).c_str(), 0644), 0);
+    } else {
+      folder.Write(file.name, file.bytes);
+    }
+    const std::string line = std::string("palsort: ") + file.name + ": " + file.reason + "\n";
+    verbose += line;
+    if (file.named_without_verbose) normal += line;
+  }
+  ASSERT_EQ(chmod(folder.Path("readonly.bmp").c_str(), 0444), 0);
+  verbose += "palsort: 0 sorted, 0 already in order, 8 left alone, 0 failed\n";
+
+  for (const auto& [args, expected] : {std::pair{std::vector<std::string>{"-v", "."}, verbose},
+                                       std::pair{std::vector<std::string>{"."}, normal},
+                                       std::pair{std::vector<std::string>{"-q", "."}, std::string()}}) {
+    const ProgramRun run = RunPalsort(args, {.folder = folder.path()});
+    EXPECT_EQ(run.exit_code, 0) << args[0];
+    EXPECT_EQ(run.error_output, expected) << args[0];
+  }
+  for (const LeftAlone& file : files) {
+    if (!file.bytes.empty()) {
+      EXPECT_EQ(ReadFileBytes(folder.Path(file.name)), file.bytes) << file.name;
+    }
+  }
 }
 
 // Every file of the public BMP suite, dropped as one folder.

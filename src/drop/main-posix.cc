@@ -1,27 +1,86 @@
-// Command-line entry: each argument is one path.
+// Command-line entry: options, then each path handled in turn, relative
+// paths taken from the folder the command was started in.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <string>
 #include <vector>
 
+#include "drop/command_line.h"
 #include "drop/drop_handling.h"
+#include "drop/messages.h"
+#include "drop/report.h"
 
-const char kDropRequestMessage[] = "ファイルやフォルダをＤ＆Ｄしてください";
-const char kFailureMessage[] = "失敗";
+// The project's version, as CMake knows it; the build may pass its own.
+#ifndef PALSORT_VERSION
+#define PALSORT_VERSION "1.0.0"
+#endif
+
+namespace {
+
+// Exit statuses.
+constexpr int kAllDone = 0;         // every file sorted, in order or left alone on purpose
+constexpr int kChangesPending = 1;  // --check found a file that would be sorted
+constexpr int kUsageStatus = 2;     // a wrong option
+constexpr int kFailedStatus = 255;  // a path not found, a file not read or written
+
+// Writes text to standard output. kAllDone, or kFailedStatus after saying
+// why when it could not be written.
+int PrintOut(const char* text, Language language) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kAllDone;
+  const int code = errno;
+  Reporter reporter;
+  reporter.out = stderr;
+  ReportError(&reporter, std::string(MessageText(Message::kStandardOutput, language)) + ": " +
+                             DescribeSystemError(code));
+  return kFailedStatus;
+}
+
+int RefuseUsage(const CommandLine& line, Language language) {
+  Message message = Message::kUnknownOption;
+  if (line.usage_error == UsageError::kAmbiguousOption) message = Message::kAmbiguousOption;
+  if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
+  const std::string text = "palsort: " + FillMessage(message, language, {line.option}) + "\n" +
+                           MessageText(Message::kHelpHint, language) + "\n";
+  std::fputs(text.c_str(), stderr);
+  return kUsageStatus;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2) {
-    ShowMessage(kDropRequestMessage);
-    return -1;
+  const Language language = LanguageFromEnvironment();
+  const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);
+    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\n", language);
+    case CommandAction::kUsageError: return RefuseUsage(line, language);
+    case CommandAction::kRun: break;
   }
-  std::vector<const PathChar*> paths(argv + 1, argv + argc);
-  SortRun run;
+
   Reporter reporter;
-  DropOptions options;
-  if (ProcessDropList(&run, paths, options, &reporter) != 0) {
-    ShowMessage(kFailureMessage);
-    return -1;
+  reporter.verbosity = line.verbosity;
+  reporter.out = stderr;
+  reporter.language = language;
+  reporter.check_only = line.check;
+  reporter.progress = isatty(STDERR_FILENO) == 1;
+  if (line.paths.empty()) {
+    ReportError(&reporter, MessageText(Message::kDropRequest, language));
+    return kFailedStatus;
   }
-  return 0;
+
+  SortRun run;
+  run.check_only = line.check;
+  const DropOptions options{.enter_folders = false, .recursive = line.recursive, .sorted = true};
+  const bool stopped = ProcessDropList(&run, line.paths, options, &reporter) != 0;
+  if (stopped) ReportError(&reporter, MessageText(Message::kFailure, language));
+  FinishReport(&reporter);
+  if (stopped || reporter.failed > 0) return kFailedStatus;
+  return reporter.would_sort > 0 ? kChangesPending : kAllDone;
 }

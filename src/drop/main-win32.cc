@@ -8,19 +8,14 @@
 
 #include "drop/drop_handling.h"
 #include "drop/drop_list.h"
-
-namespace {
-
-// The program's only two messages.
-const char kDropRequestMessage[] = "ファイルやフォルダをＤ＆Ｄしてください";
-const char kFailureMessage[] = "失敗";
-
-}  // namespace
+#include "drop/messages.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring working_copy = SkipProgramName(GetCommandLineW());
   if (working_copy.empty()) {
-    ShowMessage(kDropRequestMessage);
+    // The program's only two messages are Japanese, whatever the system's
+    // language.
+    ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
     return -1;
   }
   std::vector<wchar_t*> split = SplitDropList(&working_copy);
@@ -30,7 +25,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DropOptions options;
   options.enter_folders = true;
   if (ProcessDropList(&run, std::vector<const wchar_t*>(split.begin(), split.end()), options, &reporter) != 0) {
-    ShowMessage(kFailureMessage);
+    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
     return -1;
   }
   return 0;

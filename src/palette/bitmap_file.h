@@ -68,7 +68,7 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
 // One file being worked on: its bytes, their layout, and which file and
 // version of it they came from.
 struct BitmapFile {
-  std::vector<std::uint8_t> data;  // the whole file
+  FileBytes data;                  // the whole file
   BitmapLayout layout;             // valid after a successful load
   FileStamp stamp;                 // the file as it was read
 };

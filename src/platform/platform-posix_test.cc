@@ -26,7 +26,7 @@ struct stat Status(const std::string& path) {
 // Reads path for its stamp, as a run does, then rewrites it with data
 // through a batch of its own.
 RewriteResult Rewrite(const std::string& path, const Bytes& data) {
-  std::vector<std::uint8_t> old;
+  FileBytes old;
   FileStamp stamp;
   FileError error;
   if (ReadWholeFile(path.c_str(), &old, &stamp, &error) != 0) {
@@ -104,7 +104,7 @@ TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
     if (hard_link) {
       ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
     }
-    std::vector<std::uint8_t> old;
+    FileBytes old;
     FileStamp stamp;
     FileError error;
     ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
@@ -172,11 +172,11 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
   std::vector<std::string> paths;
   std::vector<Bytes> data;
   for (int i = 0; i < 10; ++i) {
-    paths.push_back(folder.Write("f" + std::to_string(i) + ".bmp", Bytes(20, 0)));
+    paths.push_back(folder.Write(std::string("f").append(std::to_string(i)).append(".bmp"), Bytes(20, 0)));
     data.push_back(Bytes(20, static_cast<std::uint8_t>(i + 1)));
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::vector<std::uint8_t> old;
+    FileBytes old;
     FileStamp stamp;
     FileError error;
     ASSERT_EQ(ReadWholeFile(paths[i].c_str(), &old, &stamp, &error), 0);
@@ -195,14 +195,14 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
 
 TEST(ReadWholeFileTest, OnlyRegularFilesAreRead) {
   TempFolder folder;
-  std::vector<std::uint8_t> data;
+  FileBytes data;
   FileStamp stamp;
   FileError error;
   EXPECT_EQ(ReadWholeFile(folder.Write("empty.bmp", {}).c_str(), &data, &stamp, &error), 0);
   EXPECT_TRUE(data.empty());
   const std::string path = folder.Write("a.bmp", {1, 2, 3});
   EXPECT_EQ(ReadWholeFile(path.c_str(), &data, &stamp, &error), 0);
-  EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(data, (FileBytes{1, 2, 3}));
   EXPECT_EQ(stamp.size, 3u);
   EXPECT_EQ(stamp.file, static_cast<std::uint64_t>(Status(path).st_ino));
 

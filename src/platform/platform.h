@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Paths are in the system's own form: UTF-16 on Windows, bytes elsewhere.
@@ -125,10 +127,35 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
 // (a close can report a failed delayed write).
 int CloseFile(NativeFile* file, FileError* error);
 
+// Allocates like std::allocator, but leaves the elements that a resize adds
+// uninitialised: a file's buffer is filled by the read at once, and zeroing
+// it first would cost as much again.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a whole file.
+using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // Reads the whole regular file at path into data (whole_file.cc). The file
 // must end where its size said when it was opened: one that grew or shrank
 // meanwhile is refused (kChanged). 0, or -1 with error set.
-int ReadWholeFile(const PathChar* path, std::vector<std::uint8_t>* data, FileStamp* stamp, FileError* error);
+int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileError* error);
 
 // Writes all size bytes to file at its position (whole_file.cc), in pieces
 // of a size the system handles well. 0, or -1 with error set.

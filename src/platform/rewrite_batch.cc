@@ -41,8 +41,16 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
 void FlushBatch(RewriteBatch* batch) {
   const std::size_t n = batch->staged.size();
   std::vector<RewriteResult> results(n);
-  // Write-back of every file is under way already, so these mostly wait
-  // for the last of it; a file that cannot be flushed is not committed.
+  // Write-back of every file is under way already. One flush of each file
+  // system involved, then each file's own, which finds little left to do
+  // and says whether its bytes made it; a file that cannot be flushed is
+  // not committed.
+  std::vector<std::uint64_t> volumes;
+  for (const StagedRewrite& staged : batch->staged) {
+    if (std::find(volumes.begin(), volumes.end(), staged.stamp.volume) != volumes.end()) continue;
+    volumes.push_back(staged.stamp.volume);
+    FlushFileSystemOf(staged);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
     if (FlushStaged(&batch->staged[i], &results[i].error) != 0) {

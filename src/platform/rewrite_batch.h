@@ -17,7 +17,7 @@
 // it is flushed: what a crash can leave behind stays bounded, and so do the
 // open files and the disk space taken twice.
 struct BatchLimits {
-  std::size_t files = 512;
+  std::size_t files = 256;
   std::uint64_t bytes = std::uint64_t{64} << 20;
 };
 

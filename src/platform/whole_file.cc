@@ -11,7 +11,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-int ReadWholeFile(const PathChar* path, std::vector<std::uint8_t>* data, FileStamp* stamp, FileError* error) {
+int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileError* error) {
   NativeFile file = kNoFile;
   if (OpenForReading(path, &file, stamp, error) != 0) return -1;
   int result = -1;
