@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -158,6 +159,45 @@ TEST(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
       EXPECT_EQ(ReadFileBytes(folder.Path("b.bmp")), ExchangeSorted(original));
     }
     chmod(folder.path().c_str(), 0755);
+  }
+}
+
+// Whether folder lies on a tmpfs, where there is no write-back to start.
+bool OnTmpfs(const std::string& folder) {
+  struct statfs fs;
+  return statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x01021994;  // TMPFS_MAGIC
+}
+
+// Writes fail past 4 KiB, so that the large files of a folder cannot be
+// rewritten and the small ones can; one small file has no write bit. Each
+// file ends whole, old or new, nothing is left beside them, and the
+// messages and the exit status name exactly the files that failed. The same
+// on a tmpfs, where starting write-back does not apply.
+TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
+  std::vector<std::string> bases = {""};
+  if (OnTmpfs("/dev/shm")) bases.push_back("/dev/shm");
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(base.empty() ? "default temporary folder" : base);
+    TempFolder folder(base);
+    struct Entry {
+      const char* name;
+      Bytes bytes;
+      bool fails;  // too large to be written under the limit
+    };
+    const Entry entries[] = {{"a.bmp", RandomBitmap(1), false}, {"b.bmp", RandomBitmap(2, 200, 40), true},
+                             {"c.bmp", RandomBitmap(3), false}, {"d.bmp", RandomBitmap(4, 200, 40), true},
+                             {"e.bmp", RandomBitmap(5), false}};
+    for (const Entry& e : entries) folder.Write(e.name, e.bytes);
+    ASSERT_EQ(chmod(folder.Path("c.bmp").c_str(), 0444), 0);
+    const ProgramRun run = RunPalsort({folder.path()}, {.file_size_limit = 4096});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.error_output, "palsort: " + folder.Path("b.bmp") + ": File too large\n" + "palsort: " +
+                                    folder.Path("d.bmp") + ": File too large\n");
+    for (const Entry& e : entries) {
+      const bool kept = e.fails || std::string(e.name) == "c.bmp";
+      EXPECT_EQ(ReadFileBytes(folder.Path(e.name)), kept ? e.bytes : ExchangeSorted(e.bytes)) << e.name;
+    }
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}));
   }
 }
 

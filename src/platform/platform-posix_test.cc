@@ -127,6 +127,26 @@ TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
   }
 }
 
+// The original is removed while its rewrite waits for the flush: the
+// rewrite fails, nothing takes the name, and the temporary file goes.
+TEST(RewriteTest, FileRemovedMeanwhileStaysRemoved) {
+  TempFolder folder;
+  const std::string path = folder.Write("a.bmp", Bytes(8, 1));
+  FileBytes old;
+  FileStamp stamp;
+  FileError error;
+  ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
+  RewriteBatch batch;
+  const Bytes sorted(8, 2);
+  AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  FlushBatch(&batch);
+  ASSERT_EQ(batch.results.size(), 1u);
+  EXPECT_EQ(batch.results[0].status, -1);
+  EXPECT_EQ(batch.results[0].error.code, ENOENT);
+  EXPECT_TRUE(folder.Names().empty());
+}
+
 TEST(RewriteTest, MissingFileAndFolderAreRefused) {
   TempFolder folder;
   EXPECT_EQ(Rewrite(folder.Path("missing.bmp"), Bytes(3, 2)).error.code, ENOENT);

@@ -13,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/palsort-test-XXXXXX";
+TempFolder::TempFolder(const std::string& base) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = !base.empty() ? base : tmpdir && *tmpdir ? tmpdir : "/tmp";
+  pattern += "/palsort-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << pattern << " failed";
   path_ = pattern;
 }

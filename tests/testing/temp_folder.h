@@ -9,7 +9,8 @@
 
 class TempFolder {
  public:
-  TempFolder();
+  // A new folder in base, or in $TMPDIR (else /tmp) when base is empty.
+  explicit TempFolder(const std::string& base = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
