@@ -5,14 +5,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,11 @@ struct WineRun {
   // When set, receives each message box the program showed, as Wine's call
   // trace records it: text, caption and flags, one line each.
   std::vector<std::string>* message_boxes = nullptr;
+  // Files that another Windows program (the launcher) holds open for
+  // writing while palsort.exe runs, shared with nobody or, when held_shared,
+  // with anyone.
+  std::vector<std::string> held = {};
+  bool held_shared = false;
 };
 
 // Turns Wine's trace form of a wide string (L"\5931\6557") into UTF-8.
@@ -143,7 +151,13 @@ long long RunUnderWine(const std::string& command_line, const std::string& folde
                              static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    _exit(Wine({PALSORT_WIN32_LAUNCHER, WinePath(PALSORT_WIN32_EXE), WinePath(line_file), WinePath(folder)}));
+    std::vector<std::string> args{PALSORT_WIN32_LAUNCHER};
+    for (const std::string& path : options.held) {
+      args.push_back(options.held_shared ? "--hold-shared" : "--hold");
+      args.push_back(WinePath(path));
+    }
+    args.insert(args.end(), {WinePath(PALSORT_WIN32_EXE), WinePath(line_file), WinePath(folder)});
+    _exit(Wine(args));
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -156,6 +170,54 @@ long long RunUnderWine(const std::string& command_line, const std::string& folde
   const Bytes out = ReadFileBytes(out_path);
   const std::string text(out.begin(), out.end());
   return text.empty() ? -1 : std::stoll(text);
+}
+
+// What Windows programs see of a file (tests/wine/file_state.cc).
+struct WindowsFileState {
+  unsigned long attributes = 0;
+  unsigned long long created = 0;  // 100 ns units
+  unsigned long long written = 0;
+  unsigned long links = 0;
+  bool operator==(const WindowsFileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowsFileState& state) {
+  return out << std::hex << state.attributes << std::dec << " created " << state.created << " written "
+             << state.written << " links " << state.links;
+}
+
+// The state of each file at paths, as palsort_file_state.exe (built beside
+// the launcher) reports it; fails the test for a file it cannot see.
+std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths) {
+  TempFolder scratch;
+  const std::string out_path = scratch.Path("stdout");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    const int err = open("/dev/null", O_WRONLY);
+    dup2(err, 2);
+    std::vector<std::string> args{
+        (std::filesystem::path(PALSORT_WIN32_LAUNCHER).parent_path() / "palsort_file_state.exe").string()};
+    for (const std::string& path : paths) args.push_back(WinePath(path));
+    _exit(Wine(args));
+  }
+  int status = 0;
+  EXPECT_TRUE(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "palsort_file_state.exe did not run";
+  const Bytes out = ReadFileBytes(out_path);
+  std::istringstream lines(std::string(out.begin(), out.end()));
+  std::vector<WindowsFileState> states;
+  std::string line;
+  for (const std::string& path : paths) {
+    WindowsFileState state;
+    std::getline(lines, line);
+    std::istringstream fields(line);
+    fields >> std::hex >> state.attributes >> std::dec >> state.created >> state.written >> state.links;
+    EXPECT_FALSE(fields.fail()) << path << ": " << line;
+    states.push_back(state);
+  }
+  return states;
 }
 
 class PalsortWineTest : public testing::Test {
@@ -286,15 +348,136 @@ TEST_F(PalsortWineTest, AnyDroppedFileIsRewrittenEvenWhenInOrder) {
   EXPECT_NE(ModificationTime(folder_->Path("ordered.bmp")), old_time);
 }
 
+// Through a temporary file, and in place with an undo copy for a file with
+// a second name: neither may stay behind.
 TEST_F(PalsortWineTest, FailedWriteKeepsTheOriginal) {
   std::mt19937 rng(9);
   const Bytes original = MakeFixedBitmap(RandomFixture(rng, 300, 50));
-  folder_->Write("big.bmp", original);
-  // A running wineserver would not share the limit; the write is made by
-  // the program itself, which does.
-  EXPECT_EQ(RunUnderWine("big.bmp", folder_->path(), {.file_size_limit = 8192}), 0);
-  EXPECT_EQ(ReadFileBytes(folder_->Path("big.bmp")), original);
-  EXPECT_EQ(folder_->Names(), std::vector<std::string>{"big.bmp"});
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "two links" : "one link");
+    Reset();
+    folder_->Write("big.bmp", original);
+    std::vector<std::string> names{"big.bmp"};
+    if (linked) {
+      ASSERT_EQ(link(folder_->Path("big.bmp").c_str(), folder_->Path("big-link.bmp").c_str()), 0);
+      names.push_back("big-link.bmp");
+    }
+    // A running wineserver would not share the limit; the write is made by
+    // the program itself, which does.
+    EXPECT_EQ(RunUnderWine("big.bmp", folder_->path(), {.file_size_limit = 8192}), 0);
+    EXPECT_EQ(ReadFileBytes(folder_->Path("big.bmp")), original);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(folder_->Names(), names);
+  }
+}
+
+// A file with a second name is written in place: a replacement would leave
+// the other name with the old bytes. Whichever name it is reached by.
+TEST_F(PalsortWineTest, HardLinkedFileIsWrittenInPlace) {
+  for (const char* command_line : {"dir\\a.bmp", "b.bmp", "dir"}) {
+    SCOPED_TRACE(command_line);
+    Reset();
+    ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+    Add("dir/a.bmp", 1);
+    ASSERT_EQ(link(folder_->Path("dir/a.bmp").c_str(), folder_->Path("b.bmp").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(folder_->Path("dir/a.bmp").c_str(), &before), 0);
+    EXPECT_EQ(RunUnderWine(command_line, folder_->path()), 0);
+    ExpectChanged({"dir/a.bmp"});
+    EXPECT_EQ(ReadFileBytes(folder_->Path("b.bmp")), ExchangeSorted(originals_[0].second));
+    for (const char* name : {"dir/a.bmp", "b.bmp"}) {
+      struct stat after;
+      ASSERT_EQ(stat(folder_->Path(name).c_str(), &after), 0) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+      EXPECT_EQ(after.st_nlink, 2u) << name;
+    }
+    EXPECT_EQ(folder_->Names(), (std::vector<std::string>{"b.bmp", "dir"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_->Path("dir")),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
+// A file that another program has open for writing, perhaps half written, is
+// neither read nor replaced, whether that program shares it or not, dropped
+// by itself or in its folder.
+TEST_F(PalsortWineTest, FileHeldOpenByAnotherProgramIsUntouched) {
+  for (const bool shared : {false, true}) {
+    for (const bool in_folder : {false, true}) {
+      SCOPED_TRACE(std::string(shared ? "shared" : "not shared") + (in_folder ? ", folder" : ", files"));
+      Reset();
+      Add("held.bmp", 1);
+      Add("free.bmp", 2);
+      const long long old_time = SetOldModificationTime(folder_->Path("held.bmp"));
+      const std::string command_line = in_folder ? Quoted(WinePath(folder_->path())) : "held.bmp free.bmp";
+      const WineRun options{.held = {folder_->Path("held.bmp")}, .held_shared = shared};
+      EXPECT_EQ(RunUnderWine(command_line, folder_->path(), options), 0);
+      ExpectChanged({"free.bmp"});
+      EXPECT_EQ(ModificationTime(folder_->Path("held.bmp")), old_time);
+      EXPECT_EQ(folder_->Names(), (std::vector<std::string>{"free.bmp", "held.bmp"}));
+    }
+  }
+}
+
+// Wine keeps the read-only attribute in the Unix mode, hidden and system in
+// the extended attribute user.DOSATTRIB ("0x6"), reports every file as
+// archived and keeps no other attribute. It reports the last write time as
+// the creation time and ignores setting it, so only a file left alone can
+// show that it kept its creation time.
+struct AttributeCase {
+  const char* name;
+  const char* dos_attributes;  // user.DOSATTRIB, none when null
+  bool linked;                 // a second name, so that it is written in place
+  bool rewritten;
+};
+
+TEST_F(PalsortWineTest, AttributesAreKept) {
+  const AttributeCase cases[] = {
+      {"plain.bmp", nullptr, false, true},
+      {"archive.bmp", "0x20", false, true},  // as Samba records the archive bit
+      {"linked.bmp", "0x20", true, true},
+      {"hidden.bmp", "0x2", false, false},
+      {"system.bmp", "0x4", false, false},
+      {"hidden-system.bmp", "0x6", true, false},
+  };
+  std::vector<std::string> paths, changed, names;
+  std::string command_line;
+  for (const AttributeCase& c : cases) {
+    Add(c.name, static_cast<unsigned>(paths.size()));
+    paths.push_back(folder_->Path(c.name));
+    names.push_back(c.name);
+    if (c.dos_attributes) {
+      ASSERT_EQ(setxattr(paths.back().c_str(), "user.DOSATTRIB", c.dos_attributes, std::strlen(c.dos_attributes), 0), 0)
+          << c.name;
+    }
+    if (c.linked) {
+      names.push_back(std::string("link-") + c.name);
+      ASSERT_EQ(link(paths.back().c_str(), folder_->Path(names.back()).c_str()), 0);
+    }
+    if (c.rewritten) changed.push_back(c.name);
+    command_line += std::string(c.name) + " ";
+  }
+  const std::vector<WindowsFileState> before = WindowsView(paths);
+  EXPECT_EQ(RunUnderWine(command_line, folder_->path()), 0);
+  ExpectChanged(changed);
+  const std::vector<WindowsFileState> after = WindowsView(paths);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const AttributeCase& c = cases[i];
+    EXPECT_EQ(after[i].attributes, before[i].attributes) << c.name;
+    EXPECT_EQ(after[i].links, c.linked ? 2u : 1u) << c.name;
+    if (c.rewritten) continue;
+    EXPECT_EQ(after[i], before[i]) << c.name;
+    if (c.dos_attributes) {
+      char value[16] = {};
+      EXPECT_EQ(getxattr(paths[i].c_str(), "user.DOSATTRIB", value, sizeof value - 1),
+                static_cast<ssize_t>(std::strlen(c.dos_attributes)))
+          << c.name;
+      EXPECT_STREQ(value, c.dos_attributes) << c.name;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder_->Names(), names);
 }
 
 // Names outside any one ANSI code page, in a dropped folder and on the
@@ -370,12 +553,15 @@ TEST(PalsortExeImportsTest, OnlySystemDllsAndWideCalls) {
     return std::regex_search(text, std::regex("\\s" + name + "\\n"));
   };
   for (const char* wide : {"MessageBoxW", "CreateFileW", "GetFileAttributesW", "SetCurrentDirectoryW",
-                           "FindFirstFileW", "FindNextFileW", "FindClose", "ReplaceFileW", "GetCommandLineW"}) {
+                           "FindFirstFileW", "FindNextFileW", "FindClose", "ReplaceFileW", "GetCommandLineW",
+                           "GetFullPathNameW", "GetFinalPathNameByHandleW", "DeleteFileW", "MoveFileExW",
+                           "GetTempPathW", "FormatMessageW"}) {
     EXPECT_TRUE(imports(wide)) << wide;
   }
   for (const char* ansi : {"MessageBoxA", "CreateFileA", "GetFileAttributesA", "SetCurrentDirectoryA",
                            "FindFirstFileA", "FindNextFileA", "ReplaceFileA", "MoveFileExA", "DeleteFileA",
-                           "GetFullPathNameA", "GetCommandLineA", "lstrcpyA"}) {
+                           "GetFullPathNameA", "GetCommandLineA", "lstrcpyA", "GetFinalPathNameByHandleA",
+                           "GetTempPathA", "FormatMessageA", "SetFileAttributesA"}) {
     EXPECT_FALSE(imports(ansi)) << ansi;
   }
 }

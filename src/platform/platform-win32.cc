@@ -84,11 +84,14 @@ std::wstring FinalPath(HANDLE handle) {
 }
 
 // The file that path names, links resolved: its path in a form that works
-// at any length, and its state.
+// at any length, and its state. Where the system cannot tell the final path
+// (some network and virtual file systems), target is the full path itself,
+// and *behind_link says whether that is a link rather than the file.
 int ResolveTarget(const wchar_t* path, std::wstring* target, BY_HANDLE_FILE_INFORMATION* info,
-                  FileError* error) {
+                  bool* behind_link, FileError* error) {
+  const std::wstring system_path = SystemPath(path);
   HandleCloser file{
-      CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
+      CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) {
     *error = SystemError("CreateFileW");
     return -1;
@@ -98,20 +101,25 @@ int ResolveTarget(const wchar_t* path, std::wstring* target, BY_HANDLE_FILE_INFO
     return -1;
   }
   *target = FinalPath(file.handle);
+  *behind_link = false;
   if (target->empty()) {
-    // Without the final path, the full one: a link then gets replaced by
-    // the file rather than the file behind it, which loses nothing.
-    const std::wstring full = SystemPath(path);
-    const DWORD needed = GetFullPathNameW(full.c_str(), 0, nullptr, nullptr);
+    const DWORD needed = GetFullPathNameW(system_path.c_str(), 0, nullptr, nullptr);
     target->assign(needed, L'\0');
-    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(full.c_str(), needed, target->data(), nullptr);
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(system_path.c_str(), needed, target->data(), nullptr);
     if (length == 0 || length >= needed) {
       *error = SystemError("GetFullPathNameW");
       return -1;
     }
     target->resize(length);
+    const DWORD own = GetFileAttributesW(target->c_str());
+    *behind_link = own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT);
   }
-  if (info->dwFileAttributes & kProtectedAttributes) {
+  // The attributes by name as well: Wine shows a file whose name begins
+  // with a dot as hidden there, not through its handle.
+  DWORD attributes = info->dwFileAttributes;
+  const DWORD named = GetFileAttributesW(target->c_str());
+  if (named != INVALID_FILE_ATTRIBUTES) attributes |= named;
+  if (attributes & kProtectedAttributes) {
     *error = Problem(FileProblem::kReadOnly);
     return -1;
   }
@@ -205,6 +213,36 @@ int Restore(HANDLE undo, HANDLE file, std::vector<std::uint8_t>* buffer, FileErr
   if (Rewind(undo, error) != 0 || Rewind(file, error) != 0) return -1;
   if (CopyRest(undo, file, buffer, error) != 0 || EndHere(file, error) != 0) return -1;
   return Flush(file, error);
+}
+
+// Whether path names nothing at all (as opposed to a file, or a name that
+// cannot be looked at just now).
+bool IsMissing(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether path names the very file and version that stamp describes.
+bool IsOriginal(const std::wstring& path, const FileStamp& stamp) {
+  HandleCloser file{CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
+  BY_HANDLE_FILE_INFORMATION info;
+  return file.handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.handle, &info) &&
+         StampOf(info) == stamp;
+}
+
+// A name in folder (which ends in a separator) that no file has: prefix,
+// this process's id, a number, suffix.
+int FreeName(const std::wstring& folder, const wchar_t* prefix, const wchar_t* suffix, std::wstring* path,
+             FileError* error) {
+  const std::wstring process = std::to_wstring(GetCurrentProcessId());
+  for (;;) {
+    *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
+    if (GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    *error = SystemError("GetFileAttributesW");
+    return -1;
+  }
 }
 
 }  // namespace
@@ -381,13 +419,15 @@ int CloseFile(NativeFile* file, FileError* error) {
 StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
                          StagedRewrite* staged, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (ResolveTarget(path, &staged->target, &info, error) != 0) return StageResult::kFailed;
+  bool behind_link = false;
+  if (ResolveTarget(path, &staged->target, &info, &behind_link, error) != 0) return StageResult::kFailed;
   if (StampOf(info) != stamp) {
     *error = Problem(FileProblem::kChanged);
     return StageResult::kFailed;
   }
-  // Another name would keep the old bytes after a replacement.
-  if (info.nNumberOfLinks > 1) return StageResult::kInPlace;
+  // Another name would keep the old bytes after a replacement, and a link
+  // whose file cannot be named would itself be replaced by the new file.
+  if (info.nNumberOfLinks > 1 || behind_link) return StageResult::kInPlace;
 
   staged->stamp = stamp;
   staged->file = CreateUniqueFile(FolderPartOf(staged->target), L"palsort-", L".tmp", GENERIC_WRITE,
@@ -408,6 +448,12 @@ StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std:
   return StageResult::kFailed;
 }
 
+int FlushFileSystemOf(const StagedRewrite&) {
+  // Flushing a whole volume takes a handle on the volume itself, which
+  // only administrators get: each file is flushed by itself.
+  return -1;
+}
+
 int FlushStaged(StagedRewrite* staged, FileError* error) {
   int result = Flush(staged->file, error);
   FileError close_error;
@@ -421,10 +467,9 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
 int CommitStaged(StagedRewrite* staged, FileError* error) {
   FileError ignored;
   CloseFile(&staged->file, &ignored);
-  // The original must still be the file that was read. Asking for the
-  // right to delete it as well finds a program that holds it open without
-  // letting it be deleted, which ReplaceFileW would fail on, before Wine's
-  // ReplaceFileW leaves an empty file of its own behind on that failure.
+  // The original must still be the file that was read. The right to
+  // delete it, which ReplaceFileW asks for too, is refused while another
+  // program holds it open without letting it go.
   bool unchanged = false;
   {
     HandleCloser original{CreateFileW(staged->target.c_str(), FILE_READ_ATTRIBUTES | DELETE, kShareAll,
@@ -440,36 +485,46 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
       unchanged = true;
     }
   }
+  std::wstring backup;
+  if (unchanged && FreeName(FolderPartOf(staged->temp), L"palsort-", L".old", &backup, error) != 0) {
+    unchanged = false;
+  }
   if (!unchanged) {
     DiscardStaged(staged);
     return -1;
   }
   // The replacement keeps the original's security descriptor, streams,
-  // creation time and attributes, which a plain move would lose.
-  if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+  // creation time and attributes, which a plain move would lose. The
+  // original moves to the backup name, and stays there until the new file
+  // has its name: without one, Wine's ReplaceFileW deletes the original
+  // first, and finds no room for the name it moves it to on the way in a
+  // long path.
+  if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                    nullptr, nullptr)) {
     staged->temp.clear();
+    DeleteFileW(backup.c_str());
     return 0;
   }
   *error = SystemError("ReplaceFileW");
-  if (error->code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error->code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-    // Without a backup name these leave the original moved aside or gone,
-    // and the new file, which may have taken over its streams and
-    // attributes, under its temporary name. It must take the original's
-    // name, which is free now (the move replaces nothing); if even that
-    // fails it stays, the only copy of the picture under a name anyone can
-    // find.
-    if (GetFileAttributesW(staged->target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      if (MoveFileExW(staged->temp.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        staged->temp.clear();
-        return 0;
-      }
-      staged->temp.clear();
-      return -1;
-    }
+  if (!IsMissing(staged->target)) {
+    // Nothing moved, or only a copy was made: the original keeps its name.
+    DiscardStaged(staged);
+    if (IsOriginal(staged->target, staged->stamp)) DeleteFileW(backup.c_str());
+    return -1;
   }
-  DiscardStaged(staged);
-  return -1;
+  // The name is empty. The original goes back to it from the backup name
+  // (which the move does not replace, so nothing is lost) and the new file
+  // is discarded; with no backup, the new file, whose bytes are on stable
+  // storage, takes the name. Should that fail too, both stay where a user
+  // finds them.
+  if (!IsMissing(backup)) {
+    if (MoveFileExW(backup.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH)) DiscardStaged(staged);
+    staged->temp.clear();
+    return -1;
+  }
+  const bool placed = MoveFileExW(staged->temp.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH);
+  staged->temp.clear();
+  return placed ? 0 : -1;
 }
 
 void DiscardStaged(StagedRewrite* staged) {
@@ -494,7 +549,8 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
                    FileError* error) {
   std::wstring target;
   BY_HANDLE_FILE_INFORMATION info;
-  if (ResolveTarget(path, &target, &info, error) != 0) return -1;
+  bool behind_link = false;
+  if (ResolveTarget(path, &target, &info, &behind_link, error) != 0) return -1;
   // Opening the file itself keeps every attribute, stream and link; no
   // sharing, so that nobody reads or writes it halfway through.
   HandleCloser file{CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -1,19 +1,41 @@
 // Test launcher: starts a program with an exact command line and reports
 // its exit code, so that tests can give palsort.exe the very text Explorer
 // would.
-//   palsort_launch PROGRAM COMMAND-LINE-FILE [WORKING-FOLDER]
+//   palsort_launch [--hold FILE | --hold-shared FILE]... PROGRAM COMMAND-LINE-FILE [WORKING-FOLDER]
 // COMMAND-LINE-FILE holds the whole command line, program name included, as
-// UTF-8. Prints the exit code as an unsigned number; exits 0 once the program
-// ran, 2 when it could not be started.
+// UTF-8. Each FILE after --hold is kept open for reading and writing until
+// the program has ended, as an editor that has it open would: shared with
+// nobody, or after --hold-shared with anyone for reading, writing and
+// deleting. Prints the exit code as an unsigned number; exits 0 once the
+// program ran, 2 when it could not be started.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 int wmain(int argc, wchar_t** argv) {
+  // The held files stay open until this process ends.
+  int next = 1;
+  while (next + 1 < argc) {
+    const bool shared = std::wcscmp(argv[next], L"--hold-shared") == 0;
+    if (!shared && std::wcscmp(argv[next], L"--hold") != 0) break;
+    const DWORD sharing = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+    HANDLE held =
+        CreateFileW(argv[next + 1], GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "palsort_launch: CreateFileW of a file to hold failed: %lu\n", GetLastError());
+      return 2;
+    }
+    next += 2;
+  }
+  argc -= next - 1;
+  argv += next - 1;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: palsort_launch PROGRAM COMMAND-LINE-FILE [WORKING-FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: palsort_launch [--hold FILE | --hold-shared FILE]... PROGRAM COMMAND-LINE-FILE "
+                 "[WORKING-FOLDER]\n");
     return 2;
   }
   HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -1,0 +1,35 @@
+// Test helper: what Windows programs see of files, for the tests under Wine
+// to compare before and after a run.
+//   palsort_file_state FILE...
+// Prints one line for each FILE: its attributes (hexadecimal), creation
+// time, last write time (both in 100 ns units) and number of links, from
+// GetFileInformationByHandle; or "error" and the system's error code when it
+// cannot be opened. Exits 0.
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+unsigned long long Time(const FILETIME& time) {
+  return static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i < argc; ++i) {
+    // Looking must not disturb: no data access, any sharing.
+    HANDLE file = CreateFileW(argv[i], FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+      std::printf("error %lu\n", GetLastError());
+    } else {
+      std::printf("%lx %llu %llu %lu\n", info.dwFileAttributes, Time(info.ftCreationTime), Time(info.ftLastWriteTime),
+                  info.nNumberOfLinks);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  return 0;
+}
