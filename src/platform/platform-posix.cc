@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ using AttributeMap = std::map<std::string, std::string>;
 
 // Pieces in which an undo copy is made and put back.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// Pieces of a new file whose write-back is started one after another.
+constexpr std::size_t kWriteBackSlice = std::size_t{8} << 20;
 
 // Longest part of a file's own name that goes into an undo copy's name, so
 // that the whole name stays within the usual 255-byte limit.
@@ -274,6 +278,20 @@ std::string FolderOf(const std::string& target) {
   return slash == 0 ? "/" : target.substr(0, slash);
 }
 
+void AdviseLargeBuffer(void* start, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  // Only whole large pages inside the buffer can be advised.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (begin + size) & ~(kLargePage - 1);
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)size;
+#endif
+}
+
 int OpenForReading(const char* path, NativeFile* file, FileStamp* stamp, FileError* error) {
   // O_NONBLOCK: a FIFO or device named by mistake must not hang the run; it
   // is refused below as no regular file.
@@ -363,10 +381,17 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   AttributeMap copied;
   if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
 
-  if (WriteAll(fd, data, size, error) != 0) return give_up(StageResult::kFailed);
+  // Write-back of each slice starts as soon as it is written, so that the
+  // disk works while the rest is still being copied; FlushStaged waits for
+  // the last of it.
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t slice = std::min(size - done, kWriteBackSlice);
+    if (WriteAll(fd, data + done, slice, error) != 0) return give_up(StageResult::kFailed);
 #ifdef __linux__
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // start write-back; FlushStaged waits for it
+    sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(slice), SYNC_FILE_RANGE_WRITE);
 #endif
+    done += slice;
+  }
   staged->target = std::move(target);
   staged->temp = std::move(temp);
   staged->file = fd;

@@ -350,6 +350,8 @@ PathString JoinPath(const PathString& folder, const PathString& name) {
   return folder + L"\\" + name;
 }
 
+void AdviseLargeBuffer(void*, std::size_t) {}
+
 int OpenForReading(const wchar_t* path, NativeFile* file, FileStamp* stamp, FileError* error) {
   const std::wstring system_path = SystemPath(path);
   // No sharing: a file that another program has open, perhaps half

@@ -152,6 +152,11 @@ struct UninitializedAllocator : std::allocator<T> {
 // The bytes of a whole file.
 using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
+// Tells the system that the size bytes at start will be filled at once and
+// used whole, so that it may back them with large pages (far fewer page
+// faults for a large file). Only a hint.
+void AdviseLargeBuffer(void* start, std::size_t size);
+
 // Reads the whole regular file at path into data (whole_file.cc). The file
 // must end where its size said when it was opened: one that grew or shrank
 // meanwhile is refused (kChanged). 0, or -1 with error set.

@@ -19,7 +19,15 @@ int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileE
     *error = FileError{FileProblem::kTooLarge};
   } else {
     try {
-      data->resize(static_cast<std::size_t>(stamp->size));
+      const std::size_t size = static_cast<std::size_t>(stamp->size);
+      if (data->capacity() < size) {
+        // A new buffer, not a grown one, so that the old bytes are not
+        // copied; the system may back it with large pages.
+        FileBytes().swap(*data);
+        data->reserve(size);
+        AdviseLargeBuffer(data->data(), size);
+      }
+      data->resize(size);
       result = 0;
     } catch (const std::bad_alloc&) {
       data->clear();
