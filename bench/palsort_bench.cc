@@ -1,6 +1,7 @@
 // Benchmark helper for scripts/bench.sh.
 //   palsort_bench core                      the in-memory reorder against memcpy
 //   palsort_bench exchange                  against the plain exchange sort
+//   palsort_bench kernels                   counting and remapping alone against memcpy
 //   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed
 //   palsort_bench make-folder DIR N W H     N such bitmaps in DIR
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/pixel_scan.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
@@ -118,6 +120,54 @@ int Exchange() {
   return 0;
 }
 
+// The two passes over the pixels, alone, on a 4096x4096 picture of one colour
+// (every pixel the same index) and one of noise (every index about as often
+// as any other), each against memcpy of the same 16 MiB.
+int Kernels() {
+  const std::size_t side = 4096;
+  const std::size_t n = side * side;
+  const int runs = 15;
+  RemapTable remap;
+  for (std::size_t i = 0; i < remap.size(); ++i) remap[i] = static_cast<std::uint8_t>(255 - i);
+  std::printf("remap kernel: %s\n", ChosenRemapKernel() == RemapKernel::kAvx2 ? "avx2" : "scalar");
+  std::printf("%-10s %10s %10s %10s %8s\n", "picture", "memcpy", "count", "remap", "ratio");
+  for (const bool noise : {false, true}) {
+    Bytes pixels(n, 77);
+    std::mt19937 rng(5);
+    if (noise) {
+      for (auto& p : pixels) p = static_cast<std::uint8_t>(rng());
+    }
+    Bytes work(n), target(n);
+    const double copy = MedianSeconds(runs, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      std::memcpy(target.data(), pixels.data(), n);
+      const double t = Seconds(std::chrono::steady_clock::now() - start);
+      if (target[n / 2] != pixels[n / 2]) std::abort();
+      return t;
+    });
+    const double count = MedianSeconds(runs, [&] {
+      ColorUseCount counts{};
+      const auto start = std::chrono::steady_clock::now();
+      AddIndexCounts(pixels.data(), side, side, side, &counts);
+      const double t = Seconds(std::chrono::steady_clock::now() - start);
+      if (counts[pixels[n / 2]] == 0) std::abort();
+      return t;
+    });
+    const double remapping = MedianSeconds(runs, [&] {
+      std::memcpy(work.data(), pixels.data(), n);
+      const auto start = std::chrono::steady_clock::now();
+      RemapIndices(work.data(), side, side, side, remap);
+      const double t = Seconds(std::chrono::steady_clock::now() - start);
+      if (work[n / 2] != remap[pixels[n / 2]]) std::abort();
+      return t;
+    });
+    const double mb = n / 1e6;
+    std::printf("%-10s %10.0f %10.0f %10.0f %7.2fx  (MB/s)\n", noise ? "noise" : "one colour", mb / copy, mb / count,
+                mb / remapping, (count + remapping) / copy);
+  }
+  return 0;
+}
+
 int WriteFile(const std::string& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -134,6 +184,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "core") return Core();
   if (command == "exchange") return Exchange();
+  if (command == "kernels") return Kernels();
   if (command == "make-file" && argc == 5) {
     return WriteFile(argv[2], MakePicture(std::atoi(argv[3]), std::atoi(argv[4]), Use::kSkewed, 3));
   }
@@ -147,6 +198,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: palsort_bench core | exchange | make-file PATH W H | make-folder DIR N W H\n");
+  std::fprintf(stderr, "usage: palsort_bench core | exchange | kernels | make-file PATH W H | make-folder DIR N W H\n");
   return 2;
 }
