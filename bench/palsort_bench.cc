@@ -23,9 +23,9 @@
 
 namespace {
 
-enum class Use { kUniform, kSkewed, kReverse };
+enum class Use { kOneColour, kUniform, kSkewed, kReverse };
 const char* UseName(Use use) {
-  return use == Use::kUniform ? "uniform" : use == Use::kSkewed ? "skewed" : "reverse";
+  return use == Use::kOneColour ? "one" : use == Use::kUniform ? "uniform" : use == Use::kSkewed ? "skewed" : "reverse";
 }
 
 // A picture whose 256 colours are used as use says: all about equally, a few
@@ -42,7 +42,9 @@ Bytes MakePicture(int width, int height, Use use, unsigned seed) {
   for (int i = 0; i < 256; ++i) {
     weights[i] = use == Use::kUniform ? 1.0 : use == Use::kSkewed ? std::pow(0.95, (i * 37) % 256) : i + 1.0;
   }
-  if (use == Use::kReverse) {
+  if (use == Use::kOneColour) {
+    std::fill(fixture.pixels.begin(), fixture.pixels.end(), std::uint8_t{7});
+  } else if (use == Use::kReverse) {
     // Exact counts rising with the index, then shuffled.
     const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
     std::size_t at = 0;
@@ -83,7 +85,7 @@ double ReorderSeconds(const Bytes& file, Bytes* work) {
 int Core() {
   std::printf("%-10s %-8s %10s %10s %8s\n", "size", "use", "MB/s", "memcpy", "ratio");
   for (int side : {256, 1024, 4096}) {
-    for (Use use : {Use::kUniform, Use::kSkewed, Use::kReverse}) {
+    for (Use use : {Use::kOneColour, Use::kUniform, Use::kSkewed, Use::kReverse}) {
       const Bytes file = MakePicture(side, side, use, 1);
       Bytes work(file.size()), target(file.size());
       const int runs = side == 4096 ? 9 : 31;

@@ -1,11 +1,57 @@
 #include "palette/palette_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <utility>
 
 namespace {
+
+// Pictures with fewer index bytes than this are counted and remapped on one
+// thread; above it, the rows are shared out among the processors.
+constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+// At most this many parts, each of at least kParallelBytes / 2 bytes.
+constexpr std::size_t kMaxParts = 8;
+
+// The rows of a picture in parts of about equal size, one per task.
+struct RowParts {
+  const std::uint8_t* rows;        // for counting
+  std::uint8_t* writable_rows;     // for remapping
+  const BitmapLayout* layout;
+  std::size_t parts;
+  ColorUseCount* counts;    // one table per part, for counting
+  const RemapTable* remap;  // for remapping
+};
+
+std::size_t PartsFor(const BitmapLayout& layout) {
+  if (layout.width == 0 || layout.row_count < 2) return 1;
+  const std::size_t bytes = layout.row_count > SIZE_MAX / layout.width ? SIZE_MAX : layout.row_count * layout.width;
+  if (bytes < kParallelBytes) return 1;
+  return std::min({ProcessorCount(), kMaxParts, layout.row_count, bytes / (kParallelBytes / 2)});
+}
+
+// The first row and the number of rows of part.
+std::pair<std::size_t, std::size_t> RowsOf(const RowParts& parts, std::size_t part) {
+  const std::size_t rows = parts.layout->row_count;
+  const std::size_t first = rows / parts.parts * part + std::min(part, rows % parts.parts);
+  const std::size_t count = rows / parts.parts + (part < rows % parts.parts ? 1 : 0);
+  return {first, count};
+}
+
+void CountPart(void* context, std::size_t part) {
+  const RowParts& parts = *static_cast<const RowParts*>(context);
+  const auto [first, count] = RowsOf(parts, part);
+  const BitmapLayout& layout = *parts.layout;
+  AddIndexCounts(parts.rows + first * layout.row_stride, layout.width, layout.row_stride, count, &parts.counts[part]);
+}
+
+void RemapPart(void* context, std::size_t part) {
+  const RowParts& parts = *static_cast<const RowParts*>(context);
+  const auto [first, count] = RowsOf(parts, part);
+  const BitmapLayout& layout = *parts.layout;
+  RemapIndices(parts.writable_rows + first * layout.row_stride, layout.width, layout.row_stride, count, *parts.remap);
+}
 
 // A file's report for a load or a write that did not succeed: refused
 // files and files protected on purpose are left alone; the rest failed.
@@ -42,8 +88,13 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
   ColorUseCount counts{};
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; });
-  } else {
-    AddIndexCounts(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, &counts);
+    return counts;
+  }
+  std::vector<ColorUseCount> partial(PartsFor(layout), ColorUseCount{});
+  RowParts parts{data + layout.pixel_offset, nullptr, &layout, partial.size(), partial.data(), nullptr};
+  RunTasks(parts.parts, CountPart, &parts);
+  for (const ColorUseCount& part : partial) {
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += part[i];
   }
   return counts;
 }
@@ -93,7 +144,8 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* chan
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
   } else {
-    RemapIndices(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, remap);
+    RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout), nullptr, &remap};
+    RunTasks(parts.parts, RemapPart, &parts);
   }
   return 0;
 }

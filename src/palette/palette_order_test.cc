@@ -248,6 +248,44 @@ TEST(OrderPaletteByUseTest, IndexPastTheFilesPaletteIsRefused) {
   EXPECT_EQ(file, before);
 }
 
+// Pictures large enough to be shared out among threads, in rows of odd
+// widths with padding, give the bytes that one plain pass gives.
+TEST(OrderPaletteByUseTest, LargePicturesMatchOnePlainPass) {
+  std::mt19937 rng(7);
+  for (const int width : {2047, 4096}) {
+    SCOPED_TRACE(width);
+    FixtureSpec fixture = Picture(width, 2101, Bytes(static_cast<std::size_t>(width) * 2101));
+    std::geometric_distribution<int> skewed(0.05);
+    for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
+    fixture.padding = 0xa5;
+    Bytes file = MakeFixedBitmap(fixture);
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+
+    ColorUseCount counts{};
+    for (std::size_t row = 0; row < layout.row_count; ++row)
+      for (std::size_t x = 0; x < layout.width; ++x) ++counts[file[layout.pixel_offset + row * layout.row_stride + x]];
+    const PaletteOrder order = UsageOrder(counts, 256);
+    Bytes expected = file;
+    for (std::size_t slot = 0; slot < 256; ++slot) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        expected[54 + slot * 4 + b] = counts[order[slot]] == 0 ? 0 : file[54 + order[slot] * 4 + b];
+      }
+    }
+    std::uint8_t remap[256];
+    for (std::size_t slot = 0; slot < 256; ++slot) remap[order[slot]] = static_cast<std::uint8_t>(slot);
+    for (std::size_t row = 0; row < layout.row_count; ++row)
+      for (std::size_t x = 0; x < layout.width; ++x) {
+        std::uint8_t& p = expected[layout.pixel_offset + row * layout.row_stride + x];
+        p = remap[p];
+      }
+
+    EXPECT_EQ(CountColorUse(file.data(), layout), counts);
+    ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+    EXPECT_TRUE(file == expected);
+  }
+}
+
 TEST(UsageOrderTest, StableDescendingWithinTheEntryCount) {
   ColorUseCount counts{};
   counts[1] = 5;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 const NativeFile kNoFile = -1;
@@ -534,6 +536,26 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
     result = -1;
   }
   return result;
+}
+
+std::size_t ProcessorCount() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 1 ? static_cast<std::size_t>(online) : 1;
+}
+
+void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context) {
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> left_over;
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(task, context, i);
+    } catch (const std::system_error&) {
+      left_over.push_back(i);
+    }
+  }
+  if (count > 0) task(context, 0);
+  for (std::size_t i : left_over) task(context, i);
+  for (std::thread& thread : threads) thread.join();
 }
 
 void ShowMessage(const char* text) {

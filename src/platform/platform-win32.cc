@@ -629,6 +629,49 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   return -1;
 }
 
+std::size_t ProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 1 ? info.dwNumberOfProcessors : 1;
+}
+
+namespace {
+
+struct TaskCall {
+  void (*task)(void*, std::size_t);
+  void* context;
+  std::size_t index;
+};
+
+DWORD WINAPI RunTaskCall(LPVOID parameter) {
+  const TaskCall* call = static_cast<const TaskCall*>(parameter);
+  call->task(call->context, call->index);
+  return 0;
+}
+
+}  // namespace
+
+void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context) {
+  std::vector<TaskCall> calls(count);
+  std::vector<HANDLE> threads;
+  std::vector<std::size_t> left_over;
+  for (std::size_t i = 1; i < count; ++i) {
+    calls[i] = TaskCall{task, context, i};
+    HANDLE thread = CreateThread(nullptr, 0, RunTaskCall, &calls[i], 0, nullptr);
+    if (thread == nullptr) {
+      left_over.push_back(i);
+    } else {
+      threads.push_back(thread);
+    }
+  }
+  if (count > 0) task(context, 0);
+  for (std::size_t i : left_over) task(context, i);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+}
+
 void ShowMessage(const char* text) {
   std::wstring wide;
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);

@@ -239,6 +239,16 @@ int FlushFolder(const PathString& folder, FileError* error);
 int RewriteInPlace(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
                    FileError* error);
 
+// How many tasks are worth running at once here: the processors the
+// process may use, at least 1.
+std::size_t ProcessorCount();
+
+// Runs task(context, i) for every i below count, each on a thread of its
+// own where one can be had (the calling thread takes the first), and
+// returns once all have returned. A task that gets no thread runs on the
+// calling thread, so all of them always run.
+void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
+
 // Shows text (UTF-8) to the user and returns once it has been seen: a
 // message box with an empty caption and one OK button on Windows, a line on
 // standard error elsewhere.
