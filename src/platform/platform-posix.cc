@@ -9,10 +9,12 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -403,16 +405,25 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
 
 int FlushFileSystemOf(const StagedRewrite& staged) {
 #ifdef __linux__
-  return syncfs(staged.file) == 0 ? 0 : -1;
+  // syncfs reports the file system's write errors from Linux 5.8 on; on
+  // older kernels each file is flushed on its own, so that none is missed.
+  static const bool reports_errors = [] {
+    struct utsname name;
+    int major = 0, minor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  return reports_errors && syncfs(staged.file) == 0 ? 0 : -1;
 #else
+  (void)staged;
   return -1;
 #endif
 }
 
-int FlushStaged(StagedRewrite* staged, FileError* error) {
+int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
   // fsync, not fdatasync: the owner, mode and attributes must be as durable
   // as the bytes before the file takes the original's name.
-  if (fsync(staged->file) != 0) {
+  if (!covered && fsync(staged->file) != 0) {
     *error = SystemError("fsync");
     return -1;
   }

@@ -456,8 +456,8 @@ int FlushFileSystemOf(const StagedRewrite&) {
   return -1;
 }
 
-int FlushStaged(StagedRewrite* staged, FileError* error) {
-  int result = Flush(staged->file, error);
+int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
+  int result = covered ? 0 : Flush(staged->file, error);
   FileError close_error;
   if (CloseFile(&staged->file, &close_error) != 0 && result == 0) {
     *error = close_error;

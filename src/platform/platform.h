@@ -196,17 +196,19 @@ enum class StageResult {
 StageResult StageRewrite(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data,
                          std::size_t size, StagedRewrite* staged, FileError* error);
 
-// Starts and waits for a flush of everything on the file system that holds
-// the staged file, where the system can do that at once (syncfs): one such
-// flush costs far less than one per file, and leaves the FlushStaged that
-// follow little to do. 0, or -1 when it cannot (FlushStaged then does all
-// the work).
+// Flushes everything on the file system that holds the staged file, where
+// the system can do that at once (syncfs) and reports every write error on
+// that file system since staged's temporary file was created. One such
+// flush costs far less than one per file. 0 when it did, and so covers
+// every file staged on that file system since; -1 when it cannot (each
+// file is then flushed by FlushStaged).
 int FlushFileSystemOf(const StagedRewrite& staged);
 
-// Waits until the staged bytes are on stable storage, and closes the
-// temporary file. May run on any thread, for different rewrites at once.
-// 0, or -1 with error set (the rewrite must then be discarded).
-int FlushStaged(StagedRewrite* staged, FileError* error);
+// Waits until the staged bytes are on stable storage, unless covered (a
+// FlushFileSystemOf of its file system succeeded after it was written), and
+// closes the temporary file. May run on any thread, for different rewrites
+// at once. 0, or -1 with error set (the rewrite must then be discarded).
+int FlushStaged(StagedRewrite* staged, bool covered, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the
 // original changed since it was read (kChanged: it is left as the other

@@ -42,18 +42,19 @@ void FlushBatch(RewriteBatch* batch) {
   const std::size_t n = batch->staged.size();
   std::vector<RewriteResult> results(n);
   // Write-back of every file is under way already. One flush of each file
-  // system involved, then each file's own, which finds little left to do
-  // and says whether its bytes made it; a file that cannot be flushed is
-  // not committed.
-  std::vector<std::uint64_t> volumes;
+  // system involved, made through the first file staged on it, covers them
+  // all where the system can say so; the others are flushed one by one. A
+  // file that cannot be flushed is not committed.
+  std::vector<std::uint64_t> volumes, flushed;
   for (const StagedRewrite& staged : batch->staged) {
     if (std::find(volumes.begin(), volumes.end(), staged.stamp.volume) != volumes.end()) continue;
     volumes.push_back(staged.stamp.volume);
-    FlushFileSystemOf(staged);
+    if (FlushFileSystemOf(staged) == 0) flushed.push_back(staged.stamp.volume);
   }
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
-    if (FlushStaged(&batch->staged[i], &results[i].error) != 0) {
+    const bool covered = std::find(flushed.begin(), flushed.end(), batch->staged[i].stamp.volume) != flushed.end();
+    if (FlushStaged(&batch->staged[i], covered, &results[i].error) != 0) {
       results[i].status = -1;
       DiscardStaged(&batch->staged[i]);
     }
