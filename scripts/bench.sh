@@ -55,9 +55,14 @@ p=$(time_ms "rm -rf '$work/folders/a'; cp -r '$work/folders/master' '$work/folde
 d=$(time_ms "rm -rf '$work/folders/b'" "cp -r '$work/folders/master' '$work/folders/b' && sync -f '$work/folders/b'")
 c=$(time_ms "rm -rf '$work/folders/c'" "cp -r '$work/folders/master' '$work/folders/c'")
 echo "palsort ${p} ms; cp -r + sync -f ${d} ms ($(ratio "$p" "$d")x); cp -r ${c} ms ($(ratio "$p" "$c")x)"
-if python3 -c 'import PIL' 2>/dev/null; then
+# Debian's own python3 carries Pillow; another one first on PATH may not.
+python=
+for candidate in /usr/bin/python3 python3; do
+  if "$candidate" -c 'import PIL' 2>/dev/null; then python=$candidate; break; fi
+done
+if [ -n "$python" ]; then
   y=$(time_ms "rm -rf '$work/folders/e'; cp -r '$work/folders/master' '$work/folders/e'" \
-    "python3 '$root/bench/pillow_sort.py' '$work/folders/e'")
+    "'$python' '$root/bench/pillow_sort.py' '$work/folders/e'")
   echo "Pillow script ${y} ms: palsort is $(ratio "$y" "$p")x faster (the script neither flushes nor renames)"
 else
   echo "Pillow script: skipped (no Pillow for python3)"
