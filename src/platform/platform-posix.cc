@@ -169,30 +169,11 @@ bool MayReplaceIn(const std::string& folder, const struct stat& target) {
   return (dir.st_mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || dir.st_uid == user;
 }
 
-// Copies size bytes from the start of from to the start of to, in pieces.
-int CopyBytes(int from, int to, std::uint64_t size, FileError* error) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyChunk)));
-  for (std::uint64_t at = 0; at < size;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, buffer.size()));
-    const ssize_t got = pread(from, buffer.data(), piece, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = got < 0 ? SystemError("pread") : Problem(FileProblem::kChanged);
-      return -1;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done),
-                                 static_cast<off_t>(at + static_cast<std::uint64_t>(done)));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        *error = put < 0 ? SystemError("pwrite") : Errno("pwrite", ENOSPC);
-        return -1;
-      }
-      done += put;
-    }
-    at += static_cast<std::uint64_t>(got);
-  }
-  return 0;
+// Waits until everything written to fd is on stable storage.
+int Flush(int fd, FileError* error) {
+  if (fsync(fd) == 0) return 0;
+  *error = SystemError("fsync");
+  return -1;
 }
 
 // Creates a new private file from the template, whose last suffix bytes
@@ -339,6 +320,12 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
       return -1;
     }
   }
+}
+
+int RewindFile(NativeFile file, FileError* error) {
+  if (lseek(file, 0, SEEK_SET) == 0) return 0;
+  *error = SystemError("lseek");
+  return -1;
 }
 
 int CloseFile(NativeFile* file, FileError* error) {
@@ -501,9 +488,8 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
   }
   // Where the copy came from, for whoever finds it after a crash.
   fsetxattr(undo_fd, "user.palsort.original", target.data(), target.size(), 0);
-  FileError undo_error;
-  if (CopyBytes(fd, undo_fd, size, error) != 0 || fsync(undo_fd) != 0 || FlushFolder(folder, &undo_error) != 0) {
-    if (error->problem == FileProblem::kNone) *error = SystemError("fsync");
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(std::max<std::size_t>(size, 1), kCopyChunk));
+  if (CopyRest(fd, undo_fd, &buffer, error) != 0 || Flush(undo_fd, error) != 0 || FlushFolder(folder, error) != 0) {
     close(undo_fd);
     unlink(undo.c_str());
     close(fd);
@@ -511,27 +497,13 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
   }
 
   // Now the file itself: it keeps its inode, links, owner and attributes.
-  int result = 0;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = pwrite(fd, data + done, std::min(size - done, kCopyChunk), static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = put < 0 ? SystemError("pwrite") : Errno("pwrite", ENOSPC);
-      result = -1;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (result == 0 && fsync(fd) != 0) {
-    *error = SystemError("fsync");
-    result = -1;
-  }
+  int result = RewindFile(fd, error) == 0 && WriteAll(fd, data, size, error) == 0 && Flush(fd, error) == 0 ? 0 : -1;
   bool keep_undo = false;
   if (result != 0) {
     // Put the old bytes back; if even that fails, the undo copy stays.
     FileError restore_error;
-    keep_undo = CopyBytes(undo_fd, fd, size, &restore_error) != 0 || fsync(fd) != 0;
+    keep_undo = RewindFile(undo_fd, &restore_error) != 0 || RewindFile(fd, &restore_error) != 0 ||
+                CopyRest(undo_fd, fd, &buffer, &restore_error) != 0 || Flush(fd, &restore_error) != 0;
   } else {
     // A write by someone other than root clears the set-ID bits; the owner
     // may set them again.

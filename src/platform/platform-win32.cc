@@ -171,15 +171,6 @@ int SetAttributes(HANDLE file, DWORD attributes, FileError* error) {
   return 0;
 }
 
-int Rewind(HANDLE file, FileError* error) {
-  LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-    *error = SystemError("SetFilePointerEx");
-    return -1;
-  }
-  return 0;
-}
-
 // Makes the file end at its current position.
 int EndHere(HANDLE file, FileError* error) {
   if (!SetEndOfFile(file)) {
@@ -197,20 +188,9 @@ int Flush(HANDLE file, FileError* error) {
   return 0;
 }
 
-// Copies everything from the position of from on to the position of to, in
-// pieces, through buffer.
-int CopyRest(HANDLE from, HANDLE to, std::vector<std::uint8_t>* buffer, FileError* error) {
-  for (;;) {
-    const long long got = ReadSome(from, buffer->data(), buffer->size(), error);
-    if (got < 0) return -1;
-    if (got == 0) return 0;
-    if (WriteAll(to, buffer->data(), static_cast<std::size_t>(got), error) != 0) return -1;
-  }
-}
-
 // Puts the bytes of undo back into file, whole, and onto stable storage.
 int Restore(HANDLE undo, HANDLE file, std::vector<std::uint8_t>* buffer, FileError* error) {
-  if (Rewind(undo, error) != 0 || Rewind(file, error) != 0) return -1;
+  if (RewindFile(undo, error) != 0 || RewindFile(file, error) != 0) return -1;
   if (CopyRest(undo, file, buffer, error) != 0 || EndHere(file, error) != 0) return -1;
   return Flush(file, error);
 }
@@ -405,6 +385,15 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
     return -1;
   }
   return written;
+}
+
+int RewindFile(NativeFile file, FileError* error) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    *error = SystemError("SetFilePointerEx");
+    return -1;
+  }
+  return 0;
 }
 
 int CloseFile(NativeFile* file, FileError* error) {
@@ -607,7 +596,7 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
     return -1;
   }
 
-  if (Rewind(file.handle, error) == 0 && WriteAll(file.handle, data, size, error) == 0 &&
+  if (RewindFile(file.handle, error) == 0 && WriteAll(file.handle, data, size, error) == 0 &&
       EndHere(file.handle, error) == 0 && Flush(file.handle, error) == 0) {
     // Flushed: the new bytes are on stable storage, and the undo copy has
     // done its work.

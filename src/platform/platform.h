@@ -123,6 +123,9 @@ long long ReadSome(NativeFile file, std::uint8_t* data, std::size_t size, FileEr
 // least 1), or -1 with error set. Retries interrupted calls.
 long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
 
+// Moves file's position back to its start. 0, or -1 with error set.
+int RewindFile(NativeFile file, FileError* error);
+
 // Closes file, if open, and sets it to kNoFile. 0, or -1 with error set
 // (a close can report a failed delayed write).
 int CloseFile(NativeFile* file, FileError* error);
@@ -165,6 +168,11 @@ int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileE
 // Writes all size bytes to file at its position (whole_file.cc), in pieces
 // of a size the system handles well. 0, or -1 with error set.
 int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
+
+// Copies everything from the position of from on to the position of to
+// (whole_file.cc), in pieces through buffer, which must not be empty. 0, or
+// -1 with error set.
+int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, FileError* error);
 
 // One rewrite that waits for the flush of its batch: the new bytes are in
 // a private temporary file beside the original, which has not been touched.

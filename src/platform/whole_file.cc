@@ -72,3 +72,12 @@ int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileEr
   }
   return 0;
 }
+
+int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, FileError* error) {
+  for (;;) {
+    const long long got = ReadSome(from, buffer->data(), buffer->size(), error);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    if (WriteAll(to, buffer->data(), static_cast<std::size_t>(got), error) != 0) return -1;
+  }
+}
