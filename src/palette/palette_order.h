@@ -75,7 +75,8 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path);
 // those of the files handed in so far.
 void AddReport(SortRun* run, FileReport report);
 
-// Flushes the run's batch, so that no report stays pending.
+// Flushes the run's batch, so that no report stays pending, and removes
+// what it kept for reuse.
 void FinishPendingRewrites(SortRun* run);
 
 // Removes and returns the reports whose outcome is known, in order, up to

@@ -176,6 +176,32 @@ int Flush(int fd, FileError* error) {
   return -1;
 }
 
+// Opens a spare of folder for reuse as a temporary file, if one is there
+// and no other program has it open (a write lease is granted only then):
+// a reader that still had the old file open must not see it change. Fills
+// name and st; -1 when there is none to use. Spares it takes and cannot
+// use are deleted.
+int TakeSpare(const std::string& folder, std::vector<std::string>* spares, std::string* name, struct stat* st) {
+  for (std::size_t i = spares->size(); i-- > 0;) {
+    if (FolderOf((*spares)[i]) != folder) continue;
+    *name = std::move((*spares)[i]);
+    spares->erase(spares->begin() + static_cast<std::ptrdiff_t>(i));
+    const int fd = open(name->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+#ifdef F_SETLEASE
+    const bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 && fcntl(fd, F_SETLEASE, F_UNLCK) == 0;
+#else
+    const bool alone = false;  // no way to tell
+#endif
+    if (fd >= 0 && alone &&
+        fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1) {
+      return fd;
+    }
+    if (fd >= 0) close(fd);
+    unlink(name->c_str());
+  }
+  return -1;
+}
+
 // Creates a new private file from the template, whose last suffix bytes
 // follow the "XXXXXX" part.
 int CreateUnique(std::string* name, int suffix, FileError* error) {
@@ -338,7 +364,7 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                         StagedRewrite* staged, FileError* error) {
+                         std::vector<std::string>* spares, StagedRewrite* staged, FileError* error) {
   std::string target;
   struct stat st;
   if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) {
@@ -351,9 +377,15 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   AttributeMap attributes;
   if (ReadAttributes(-1, target.c_str(), &attributes) != 0) return StageResult::kInPlace;
 
-  std::string temp = JoinPath(folder, ".palsort-XXXXXX");
-  const int fd = CreateUnique(&temp, 0, error);
-  if (fd < 0) return StageResult::kFailed;
+  std::string temp;
+  struct stat made;
+  int fd = TakeSpare(folder, spares, &temp, &made);
+  if (fd < 0) {
+    temp = JoinPath(folder, ".palsort-XXXXXX");
+    fd = CreateUnique(&temp, 0, error);
+    if (fd < 0) return StageResult::kFailed;
+    if (fstat(fd, &made) != 0) made = st;
+  }
   auto give_up = [&](StageResult result) {
     close(fd);
     unlink(temp.c_str());
@@ -363,18 +395,19 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   // be (another owner, a group the user is not in, an attribute the system
   // will not copy), the bytes go into the old file instead. The owner comes
   // first, as a change of owner clears the set-ID bits.
-  struct stat made;
-  const bool same =
-      (st.st_uid == geteuid() && st.st_gid == getegid() ? true : fchown(fd, st.st_uid, st.st_gid) == 0) &&
-      CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 && fstat(fd, &made) == 0 &&
-      made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
+  const std::uint64_t old_size = static_cast<std::uint64_t>(made.st_size);
+  const bool same = (made.st_uid == st.st_uid && made.st_gid == st.st_gid ? true
+                                                                          : fchown(fd, st.st_uid, st.st_gid) == 0) &&
+                    CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+                    fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+                    (made.st_mode & 07777) == (st.st_mode & 07777);
   if (!same) return give_up(StageResult::kInPlace);
   AttributeMap copied;
   if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
 
   // Write-back of each slice starts as soon as it is written, so that the
   // disk works while the rest is still being copied; FlushStaged waits for
-  // the last of it.
+  // the last of it. A spare that was longer loses its tail afterwards.
   for (std::size_t done = 0; done < size;) {
     const std::size_t slice = std::min(size - done, kWriteBackSlice);
     if (WriteAll(fd, data + done, slice, error) != 0) return give_up(StageResult::kFailed);
@@ -382,6 +415,10 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
     sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(slice), SYNC_FILE_RANGE_WRITE);
 #endif
     done += slice;
+  }
+  if (old_size > size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    *error = SystemError("ftruncate");
+    return give_up(StageResult::kFailed);
   }
   staged->target = std::move(target);
   staged->temp = std::move(temp);
@@ -417,20 +454,34 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
   return CloseFile(&staged->file, error);
 }
 
-int CommitStaged(StagedRewrite* staged, FileError* error) {
+int CommitStaged(StagedRewrite* staged, std::string* spare, FileError* error) {
+  spare->clear();
   struct stat st;
   if (stat(staged->target.c_str(), &st) != 0) {
     *error = SystemError("stat");
   } else if (StampOf(st) != staged->stamp) {
     *error = Problem(FileProblem::kChanged);
+#ifdef RENAME_EXCHANGE
+  } else if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old file now has the temporary name: it is kept, not freed, so
+    // that a later rewrite can reuse it.
+    *spare = std::move(staged->temp);
+    staged->temp.clear();
+    return 0;
+  } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    *error = SystemError("renameat2");
+#endif
   } else if (rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
     *error = SystemError("rename");
   } else {
+    staged->temp.clear();
     return 0;
   }
   DiscardStaged(staged);
   return -1;
 }
+
+void DeleteSpare(const std::string& spare) { unlink(spare.c_str()); }
 
 void DiscardStaged(StagedRewrite* staged) {
   FileError ignored;

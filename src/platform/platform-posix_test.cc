@@ -1,10 +1,12 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ RewriteResult Rewrite(const std::string& path, const Bytes& data) {
   }
   RewriteBatch batch;
   AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
-  FlushBatch(&batch);
+  FinishBatch(&batch);
   EXPECT_EQ(batch.results.size(), 1u);
   return batch.results.empty() ? RewriteResult{} : batch.results[0];
 }
@@ -118,7 +120,7 @@ TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
       AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
       std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
     }
-    FlushBatch(&batch);
+    FinishBatch(&batch);
     ASSERT_EQ(batch.results.size(), 1u);
     EXPECT_EQ(batch.results[0].status, -1);
     EXPECT_EQ(batch.results[0].error.problem, FileProblem::kChanged);
@@ -140,7 +142,7 @@ TEST(RewriteTest, FileRemovedMeanwhileStaysRemoved) {
   const Bytes sorted(8, 2);
   AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
   ASSERT_EQ(unlink(path.c_str()), 0);
-  FlushBatch(&batch);
+  FinishBatch(&batch);
   ASSERT_EQ(batch.results.size(), 1u);
   EXPECT_EQ(batch.results[0].status, -1);
   EXPECT_EQ(batch.results[0].error.code, ENOENT);
@@ -182,6 +184,70 @@ TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
   }
 }
 
+// With one file a batch, b.bmp's rewrite may reuse the file that a.bmp's
+// left behind. What b.bmp becomes must not depend on what that file was
+// (its size, mode, attributes), and a program that still reads the old
+// a.bmp must go on seeing its old bytes.
+TEST(RewriteBatchTest, ReusedFilesTakeNothingAlong) {
+  struct Case {
+    const char* what;
+    std::size_t a_size, b_size;
+    bool reader;   // a program holds the old a.bmp open
+    bool tagged;   // a.bmp has an extended attribute, b.bmp none
+  };
+  const Case cases[] = {
+      {"same size", 64, 64, false, false},
+      {"longer", 16, 3000, false, false},
+      {"shorter", 3000, 16, false, false},
+      {"a reader of the old file", 64, 64, true, false},
+      {"an attribute of the old file", 64, 64, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const Bytes a_old(c.a_size, 1), a_new(c.a_size, 2), b_old(c.b_size, 3), b_new(c.b_size, 4);
+    const std::string a = folder.Write("a.bmp", a_old), b = folder.Write("b.bmp", b_old);
+    ASSERT_EQ(chmod(a.c_str(), 0600), 0);
+    if (c.tagged && setxattr(a.c_str(), "user.palsort.test", "x", 1, 0) != 0) {
+      std::printf("[ SKIPPED  ] %s: no user extended attributes here\n", c.what);
+      continue;
+    }
+    const ino_t a_inode = Status(a).st_ino;
+    const int reader = c.reader ? open(a.c_str(), O_RDONLY) : -1;
+
+    RewriteBatch batch;
+    batch.limits.files = 1;
+    for (const auto& [path, data] : {std::pair{a, a_new}, std::pair{b, b_new}}) {
+      FileBytes old;
+      FileStamp stamp;
+      FileError error;
+      ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
+      AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
+    }
+    FinishBatch(&batch);
+    ASSERT_EQ(batch.results.size(), 2u);
+    EXPECT_EQ(batch.results[0].status, 0);
+    EXPECT_EQ(batch.results[1].status, 0);
+    EXPECT_EQ(ReadFileBytes(a), a_new);
+    EXPECT_EQ(ReadFileBytes(b), b_new);
+    EXPECT_EQ(Status(b).st_mode & 07777, 0644u);
+    EXPECT_EQ(listxattr(b.c_str(), nullptr, 0), 0);
+    if (c.reader) {
+      std::vector<std::uint8_t> seen(c.a_size + 1);
+      EXPECT_EQ(pread(reader, seen.data(), seen.size(), 0), static_cast<ssize_t>(c.a_size));
+      seen.resize(c.a_size);
+      EXPECT_EQ(seen, a_old);
+      EXPECT_NE(Status(b).st_ino, a_inode);
+      close(reader);
+    } else {
+      // Otherwise the old a.bmp is reused where the system can swap names,
+      // so that the cases above test reuse at all.
+      EXPECT_EQ(Status(b).st_ino, a_inode) << "the old a.bmp was not reused";
+    }
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+  }
+}
+
 // One batch, many files: each is replaced, none of the temporary files
 // stays, and a file added twice ends with the second bytes.
 TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
@@ -203,7 +269,7 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
     AddRewrite(&batch, i, paths[i].c_str(), stamp, data[i].data(), data[i].size());
     EXPECT_LE(batch.staged.size(), 3u);
   }
-  FlushBatch(&batch);
+  FinishBatch(&batch);
   ASSERT_EQ(batch.results.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(batch.results[i].id, i);

@@ -35,6 +35,9 @@ struct RewriteBatch {
   std::vector<std::size_t> staged_ids;
   std::uint64_t staged_bytes = 0;
   std::vector<RewriteResult> results;  // known results not yet taken
+  // Old files that replaced ones left behind, their swaps made durable;
+  // later rewrites in their folders may reuse them.
+  std::vector<PathString> spares;
 };
 
 // Rewrites the file at path (stamp: as it was read) with size bytes from
@@ -49,5 +52,9 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
 // Flushes every staged rewrite, puts each in its original's place, flushes
 // each folder involved, and adds their results to batch->results.
 void FlushBatch(RewriteBatch* batch);
+
+// Flushes the batch, then removes the spares it kept: nothing of the run is
+// left behind.
+void FinishBatch(RewriteBatch* batch);
 
 #endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_
