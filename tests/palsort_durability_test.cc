@@ -207,7 +207,7 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
 // are written in place; one of those may be caught half written, but only
 // with an undo copy of its old bytes beside it.
 TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
-  constexpr int kFiles = 120;
+  constexpr int kFiles = 400;  // more than one batch, so that later batches reuse old files
   constexpr int kLinked = 10;  // the first ones also have a second name
   std::vector<Bytes> originals, sorted;
   for (int i = 0; i < kFiles; ++i) {
@@ -233,7 +233,7 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
   }
 
   std::mt19937 rng(20261222);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
     TempFolder folder;
     fill(folder);
