@@ -6,6 +6,27 @@ namespace {
 
 bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
 
+// At most this many threads wait for files' flushes at once.
+constexpr std::size_t kMaxFlushTasks = 8;
+
+// The flushes of a batch, shared out among tasks: task t takes every
+// tasks-th file from the t-th on.
+struct FlushWork {
+  RewriteBatch* batch;
+  std::vector<RewriteResult>* results;
+  const std::vector<std::uint64_t>* flushed;  // file systems flushed whole
+  std::size_t tasks;
+};
+
+void FlushEvery(void* context, std::size_t task) {
+  const FlushWork& work = *static_cast<const FlushWork*>(context);
+  for (std::size_t i = task; i < work.batch->staged.size(); i += work.tasks) {
+    StagedRewrite& staged = work.batch->staged[i];
+    const bool covered = std::find(work.flushed->begin(), work.flushed->end(), staged.stamp.volume) != work.flushed->end();
+    if (FlushStaged(&staged, covered, &(*work.results)[i].error) != 0) (*work.results)[i].status = -1;
+  }
+}
+
 }  // namespace
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
@@ -51,13 +72,15 @@ void FlushBatch(RewriteBatch* batch) {
     volumes.push_back(staged.stamp.volume);
     if (FlushFileSystemOf(staged) == 0) flushed.push_back(staged.stamp.volume);
   }
+  // A file's own flush mostly waits for the disk, so several wait at once
+  // where some file is not covered by its file system's flush.
+  const bool all_covered = flushed.size() == volumes.size();
+  FlushWork work{batch, &results, &flushed,
+                 all_covered ? 1 : std::min({ProcessorCount(), kMaxFlushTasks, std::max<std::size_t>(n, 1)})};
+  RunTasks(work.tasks, FlushEvery, &work);
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
-    const bool covered = std::find(flushed.begin(), flushed.end(), batch->staged[i].stamp.volume) != flushed.end();
-    if (FlushStaged(&batch->staged[i], covered, &results[i].error) != 0) {
-      results[i].status = -1;
-      DiscardStaged(&batch->staged[i]);
-    }
+    if (results[i].status != 0) DiscardStaged(&batch->staged[i]);
   }
   std::vector<PathString> folders, spares(n);
   for (std::size_t i = 0; i < n; ++i) {
