@@ -201,6 +201,36 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
   }
 }
 
+// The same file named three times in one run (twice, and through a link in
+// its folder) is sorted once and reported sorted each time; and a process
+// that may hold only a few files open still sorts a folder of many.
+TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
+  TempFolder folder;
+  const Bytes original = RandomBitmap(7);
+  const std::string path = folder.Write("a.bmp", original);
+  ASSERT_EQ(symlink("a.bmp", folder.Path("link.bmp").c_str()), 0);
+  ProgramRun run = RunPalsort({"-v", path, path, folder.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": sorted\n" + "palsort: " + path + ": sorted\n" + "palsort: " +
+                                  path + ": sorted\n" + "palsort: " + folder.Path("link.bmp") + ": sorted\n" +
+                                  "palsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
+  EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+
+  TempFolder many;
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 100; ++i) {
+    originals.push_back(RandomBitmap(200 + i, 8, 8));
+    many.Write(std::string("f").append(std::to_string(i)).append(".bmp"), originals.back());
+  }
+  run = RunPalsort({many.path()}, {.open_file_limit = 24});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(ReadFileBytes(many.Path(std::string("f").append(std::to_string(i)).append(".bmp"))),
+              ExchangeSorted(originals[i]));
+  }
+  EXPECT_EQ(many.Names().size(), 100u);
+}
+
 // Kills palsort at random moments of a run over a folder: every file must
 // then hold its old or its new bytes, and nothing but palsort's own
 // temporary files may have appeared beside them. Files with a second link

@@ -621,6 +621,9 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   return -1;
 }
 
+// Handles are limited only by memory.
+std::size_t OpenFileLimit() { return std::size_t{1} << 20; }
+
 std::size_t ProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

@@ -261,6 +261,10 @@ int FlushFolder(const PathString& folder, FileError* error);
 int RewriteInPlace(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
                    FileError* error);
 
+// How many files the process may hold open at once, roughly: the limit
+// the system sets, or a large number where it sets none worth counting.
+std::size_t OpenFileLimit();
+
 // How many tasks are worth running at once here: the processors the
 // process may use, at least 1.
 std::size_t ProcessorCount();

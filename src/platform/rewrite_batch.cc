@@ -31,11 +31,22 @@ void FlushEvery(void* context, std::size_t task) {
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
                 const std::uint8_t* data, std::size_t size) {
-  // Two rewrites of one file in one batch would both start from its old
-  // bytes, and the second would find the first in its place.
+  // The same file again, by another name or the same one, as it was when it
+  // was staged: it was read unchanged, so its new bytes are the ones staged
+  // already, and it shares their result.
+  for (std::size_t i = 0; i < batch->staged.size(); ++i) {
+    if (batch->staged[i].stamp == stamp) {
+      batch->followers.push_back({id, i});
+      return;
+    }
+  }
+  // Two rewrites of one file that changed in between would both start from
+  // bytes that are no longer there; the first is finished first.
   const bool again = std::any_of(batch->staged.begin(), batch->staged.end(),
                                  [&](const StagedRewrite& s) { return SameFile(s.stamp, stamp); });
-  if (again || batch->staged.size() >= batch->limits.files ||
+  // Each staged file holds one open file until the flush.
+  const std::size_t files = std::min(batch->limits.files, std::max<std::size_t>(OpenFileLimit() / 2, 1));
+  if (again || batch->staged.size() >= files ||
       (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
     FlushBatch(batch);
   }
@@ -113,6 +124,11 @@ void FlushBatch(RewriteBatch* batch) {
     }
   }
   batch->results.insert(batch->results.end(), results.begin(), results.end());
+  for (const auto& [follower, leader] : batch->followers) {
+    batch->results.push_back(results[leader]);
+    batch->results.back().id = follower;
+  }
+  batch->followers.clear();
   batch->staged.clear();
   batch->staged_ids.clear();
   batch->staged_bytes = 0;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,6 +35,9 @@ struct RewriteBatch {
   std::vector<StagedRewrite> staged;   // waiting for the flush
   std::vector<std::size_t> staged_ids;
   std::uint64_t staged_bytes = 0;
+  // Rewrites of a staged file as it was staged, named again: (id, index
+  // into staged); they get its result.
+  std::vector<std::pair<std::size_t, std::size_t>> followers;
   std::vector<RewriteResult> results;  // known results not yet taken
   // Old files that replaced ones left behind, their swaps made durable;
   // later rewrites in their folders may reuse them.
@@ -45,7 +49,9 @@ struct RewriteBatch {
 // replaced; it is done at once in place when replacing would lose
 // something, and refused at once when the file may not be written. Its
 // result, named by id, is added to batch->results as soon as it is known.
-// A full batch, or one that already holds the same file, is flushed first.
+// A file staged already, unchanged since, is not staged twice: it shares
+// the first rewrite's result. A full batch, or one that holds the same file
+// in another version, is flushed first.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
                 const std::uint8_t* data, std::size_t size);
 

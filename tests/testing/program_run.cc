@@ -58,6 +58,11 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
                              static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.open_file_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.open_file_limit),
+                             static_cast<rlim_t>(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     SetEnvironment(options);
     Exec(options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE, args);
   }

@@ -16,6 +16,7 @@ struct ProgramRun {
 struct RunOptions {
   std::string folder = "";     // working folder; the test's own when empty
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
+  long open_file_limit = -1;   // RLIMIT_NOFILE, none when negative
   bool as_nobody = false;      // when root, run as user nobody, whom permissions bind
   // Environment variables set for the run (LANG, LC_ALL, TMPDIR, ...); the
   // locale variables are cleared first unless given here, so that every run
