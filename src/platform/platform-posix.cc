@@ -465,10 +465,25 @@ int CommitStaged(StagedRewrite* staged, std::string* spare, FileError* error) {
 #ifdef RENAME_EXCHANGE
   } else if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) == 0) {
     // The old file now has the temporary name: it is kept, not freed, so
-    // that a later rewrite can reuse it.
-    *spare = std::move(staged->temp);
-    staged->temp.clear();
-    return 0;
+    // that a later rewrite can reuse it. If it is not the file that was
+    // read, another program changed or replaced the original just now: its
+    // file goes back to its name.
+    struct stat old;
+    if (lstat(staged->temp.c_str(), &old) == 0 && StampOf(old) == staged->stamp) {
+      *spare = std::move(staged->temp);
+      staged->temp.clear();
+      return 0;
+    }
+    if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) != 0) {
+      // Nothing is deleted: the other program's file keeps the temporary
+      // name, where the user can find it.
+      *error = SystemError("renameat2");
+      FileError ignored;
+      CloseFile(&staged->file, &ignored);
+      staged->temp.clear();
+      return -1;
+    }
+    *error = Problem(FileProblem::kChanged);
   } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
     *error = SystemError("renameat2");
 #endif
