@@ -115,6 +115,25 @@ TEST(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
          return std::string(chmod(folder.path().c_str(), 0555) == 0 ? "" : "chmod failed");
        },
        true, true},
+      // A write by anyone but root clears set-ID bits: the mode must be set
+      // after the bytes, by rename and in place alike.
+      {"set-user-ID file of the runner's own",
+       [](const TempFolder& folder, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         chmod(folder.path().c_str(), 0777);
+         const bool ok = chown(path.c_str(), 65534, 65534) == 0 && chmod(path.c_str(), 04755) == 0;
+         return std::string(ok ? "" : "chown failed");
+       },
+       false, true},
+      {"set-user-ID file of the runner's own with a second link",
+       [](const TempFolder& folder, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         chmod(folder.path().c_str(), 0777);
+         const bool ok = chown(path.c_str(), 65534, 65534) == 0 && chmod(path.c_str(), 04755) == 0 &&
+                         link(path.c_str(), folder.Path("b.bmp").c_str()) == 0;
+         return std::string(ok ? "" : "chown or link failed");
+       },
+       true, true},
       {"symbolic link to a file elsewhere",
        [](const TempFolder& folder, const std::string& path) {
          return symlink(path.c_str(), folder.Path("link.bmp").c_str()) == 0 ? "" : "symlink failed";

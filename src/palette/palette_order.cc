@@ -178,7 +178,7 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
 void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::move(report)); }
 
 void FinishPendingRewrites(SortRun* run) {
-  FinishBatch(&run->batch);
+  FlushBatch(&run->batch);
   CollectRewriteResults(run);
 }
 

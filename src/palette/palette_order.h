@@ -75,8 +75,7 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path);
 // those of the files handed in so far.
 void AddReport(SortRun* run, FileReport report);
 
-// Flushes the run's batch, so that no report stays pending, and removes
-// what it kept for reuse.
+// Flushes the run's batch, so that no report stays pending.
 void FinishPendingRewrites(SortRun* run);
 
 // Removes and returns the reports whose outcome is known, in order, up to

@@ -49,6 +49,8 @@ FileStamp StampOf(const struct stat& st) {
   stamp.file = static_cast<std::uint64_t>(st.st_ino);
   stamp.size = static_cast<std::uint64_t>(st.st_size);
   stamp.modified = ModifiedNanoseconds(st);
+  // A change of mode, owner, links or attributes moves this one.
+  stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return stamp;
 }
 
@@ -177,32 +179,6 @@ int Flush(int fd, FileError* error) {
   return -1;
 }
 
-// Opens a spare of folder for reuse as a temporary file, if one is there
-// and no other program has it open (a write lease is granted only then):
-// a reader that still had the old file open must not see it change. Fills
-// name and st; -1 when there is none to use. Spares it takes and cannot
-// use are deleted.
-int TakeSpare(const std::string& folder, std::vector<std::string>* spares, std::string* name, struct stat* st) {
-  for (std::size_t i = spares->size(); i-- > 0;) {
-    if (FolderOf((*spares)[i]) != folder) continue;
-    *name = std::move((*spares)[i]);
-    spares->erase(spares->begin() + static_cast<std::ptrdiff_t>(i));
-    const int fd = open(name->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-#ifdef F_SETLEASE
-    const bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 && fcntl(fd, F_SETLEASE, F_UNLCK) == 0;
-#else
-    const bool alone = false;  // no way to tell
-#endif
-    if (fd >= 0 && alone &&
-        fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1) {
-      return fd;
-    }
-    if (fd >= 0) close(fd);
-    unlink(name->c_str());
-  }
-  return -1;
-}
-
 // Creates a new private file from the template, whose last suffix bytes
 // follow the "XXXXXX" part.
 int CreateUnique(std::string* name, int suffix, FileError* error) {
@@ -305,16 +281,33 @@ void AdviseLargeBuffer(void* start, std::size_t size) {
 }
 
 int OpenForReading(const char* path, NativeFile* file, FileStamp* stamp, FileError* error) {
-  // O_NONBLOCK: a FIFO or device named by mistake must not hang the run; it
-  // is refused below as no regular file.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Anything but a regular file is refused before it is opened: opening a
+  // FIFO or a device can have effects of its own.
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    *error = SystemError("stat");
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = Problem(FileProblem::kNotRegular);
+    return -1;
+  }
+  // O_NONBLOCK: should it have become a FIFO meanwhile, the run must not
+  // hang. O_NOATIME where the system allows it (the owner, or root): a file
+  // left alone is left time for time, access time included.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = SystemError("open");
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = S_ISREG(st.st_mode) ? SystemError("fstat") : Problem(FileProblem::kNotRegular);
+  if (fstat(fd, &st) != 0) {
+    *error = SystemError("fstat");
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = Problem(FileProblem::kNotRegular);
     close(fd);
     return -1;
   }
@@ -365,7 +358,7 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                         std::vector<std::string>* spares, StagedRewrite* staged, FileError* error) {
+                         StagedRewrite* staged, FileError* error) {
   std::string target;
   struct stat st;
   if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) {
@@ -378,37 +371,17 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   AttributeMap attributes;
   if (ReadAttributes(-1, target.c_str(), &attributes) != 0) return StageResult::kInPlace;
 
-  std::string temp;
-  struct stat made;
-  int fd = TakeSpare(folder, spares, &temp, &made);
-  if (fd < 0) {
-    temp = JoinPath(folder, ".palsort-XXXXXX");
-    fd = CreateUnique(&temp, 0, error);
-    if (fd < 0) return StageResult::kFailed;
-    if (fstat(fd, &made) != 0) made = st;
-  }
+  std::string temp = JoinPath(folder, ".palsort-XXXXXX");
+  const int fd = CreateUnique(&temp, 0, error);
+  if (fd < 0) return StageResult::kFailed;
   auto give_up = [&](StageResult result) {
     close(fd);
     unlink(temp.c_str());
     return result;
   };
-  // The new file must be the old one in all but its bytes; where it cannot
-  // be (another owner, a group the user is not in, an attribute the system
-  // will not copy), the bytes go into the old file instead. The owner comes
-  // first, as a change of owner clears the set-ID bits.
-  const std::uint64_t old_size = static_cast<std::uint64_t>(made.st_size);
-  const bool same = (made.st_uid == st.st_uid && made.st_gid == st.st_gid ? true
-                                                                          : fchown(fd, st.st_uid, st.st_gid) == 0) &&
-                    CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
-                    fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
-                    (made.st_mode & 07777) == (st.st_mode & 07777);
-  if (!same) return give_up(StageResult::kInPlace);
-  AttributeMap copied;
-  if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
-
   // Write-back of each slice starts as soon as it is written, so that the
   // disk works while the rest is still being copied; FlushStaged waits for
-  // the last of it. A spare that was longer loses its tail afterwards.
+  // the last of it.
   for (std::size_t done = 0; done < size;) {
     const std::size_t slice = std::min(size - done, kWriteBackSlice);
     if (WriteAll(fd, data + done, slice, error) != 0) return give_up(StageResult::kFailed);
@@ -417,10 +390,21 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
 #endif
     done += slice;
   }
-  if (old_size > size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    *error = SystemError("ftruncate");
-    return give_up(StageResult::kFailed);
-  }
+  // The new file must be the old one in all but its bytes; where it cannot
+  // be (another owner, a group the user is not in, an attribute the system
+  // will not copy), the bytes go into the old file instead. All of it comes
+  // after the bytes, as a write clears set-ID bits and file capabilities;
+  // the owner comes first, as a change of owner clears them too.
+  struct stat made;
+  const bool same = fstat(fd, &made) == 0 &&
+                    (made.st_uid == st.st_uid && made.st_gid == st.st_gid ? true
+                                                                          : fchown(fd, st.st_uid, st.st_gid) == 0) &&
+                    CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+                    fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+                    (made.st_mode & 07777) == (st.st_mode & 07777);
+  if (!same) return give_up(StageResult::kInPlace);
+  AttributeMap copied;
+  if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
   staged->target = std::move(target);
   staged->temp = std::move(temp);
   staged->file = fd;
@@ -455,22 +439,27 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
   return CloseFile(&staged->file, error);
 }
 
-int CommitStaged(StagedRewrite* staged, std::string* spare, FileError* error) {
-  spare->clear();
+int CommitStaged(StagedRewrite* staged, FileError* error) {
+  // lstat: a link put in the file's place is a change like any other.
   struct stat st;
-  if (stat(staged->target.c_str(), &st) != 0) {
-    *error = SystemError("stat");
+  if (lstat(staged->target.c_str(), &st) != 0) {
+    *error = SystemError("lstat");
   } else if (StampOf(st) != staged->stamp) {
     *error = Problem(FileProblem::kChanged);
 #ifdef RENAME_EXCHANGE
   } else if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) == 0) {
-    // The old file now has the temporary name: it is kept, not freed, so
-    // that a later rewrite can reuse it. If it is not the file that was
-    // read, another program changed or replaced the original just now: its
-    // file goes back to its name.
+    // The old file now has the temporary name. If it is not the file that
+    // was read, another program changed or replaced the original just now,
+    // and its file goes back to its name. (The swap itself has moved its
+    // change time.)
     struct stat old;
-    if (lstat(staged->temp.c_str(), &old) == 0 && StampOf(old) == staged->stamp) {
-      *spare = std::move(staged->temp);
+    FileStamp swapped;
+    if (lstat(staged->temp.c_str(), &old) == 0) {
+      swapped = StampOf(old);
+      swapped.changed = staged->stamp.changed;
+    }
+    if (swapped == staged->stamp) {
+      unlink(staged->temp.c_str());
       staged->temp.clear();
       return 0;
     }
@@ -497,8 +486,6 @@ int CommitStaged(StagedRewrite* staged, std::string* spare, FileError* error) {
   return -1;
 }
 
-void DeleteSpare(const std::string& spare) { unlink(spare.c_str()); }
-
 void DiscardStaged(StagedRewrite* staged) {
   FileError ignored;
   CloseFile(&staged->file, &ignored);
@@ -509,6 +496,10 @@ void DiscardStaged(StagedRewrite* staged) {
 int FlushFolder(const std::string& folder, FileError* error) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
+    // A folder the user may write but not read cannot be opened to be
+    // flushed; its renames reach the disk with the file system's next
+    // commit of its own.
+    if (errno == EACCES) return 0;
     *error = SystemError("open");
     return -1;
   }
@@ -563,8 +554,20 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
     return -1;
   }
 
-  // Now the file itself: it keeps its inode, links, owner and attributes.
-  int result = RewindFile(fd, error) == 0 && WriteAll(fd, data, size, error) == 0 && Flush(fd, error) == 0 ? 0 : -1;
+  // Now the file itself: it keeps its inode, links, owner and attributes,
+  // but for those that a write clears (file capabilities), which are put
+  // back afterwards.
+  AttributeMap attributes;
+  int result = ReadAttributes(fd, nullptr, &attributes) == 0 ? 0 : -1;
+  if (result != 0) *error = SystemError("flistxattr");
+  result = result == 0 && RewindFile(fd, error) == 0 && WriteAll(fd, data, size, error) == 0 &&
+                   Flush(fd, error) == 0
+               ? 0
+               : -1;
+  if (result == 0 && CopyAttributes(attributes, fd) != 0) {
+    *error = SystemError("fsetxattr");
+    result = -1;
+  }
   bool keep_undo = false;
   if (result != 0) {
     // Put the old bytes back; if even that fails, the undo copy stays.

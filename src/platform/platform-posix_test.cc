@@ -36,7 +36,7 @@ RewriteResult Rewrite(const std::string& path, const Bytes& data) {
   }
   RewriteBatch batch;
   AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
-  FinishBatch(&batch);
+  FlushBatch(&batch);
   EXPECT_EQ(batch.results.size(), 1u);
   return batch.results.empty() ? RewriteResult{} : batch.results[0];
 }
@@ -120,7 +120,7 @@ TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
       AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
       std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
     }
-    FinishBatch(&batch);
+    FlushBatch(&batch);
     ASSERT_EQ(batch.results.size(), 1u);
     EXPECT_EQ(batch.results[0].status, -1);
     EXPECT_EQ(batch.results[0].error.problem, FileProblem::kChanged);
@@ -142,7 +142,7 @@ TEST(RewriteTest, FileRemovedMeanwhileStaysRemoved) {
   const Bytes sorted(8, 2);
   AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
   ASSERT_EQ(unlink(path.c_str()), 0);
-  FinishBatch(&batch);
+  FlushBatch(&batch);
   ASSERT_EQ(batch.results.size(), 1u);
   EXPECT_EQ(batch.results[0].status, -1);
   EXPECT_EQ(batch.results[0].error.code, ENOENT);
@@ -184,11 +184,10 @@ TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
   }
 }
 
-// With one file a batch, b.bmp's rewrite may reuse the file that a.bmp's
-// left behind. What b.bmp becomes must not depend on what that file was
-// (its size, mode, attributes), and a program that still reads the old
-// a.bmp must go on seeing its old bytes.
-TEST(RewriteBatchTest, ReusedFilesTakeNothingAlong) {
+// Two files of one folder rewritten one batch after the other: what b.bmp
+// becomes must not depend on a.bmp (its size, mode, attributes), and a
+// program that still reads the old a.bmp must go on seeing its old bytes.
+TEST(RewriteBatchTest, FilesOfOneFolderTakeNothingFromEachOther) {
   struct Case {
     const char* what;
     std::size_t a_size, b_size;
@@ -224,7 +223,7 @@ TEST(RewriteBatchTest, ReusedFilesTakeNothingAlong) {
       ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
       AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
     }
-    FinishBatch(&batch);
+    FlushBatch(&batch);
     ASSERT_EQ(batch.results.size(), 2u);
     EXPECT_EQ(batch.results[0].status, 0);
     EXPECT_EQ(batch.results[1].status, 0);
@@ -239,10 +238,6 @@ TEST(RewriteBatchTest, ReusedFilesTakeNothingAlong) {
       EXPECT_EQ(seen, a_old);
       EXPECT_NE(Status(b).st_ino, a_inode);
       close(reader);
-    } else {
-      // Otherwise the old a.bmp is reused where the system can swap names,
-      // so that the cases above test reuse at all.
-      EXPECT_EQ(Status(b).st_ino, a_inode) << "the old a.bmp was not reused";
     }
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
   }
@@ -269,7 +264,7 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
     AddRewrite(&batch, i, paths[i].c_str(), stamp, data[i].data(), data[i].size());
     EXPECT_LE(batch.staged.size(), 3u);
   }
-  FinishBatch(&batch);
+  FlushBatch(&batch);
   ASSERT_EQ(batch.results.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(batch.results[i].id, i);

@@ -408,7 +408,7 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                         std::vector<std::wstring>*, StagedRewrite* staged, FileError* error) {
+                         StagedRewrite* staged, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
   if (ResolveTarget(path, &staged->target, &info, &behind_link, error) != 0) return StageResult::kFailed;
@@ -455,10 +455,7 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
   return result;
 }
 
-void DeleteSpare(const std::wstring&) {}
-
-int CommitStaged(StagedRewrite* staged, std::wstring* spare, FileError* error) {
-  spare->clear();
+int CommitStaged(StagedRewrite* staged, FileError* error) {
   FileError ignored;
   CloseFile(&staged->file, &ignored);
   // The original must still be the file that was read. The right to

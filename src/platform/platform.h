@@ -72,6 +72,8 @@ struct FileStamp {
   std::uint64_t file = 0;     // inode or file index on that volume
   std::uint64_t size = 0;     // bytes
   std::int64_t modified = 0;  // last write, in the system's finest unit
+  std::int64_t changed = 0;   // last change of the file's metadata, where the
+                              // system keeps it (POSIX ctime), else 0
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -200,13 +202,9 @@ enum class StageResult {
 // never ending in ".bmp"), gives it everything of the original's that is
 // not its bytes (owner and group, mode bits, extended attributes and ACLs
 // on POSIX; attributes and creation time on Windows), writes the bytes and
-// starts their write-back without waiting for it. Instead of creating the
-// temporary file it may take one of spares (see CommitStaged) from the same
-// folder, when no other program has that file open; a spare it takes out
-// of the list and cannot use is deleted.
+// starts their write-back without waiting for it.
 StageResult StageRewrite(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data,
-                         std::size_t size, std::vector<PathString>* spares, StagedRewrite* staged,
-                         FileError* error);
+                         std::size_t size, StagedRewrite* staged, FileError* error);
 
 // Flushes everything on the file system that holds the staged file, where
 // the system can do that at once (syncfs) and reports every write error on
@@ -224,17 +222,12 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the
 // original changed since it was read (kChanged: it is left as the other
-// program wrote it). The folder's own record of the change is made durable
-// by FlushFolder. Where the system can swap two names at once, the old file
-// stays behind under the temporary file's name and *spare names it (a file
-// of the user's own with the original's old bytes, whose inode and blocks
-// a later rewrite in the same folder may reuse once FlushFolder has made
-// the swap durable; DeleteSpare removes it); otherwise *spare is empty. 0,
-// or -1 with error set and the temporary file removed.
-int CommitStaged(StagedRewrite* staged, PathString* spare, FileError* error);
-
-// Removes a spare that CommitStaged left behind.
-void DeleteSpare(const PathString& spare);
+// program wrote it). Where the system can swap two names at once, the file
+// swapped out is checked to be the one that was read, and swapped back if
+// another program put its own in place just before. The folder's own record
+// of the change is made durable by FlushFolder. 0, or -1 with error set and
+// the temporary file removed.
+int CommitStaged(StagedRewrite* staged, FileError* error);
 
 // Closes and removes the temporary file of a rewrite that will not be
 // committed.

@@ -53,7 +53,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  switch (StageRewrite(path, stamp, data, size, &batch->spares, &staged, &result.error)) {
+  switch (StageRewrite(path, stamp, data, size, &staged, &result.error)) {
     case StageResult::kStaged:
       batch->staged.push_back(std::move(staged));
       batch->staged_ids.push_back(id);
@@ -93,10 +93,10 @@ void FlushBatch(RewriteBatch* batch) {
     results[i].id = batch->staged_ids[i];
     if (results[i].status != 0) DiscardStaged(&batch->staged[i]);
   }
-  std::vector<PathString> folders, spares(n);
+  std::vector<PathString> folders;
   for (std::size_t i = 0; i < n; ++i) {
     if (results[i].status != 0) continue;
-    if (CommitStaged(&batch->staged[i], &spares[i], &results[i].error) != 0) {
+    if (CommitStaged(&batch->staged[i], &results[i].error) != 0) {
       results[i].status = -1;
       continue;
     }
@@ -104,22 +104,14 @@ void FlushBatch(RewriteBatch* batch) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
   // The renames themselves: until its folder is flushed, a name may still
-  // show the old file after a power loss. Only then may an old file left
-  // behind be reused, as its bytes no longer matter.
+  // show the old file after a power loss.
   for (const PathString& folder : folders) {
     FileError error;
-    const bool flushed = FlushFolder(folder, &error) == 0;
+    if (FlushFolder(folder, &error) == 0) continue;
     for (std::size_t i = 0; i < n; ++i) {
-      if (results[i].status != 0 || FolderOf(batch->staged[i].target) != folder) continue;
-      if (!flushed) {
+      if (results[i].status == 0 && FolderOf(batch->staged[i].target) == folder) {
         results[i].status = -1;
         results[i].error = error;
-      }
-      if (spares[i].empty()) continue;
-      if (flushed) {
-        batch->spares.push_back(std::move(spares[i]));
-      } else {
-        DeleteSpare(spares[i]);
       }
     }
   }
@@ -134,8 +126,3 @@ void FlushBatch(RewriteBatch* batch) {
   batch->staged_bytes = 0;
 }
 
-void FinishBatch(RewriteBatch* batch) {
-  FlushBatch(batch);
-  for (const PathString& spare : batch->spares) DeleteSpare(spare);
-  batch->spares.clear();
-}

@@ -39,9 +39,6 @@ struct RewriteBatch {
   // into staged); they get its result.
   std::vector<std::pair<std::size_t, std::size_t>> followers;
   std::vector<RewriteResult> results;  // known results not yet taken
-  // Old files that replaced ones left behind, their swaps made durable;
-  // later rewrites in their folders may reuse them.
-  std::vector<PathString> spares;
 };
 
 // Rewrites the file at path (stamp: as it was read) with size bytes from
@@ -58,9 +55,5 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
 // Flushes every staged rewrite, puts each in its original's place, flushes
 // each folder involved, and adds their results to batch->results.
 void FlushBatch(RewriteBatch* batch);
-
-// Flushes the batch, then removes the spares it kept: nothing of the run is
-// left behind.
-void FinishBatch(RewriteBatch* batch);
 
 #endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_
