@@ -41,17 +41,17 @@ int SweepOne(SortRun* run, const PathString& folder, const DropOptions& options,
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
-  NoteFilesFound(reporter, static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const FolderEntry& e) {
-                   return e.kind == EntryKind::kFile && HasBmpExtension(e.name) && !IsOwnFile(e.name);
-                 })));
-  std::vector<PathString> subfolders;
+  std::vector<PathString> files, subfolders;
   for (const FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
       if (options.recursive) subfolders.push_back(JoinPath(folder, entry.name));
-      continue;
+    } else if (entry.kind == EntryKind::kFile && HasBmpExtension(entry.name) && !IsOwnFile(entry.name)) {
+      files.push_back(JoinPath(folder, entry.name));
     }
-    if (entry.kind != EntryKind::kFile || !HasBmpExtension(entry.name) || IsOwnFile(entry.name)) continue;
-    ReorderPaletteByUse(run, JoinPath(folder, entry.name).c_str());
+  }
+  NoteFilesFound(reporter, files.size());
+  for (const PathString& file : files) {
+    ReorderPaletteByUse(run, file.c_str());
     ReportFinished(reporter, run);
   }
   // A listing that failed midway: what it delivered was handled, and the

@@ -13,11 +13,6 @@
 #include "drop/messages.h"
 #include "drop/report.h"
 
-// The project's version, as CMake knows it; the build may pass its own.
-#ifndef PALSORT_VERSION
-#define PALSORT_VERSION "1.0.0"
-#endif
-
 namespace {
 
 // Exit statuses.

@@ -67,7 +67,6 @@ void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
 void CollectRewriteResults(SortRun* run) {
   for (const RewriteResult& result : run->batch.results) {
     FileReport& report = run->reports[result.id - run->first_report];
-    report.in_place = result.in_place;
     if (result.status == 0) {
       report.outcome = report.in_order ? Outcome::kInOrder : Outcome::kSorted;
     } else if (report.in_order && (result.error.problem == FileProblem::kReadOnly ||

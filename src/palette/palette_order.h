@@ -51,7 +51,6 @@ struct FileReport {
   Outcome outcome = Outcome::kPending;
   Refusal refusal = Refusal::kNone;  // for kLeftAlone
   FileError error;                   // for kLeftAlone and kFailed
-  bool in_place = false;             // written into the file itself
   bool in_order = false;             // its bytes did not need to change
 };
 

@@ -33,17 +33,17 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
                 const std::uint8_t* data, std::size_t size) {
   // The same file again, by another name or the same one, as it was when it
   // was staged: it was read unchanged, so its new bytes are the ones staged
-  // already, and it shares their result.
+  // already, and it shares their result. The same file in another version:
+  // two rewrites would both start from bytes that are no longer there, so
+  // the first is finished first.
+  bool again = false;
   for (std::size_t i = 0; i < batch->staged.size(); ++i) {
     if (batch->staged[i].stamp == stamp) {
       batch->followers.push_back({id, i});
       return;
     }
+    again = again || SameFile(batch->staged[i].stamp, stamp);
   }
-  // Two rewrites of one file that changed in between would both start from
-  // bytes that are no longer there; the first is finished first.
-  const bool again = std::any_of(batch->staged.begin(), batch->staged.end(),
-                                 [&](const StagedRewrite& s) { return SameFile(s.stamp, stamp); });
   // Each staged file holds one open file until the flush.
   const std::size_t files = std::min(batch->limits.files, std::max<std::size_t>(OpenFileLimit() / 2, 1));
   if (again || batch->staged.size() >= files ||
