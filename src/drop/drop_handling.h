@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drop/report.h"
-#include "palette/palette_order.h"
+#include "run/sort_run.h"
 #include "platform/platform.h"
 
 struct DropOptions {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drop/messages.h"
-#include "palette/palette_order.h"
+#include "run/sort_run.h"
 #include "platform/platform.h"
 
 enum class Verbosity {

@@ -132,14 +132,3 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
   if (WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) return refuse(Refusal::kRle8Incomplete);
   return 0;
 }
-
-int LoadBitmapFile(const PathChar* path, BitmapFile* file, FileError* error, Refusal* why) {
-  *error = FileError{};
-  *why = Refusal::kNone;
-  if (ReadWholeFile(path, &file->data, &file->stamp, error) != 0) return -1;
-  return RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout, why);
-}
-
-void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const PathChar* path, const BitmapFile& file) {
-  AddRewrite(batch, id, path, file.stamp, file.data.data(), file.data.size());
-}

@@ -1,14 +1,10 @@
-// An 8-bit (palette-indexed) bitmap file held whole in memory, with where its
-// palette and pixel indices lie.
+// The layout of an 8-bit (palette-indexed) bitmap file: where its palette
+// and pixel indices lie in its bytes. Knows the format only; reads no file.
 #ifndef PALSORT_PALETTE_BITMAP_FILE_H_
 #define PALSORT_PALETTE_BITMAP_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include "platform/platform.h"
-#include "platform/rewrite_batch.h"
 
 // How the pixel indices are stored.
 enum class PixelCoding {
@@ -64,23 +60,6 @@ enum class Refusal {
 // short files; *why (when given) says which.
 int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout,
                           Refusal* why = nullptr);
-
-// One file being worked on: its bytes, their layout, and which file and
-// version of it they came from.
-struct BitmapFile {
-  FileBytes data;                  // the whole file
-  BitmapLayout layout;             // valid after a successful load
-  FileStamp stamp;                 // the file as it was read
-};
-
-// Reads the file at path into file. 0 when it is an 8-bit bitmap that
-// RecognizeBitmapLayout accepts; -1 when it cannot be read (error says why)
-// or is refused (why says why, error stays kNone).
-int LoadBitmapFile(const PathChar* path, BitmapFile* file, FileError* error, Refusal* why);
-
-// Writes file's bytes back over the file at path through batch (see
-// AddRewrite), all or nothing; the result comes back under id.
-void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const PathChar* path, const BitmapFile& file);
 
 template <typename Visit>
 int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,11 +25,21 @@ struct RowParts {
   const RemapTable* remap;  // for remapping
 };
 
-std::size_t PartsFor(const BitmapLayout& layout) {
-  if (layout.width == 0 || layout.row_count < 2) return 1;
+std::size_t PartsFor(const BitmapLayout& layout, const TaskRunner& runner) {
+  if (runner.run == nullptr || layout.width == 0 || layout.row_count < 2) return 1;
   const std::size_t bytes = layout.row_count > SIZE_MAX / layout.width ? SIZE_MAX : layout.row_count * layout.width;
   if (bytes < kParallelBytes) return 1;
-  return std::min({ProcessorCount(), kMaxParts, layout.row_count, bytes / (kParallelBytes / 2)});
+  return std::max<std::size_t>(
+      1, std::min({runner.workers, kMaxParts, layout.row_count, bytes / (kParallelBytes / 2)}));
+}
+
+// Runs task for every part, through runner where there is more than one.
+void RunParts(const TaskRunner& runner, std::size_t parts, void (*task)(void*, std::size_t), void* context) {
+  if (parts > 1) {
+    runner.run(parts, task, context);
+  } else {
+    task(context, 0);
+  }
 }
 
 // The first row and the number of rows of part.
@@ -53,45 +64,17 @@ void RemapPart(void* context, std::size_t part) {
   RemapIndices(parts.writable_rows + first * layout.row_stride, layout.width, layout.row_stride, count, *parts.remap);
 }
 
-// A file's report for a load or a write that did not succeed: refused
-// files and files protected on purpose are left alone; the rest failed.
-void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
-  report->error = error;
-  report->refusal = refusal;
-  const bool deliberate = refusal != Refusal::kNone || error.problem == FileProblem::kNotRegular ||
-                          error.problem == FileProblem::kReadOnly;
-  report->outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
-}
-
-// Fills in the pending reports whose rewrites the batch has finished.
-void CollectRewriteResults(SortRun* run) {
-  for (const RewriteResult& result : run->batch.results) {
-    FileReport& report = run->reports[result.id - run->first_report];
-    if (result.status == 0) {
-      report.outcome = report.in_order ? Outcome::kInOrder : Outcome::kSorted;
-    } else if (report.in_order && (result.error.problem == FileProblem::kReadOnly ||
-                                   (result.error.problem == FileProblem::kSystem && IsPermissionError(result.error.code)))) {
-      // Nothing needed to change: a file that may not be written loses
-      // nothing by keeping its bytes.
-      report.outcome = Outcome::kInOrder;
-    } else {
-      SetFailure(&report, result.error, Refusal::kNone);
-    }
-  }
-  run->batch.results.clear();
-}
-
 }  // namespace
 
-ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout) {
+ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout, const TaskRunner& runner) {
   ColorUseCount counts{};
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; });
     return counts;
   }
-  std::vector<ColorUseCount> partial(PartsFor(layout), ColorUseCount{});
+  std::vector<ColorUseCount> partial(PartsFor(layout, runner), ColorUseCount{});
   RowParts parts{data + layout.pixel_offset, nullptr, &layout, partial.size(), partial.data(), nullptr};
-  RunTasks(parts.parts, CountPart, &parts);
+  RunParts(runner, parts.parts, CountPart, &parts);
   for (const ColorUseCount& part : partial) {
     for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += part[i];
   }
@@ -106,8 +89,8 @@ PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count) {
   return order;
 }
 
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed) {
-  const ColorUseCount counts = CountColorUse(data, layout);
+int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner) {
+  const ColorUseCount counts = CountColorUse(data, layout, runner);
   for (std::size_t index = layout.entry_count; index < counts.size(); ++index) {
     if (counts[index] != 0) return -1;
   }
@@ -143,50 +126,8 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* chan
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
   } else {
-    RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout), nullptr, &remap};
-    RunTasks(parts.parts, RemapPart, &parts);
+    RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout, runner), nullptr, &remap};
+    RunParts(runner, parts.parts, RemapPart, &parts);
   }
   return 0;
-}
-
-void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
-  const std::size_t id = run->first_report + run->reports.size();
-  run->reports.emplace_back();
-  FileReport* report = &run->reports.back();
-  report->path = path;
-  FileError error;
-  Refusal refusal;
-  if (LoadBitmapFile(path, &run->file, &error, &refusal) != 0) {
-    SetFailure(report, error, refusal);
-    return;
-  }
-  bool changed = false;
-  if (OrderPaletteByUse(run->file.data.data(), run->file.layout, &changed) != 0) {
-    SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
-    return;
-  }
-  report->in_order = !changed;
-  if (run->check_only) {
-    report->outcome = changed ? Outcome::kWouldSort : Outcome::kInOrder;
-    return;
-  }
-  SaveBitmapFile(&run->batch, id, path, run->file);
-  CollectRewriteResults(run);
-}
-
-void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::move(report)); }
-
-void FinishPendingRewrites(SortRun* run) {
-  FlushBatch(&run->batch);
-  CollectRewriteResults(run);
-}
-
-std::vector<FileReport> TakeFinishedReports(SortRun* run) {
-  std::vector<FileReport> finished;
-  while (!run->reports.empty() && run->reports.front().outcome != Outcome::kPending) {
-    finished.push_back(std::move(run->reports.front()));
-    run->reports.pop_front();
-    ++run->first_report;
-  }
-  return finished;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_picture.h"
 
@@ -280,8 +281,10 @@ TEST(OrderPaletteByUseTest, LargePicturesMatchOnePlainPass) {
         p = remap[p];
       }
 
-    EXPECT_EQ(CountColorUse(file.data(), layout), counts);
-    ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+    // Shared out among threads, as the run does.
+    const TaskRunner threads{RunTasks, 8};
+    EXPECT_EQ(CountColorUse(file.data(), layout, threads), counts);
+    ASSERT_EQ(OrderPaletteByUse(file.data(), layout, nullptr, threads), 0);
     EXPECT_TRUE(file == expected);
   }
 }

@@ -1,0 +1,64 @@
+// The run over many files: each file is loaded, its palette ordered by use
+// in memory, and the result written back through a batch of durable
+// rewrites; what became of each file is reported in the order the files
+// were handed in.
+#ifndef PALSORT_RUN_SORT_RUN_H_
+#define PALSORT_RUN_SORT_RUN_H_
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "palette/bitmap_file.h"
+#include "platform/platform.h"
+#include "platform/rewrite_batch.h"
+#include "run/bitmap_io.h"
+
+// What became of one file (or folder) of a run.
+enum class Outcome {
+  kPending,    // its rewrite waits for the flush of its batch
+  kSorted,     // rewritten with its palette in order of use
+  kInOrder,    // its palette was in order already (and it was rewritten the
+               // same, unless the run only checks)
+  kWouldSort,  // the run only checks, and its palette is not in order
+  kLeftAlone,  // not a file palsort handles, or protected from writing on
+               // purpose: refusal or error says which
+  kFailed,     // could not be read, written or listed: error says why
+};
+
+struct FileReport {
+  PathString path;                   // as it was handed in
+  Outcome outcome = Outcome::kPending;
+  Refusal refusal = Refusal::kNone;  // for kLeftAlone
+  FileError error;                   // for kLeftAlone and kFailed
+  bool in_order = false;             // its bytes did not need to change
+};
+
+// The state of one run over many files: the buffer reused from one file to
+// the next, the rewrites waiting for their flush, and the reports not yet
+// taken, in the order in which their files were handed in.
+struct SortRun {
+  bool check_only = false;          // change nothing; report what would change
+  BitmapFile file;
+  RewriteBatch batch;
+  std::deque<FileReport> reports;   // reports of files first_report onwards
+  std::size_t first_report = 0;
+};
+
+// Loads the bitmap at path, orders its palette by use and has it written
+// back in place through the run's batch. The file's report is added to the
+// run; its outcome may stay kPending until the batch is flushed.
+void ReorderPaletteByUse(SortRun* run, const PathChar* path);
+
+// Adds a report made elsewhere (a folder that could not be listed) behind
+// those of the files handed in so far.
+void AddReport(SortRun* run, FileReport report);
+
+// Flushes the run's batch, so that no report stays pending.
+void FinishPendingRewrites(SortRun* run);
+
+// Removes and returns the reports whose outcome is known, in order, up to
+// the first one still pending.
+std::vector<FileReport> TakeFinishedReports(SortRun* run);
+
+#endif  // PALSORT_RUN_SORT_RUN_H_
