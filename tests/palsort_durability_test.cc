@@ -220,19 +220,22 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
   }
 }
 
-// The same file named three times in one run (twice, and through a link in
-// its folder) is sorted once and reported sorted each time; and a process
-// that may hold only a few files open still sorts a folder of many.
+// The same file named three times in one run (by its name, through a link
+// named on the command line, and found by the sweep of its folder) is
+// sorted once and reported sorted each time, while the sweep leaves the
+// link it meets alone; and a process that may hold only a few files open
+// still sorts a folder of many.
 TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
   TempFolder folder;
   const Bytes original = RandomBitmap(7);
   const std::string path = folder.Write("a.bmp", original);
   ASSERT_EQ(symlink("a.bmp", folder.Path("link.bmp").c_str()), 0);
-  ProgramRun run = RunPalsort({"-v", path, path, folder.path()});
+  const std::string link = folder.Path("link.bmp");
+  ProgramRun run = RunPalsort({"-v", path, link, folder.path()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_EQ(run.error_output, "palsort: " + path + ": sorted\n" + "palsort: " + path + ": sorted\n" + "palsort: " +
-                                  path + ": sorted\n" + "palsort: " + folder.Path("link.bmp") + ": sorted\n" +
-                                  "palsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": sorted\n" + "palsort: " + link + ": sorted\n" + "palsort: " +
+                                  path + ": sorted\n" + "palsort: " + link + ": a symbolic link, not followed\n" +
+                                  "palsort: 3 sorted, 0 already in order, 1 left alone, 0 failed\n");
   EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
 
   TempFolder many;

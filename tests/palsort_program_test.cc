@@ -156,14 +156,27 @@ TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
   EXPECT_EQ(folder.Names().size(), 3u);
 }
 
-TEST(PalsortProgramTest, OrderedFileIsRewrittenTheSame) {
+// A file whose bytes would not change is not written at all: same inode,
+// same times, even where it could not be written.
+TEST(PalsortProgramTest, OrderedFileIsNotWritten) {
   TempFolder folder;
   const Bytes once = ExchangeSorted(RandomBitmap(11));
   const std::string path = folder.Write("a.bmp", once);
+  const std::string locked = folder.Write("locked.bmp", once);
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   const long long old_time = SetOldModificationTime(path);
-  EXPECT_EQ(RunPalsort({path}).exit_code, 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const ProgramRun run = RunPalsort({"-v", path, locked});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": already in order\npalsort: " + locked +
+                                  ": already in order\npalsort: 0 sorted, 2 already in order, 0 left alone, 0 failed\n");
   EXPECT_EQ(ReadFileBytes(path), once);
-  EXPECT_NE(ModificationTime(path), old_time);
+  EXPECT_EQ(ModificationTime(path), old_time);
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 TEST(PalsortProgramTest, FailedWriteKeepsTheOriginal) {

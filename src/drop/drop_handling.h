@@ -14,9 +14,8 @@ struct DropOptions {
   // path after it is taken inside it (the Windows program, where this is
   // how a drop works); otherwise the current folder never changes.
   bool enter_folders = false;
-  // Subfolders of a swept folder are swept too. Links to folders are not
-  // followed, so a link loop cannot trap the sweep; links to files are
-  // handled as the files they lead to.
+  // Subfolders of a swept folder are swept too. A sweep follows no link,
+  // to a folder or a file, so it never leaves the tree it was given.
   bool recursive = false;
   // Each folder's entries are taken in name order rather than the system's.
   bool sorted = false;
@@ -34,11 +33,13 @@ int ProcessDropList(SortRun* run, const std::vector<const PathChar*>& paths, con
 // Reorders every file directly inside folder whose name ends in ".bmp",
 // ASCII case ignored, each once (palsort's own temporary files and undo
 // copies excepted); with options.recursive, the same in every subfolder,
-// depth first. The whole listing of a folder is taken before any of its
-// files is touched. A subfolder that cannot be listed gets a kFailed report
-// and the sweep goes on. Returns 0, or -1 with nothing done when folder
-// itself cannot be listed (its report is then added).
-int ProcessBmpFolder(SortRun* run, const PathString& folder, const DropOptions& options, Reporter* reporter);
+// depth first, each opened through its parent. Symbolic links are left
+// alone (a kLeftAlone report for those named like bitmaps). The whole
+// listing of a folder is taken before any of its files is touched. A
+// subfolder that cannot be listed gets a kFailed report and the sweep goes
+// on. Returns 0, or -1 with nothing done when folder itself cannot be
+// listed (its report is then added).
+int ProcessBmpFolder(SortRun* run, const Folder& folder, const DropOptions& options, Reporter* reporter);
 
 // Whether name ends in ".bmp", ASCII case ignored.
 bool HasBmpExtension(const PathString& name);

@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupt or a request to end finishes or undoes the file at hand,
+  // removes every temporary file, and then ends the process as the signal
+  // would have.
+  CatchInterrupts();
   const Language language = LanguageFromEnvironment();
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {

@@ -112,6 +112,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kNotRegular, {
         "not a regular file",
         "通常のファイルではありません"}},
+    {Message::kLink, {
+        "a symbolic link, not followed",
+        "シンボリックリンクなので、たどりません"}},
     {Message::kReadOnly, {
         "read-only",
         "読み取り専用です"}},

@@ -37,6 +37,7 @@ enum class Message {
   kRle8Incomplete,
   kIndexPastPalette,
   kNotRegular,
+  kLink,
   kReadOnly,
   kChanged,
   kTooLarge,

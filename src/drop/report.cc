@@ -49,6 +49,7 @@ std::string Reason(const FileReport& report, Language language) {
   switch (report.error.problem) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);
     case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
+    case FileProblem::kLink: return MessageText(Message::kLink, language);
     case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);

@@ -7,10 +7,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@
 #include <utility>
 
 const NativeFile kNoFile = -1;
+
+// An open folder: a descriptor for reading it where the user may, else one
+// that serves only as the starting point of lookups inside it.
+struct FolderRecord {
+  int fd = -1;
+  std::string path;  // how the user knows it
+  dev_t device = 0;
+  ino_t inode = 0;
+  ~FolderRecord() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 namespace {
 
@@ -58,50 +71,159 @@ FileError Problem(FileProblem problem) { return FileError{problem}; }
 
 FileError Errno(const char* call, int code) { return FileError{FileProblem::kSystem, call, code}; }
 
-// The regular file that path names, links resolved, with its status.
-int ResolveTarget(const char* path, std::string* target, struct stat* st, FileError* error) {
-  if (lstat(path, st) != 0) {
-    *error = SystemError("lstat");
+// How many symbolic links one lookup follows at most before it gives up,
+// as the system itself does (ELOOP).
+constexpr int kMaxLinks = 40;
+
+// Opens the folder at path (relative to start, a folder descriptor, unless
+// path is absolute), links followed, one component at a time so that no
+// limit on the length of a path applies, and sets *last to the component
+// after it: the whole path but its last component is opened, and *last is
+// empty when path ends in a slash. The descriptor only serves as a starting
+// point for lookups (O_PATH). 0, or -1 with error set.
+int OpenParentOf(int start, const std::string& path, int* parent, std::string* last, FileError* error) {
+  int fd;
+  if (!path.empty() && path[0] == '/') {
+    fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else if (start == AT_FDCWD) {
+    fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    fd = fcntl(start, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) {
+    *error = SystemError("open");
     return -1;
   }
-  *target = path;
-  if (S_ISLNK(st->st_mode)) {
-    // The link stays; the file it leads to is the one rewritten.
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path, nullptr), &free);
-    if (!resolved) {
-      *error = SystemError("realpath");
+  std::size_t at = 0;
+  for (;;) {
+    while (at < path.size() && path[at] == '/') ++at;
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    std::string component = path.substr(at, end - at);
+    if (end == path.size()) {
+      *parent = fd;
+      *last = std::move(component);
+      return 0;
+    }
+    const int next = openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      *error = SystemError("openat");
+      close(fd);
       return -1;
     }
-    *target = resolved.get();
-    if (stat(target->c_str(), st) != 0) {
-      *error = SystemError("stat");
-      return -1;
-    }
+    close(fd);
+    fd = next;
+    at = end;
   }
-  if (!S_ISREG(st->st_mode)) {
-    *error = Problem(FileProblem::kNotRegular);
+}
+
+// A folder record for the folder at fd (which it takes over), known to
+// the user as path; reopened for reading where the user may read it.
+int MakeFolder(int fd, std::string path, Folder* folder, FileError* error) {
+  const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable >= 0) {
+    close(fd);
+    fd = readable;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = SystemError("fstat");
+    close(fd);
     return -1;
   }
+  auto record = std::make_shared<FolderRecord>();
+  record->fd = fd;
+  record->path = std::move(path);
+  record->device = st.st_dev;
+  record->inode = st.st_ino;
+  *folder = std::move(record);
   return 0;
+}
+
+// Folder part of path, for showing: "." when it has none.
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens the file called name in the folder at dirfd, following no link,
+// with flags, unless it is not a regular file: it is looked up without
+// being opened (O_PATH) and checked first, so that a FIFO or a device is
+// never opened, then that very file is opened. Fills st. The descriptor,
+// or -1 with error set.
+int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error) {
+  const int path_fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (path_fd < 0) {
+    *error = SystemError("openat");
+    return -1;
+  }
+  if (fstat(path_fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    *error = S_ISREG(st->st_mode) ? SystemError("fstat") : Problem(FileProblem::kNotRegular);
+    close(path_fd);
+    return -1;
+  }
+  // The file the lookup found, opened through its descriptor's entry in
+  // /proc; without /proc, by its name again, and checked to be the same.
+  const std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  auto reopen = [&](int extra) {
+    int fd = open(self.c_str(), (flags | extra) & ~O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) fd = openat(dirfd, name, flags | extra);
+    return fd;
+  };
+  // O_NOATIME where the system allows it (the owner, or root): a file left
+  // alone is left time for time, access time included.
+  int fd = (flags & O_ACCMODE) == O_RDONLY ? reopen(O_NOATIME) : -1;
+  if (fd < 0) fd = reopen(0);
+  if (fd < 0) {
+    *error = SystemError("open");
+    close(path_fd);
+    return -1;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st->st_dev ||
+      opened.st_ino != st->st_ino) {
+    *error = Problem(FileProblem::kChanged);
+    close(fd);
+    close(path_fd);
+    return -1;
+  }
+  close(path_fd);
+  // Reads and writes of a regular file never block; the flag only guarded
+  // the open.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *st = opened;
+  return fd;
 }
 
 // Refuses a file palsort must not or cannot write: one protected by having
 // no write bit at all (even for root, who passes every permission check),
 // one the user may not write, one that is not the file that was read.
-int CheckWritable(const std::string& target, const struct stat& st, const FileStamp& stamp, FileError* error) {
+int CheckWritable(int dirfd, const char* name, const struct stat& st, const FileStamp& stamp, FileError* error) {
+  if (!S_ISREG(st.st_mode) || StampOf(st) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     *error = Problem(FileProblem::kReadOnly);
     return -1;
   }
-  if (StampOf(st) != stamp) {
-    *error = Problem(FileProblem::kChanged);
-    return -1;
-  }
-  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
     *error = SystemError("access");
     return -1;
   }
   return 0;
+}
+
+// The file called name in folder, no link followed: its status, checked
+// against stamp and for the right to write it.
+int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
+                 FileError* error) {
+  if (fstatat(folder.fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
+    return -1;
+  }
+  return CheckWritable(folder.fd, name.c_str(), *st, stamp, error);
 }
 
 // Reads the extended attributes of the file at fd (fd >= 0) or path.
@@ -164,10 +286,10 @@ int CopyAttributes(const AttributeMap& original, int fd) {
 // Whether a file of the user's own may be renamed over target in folder:
 // the folder may be written and, when it is sticky, the user owns the
 // target or the folder.
-bool MayReplaceIn(const std::string& folder, const struct stat& target) {
-  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+bool MayReplaceIn(const FolderRecord& folder, const struct stat& target) {
+  if (faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
   struct stat dir;
-  if (stat(folder.c_str(), &dir) != 0) return false;
+  if (fstat(folder.fd, &dir) != 0) return false;
   const uid_t user = geteuid();
   return (dir.st_mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || dir.st_uid == user;
 }
@@ -179,18 +301,34 @@ int Flush(int fd, FileError* error) {
   return -1;
 }
 
-// Creates a new private file from the template, whose last suffix bytes
-// follow the "XXXXXX" part.
-int CreateUnique(std::string* name, int suffix, FileError* error) {
-  const int fd = mkostemps(name->data(), suffix, O_CLOEXEC);
-  if (fd < 0) *error = SystemError("mkostemps");
-  return fd;
+// Creates a new private file in the folder at dirfd named prefix, six
+// random letters and digits, and suffix, and sets *name to its name. The
+// descriptor, or -1 with error set.
+int CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
+                   FileError* error) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      *error = SystemError("getrandom");
+      return -1;
+    }
+    *name = prefix;
+    for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
+    *name += suffix;
+    const int fd = openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  *error = SystemError("openat");
+  return -1;
 }
 
-// Name part of path.
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The signal noted by the handler CatchInterrupts installs.
+volatile sig_atomic_t noted_signal = 0;
+
+void NoteSignal(int signal) {
+  if (noted_signal == 0) noted_signal = signal;
 }
 
 }  // namespace
@@ -201,14 +339,75 @@ std::string DescribeSystemError(int code) { return strerror(code); }
 
 bool IsPermissionError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
-int QueryPath(const char* path, PathKind* kind, FileError* error) {
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    *error = SystemError("stat");
+const std::string& FolderPath(const Folder& folder) { return folder->path; }
+
+int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name, FileError* error) {
+  if (path[0] == '\0') {
+    *error = Errno("stat", ENOENT);
     return -1;
   }
-  *kind = S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
-  return 0;
+  int parent = -1;
+  std::string last;
+  if (OpenParentOf(AT_FDCWD, path, &parent, &last, error) != 0) return -1;
+  std::string shown = FolderPart(path);
+  // The last component: a folder is opened as it is; a link to a file is
+  // followed here, one link at a time and each through the folder that
+  // holds it, so that the file and the folder that will hold its
+  // temporary file are found once and for all.
+  for (int links = 0;; ++links) {
+    struct stat st;
+    const char* lookup = last.empty() ? "." : last.c_str();
+    if (fstatat(parent, lookup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *error = SystemError("stat");
+      close(parent);
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (links == kMaxLinks) {
+        *error = Errno("stat", ELOOP);
+        close(parent);
+        return -1;
+      }
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      const ssize_t length = readlinkat(parent, lookup, target.data(), target.size());
+      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        *error = length < 0 ? SystemError("readlink") : Problem(FileProblem::kChanged);
+        close(parent);
+        return -1;
+      }
+      target.resize(static_cast<std::size_t>(length));
+      int next = -1;
+      const int found = OpenParentOf(parent, target, &next, &last, error);
+      close(parent);
+      if (found != 0) return -1;
+      parent = next;
+      shown = target[0] == '/' ? FolderPart(target) : JoinPath(shown, FolderPart(target));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = openat(parent, lookup, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(parent);
+      if (fd < 0) {
+        *error = SystemError("openat");
+        return -1;
+      }
+      *kind = PathKind::kFolder;
+      name->clear();
+      return MakeFolder(fd, path, folder, error);
+    }
+    *kind = PathKind::kFile;
+    *name = last;
+    return MakeFolder(parent, shown, folder, error);
+  }
+}
+
+int OpenSubfolder(const Folder& parent, const std::string& name, Folder* folder, FileError* error) {
+  const int fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ELOOP || errno == ENOTDIR ? Problem(FileProblem::kNotRegular) : SystemError("openat");
+    return -1;
+  }
+  return MakeFolder(fd, JoinPath(parent->path, name), folder, error);
 }
 
 int SetCurrentFolder(const char* path, FileError* error) {
@@ -217,11 +416,13 @@ int SetCurrentFolder(const char* path, FileError* error) {
   return -1;
 }
 
-int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, FileError* error) {
+int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error) {
   entries->clear();
-  DIR* dir = opendir(folder.c_str());
+  const int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
-    *error = SystemError("opendir");
+    *error = SystemError(fd < 0 ? "openat" : "fdopendir");
+    if (fd >= 0) close(fd);
     return -1;
   }
   int result = 0;
@@ -242,12 +443,7 @@ int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, Fil
     if (type == DT_UNKNOWN && fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
-    EntryKind kind = EntryKind::kFile;
-    if (type == DT_DIR) {
-      kind = EntryKind::kFolder;
-    } else if (type == DT_LNK && fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      kind = EntryKind::kLinkToFolder;
-    }
+    const EntryKind kind = type == DT_DIR ? EntryKind::kFolder : type == DT_LNK ? EntryKind::kLink : EntryKind::kFile;
     entries->push_back(FolderEntry{name, kind});
   }
   closedir(dir);
@@ -258,12 +454,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder == ".") return name;
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
-}
-
-std::string FolderOf(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
 }
 
 void AdviseLargeBuffer(void* start, std::size_t size) {
@@ -280,37 +470,11 @@ void AdviseLargeBuffer(void* start, std::size_t size) {
 #endif
 }
 
-int OpenForReading(const char* path, NativeFile* file, FileStamp* stamp, FileError* error) {
-  // Anything but a regular file is refused before it is opened: opening a
-  // FIFO or a device can have effects of its own.
+int OpenForReading(const Folder& folder, const std::string& name, NativeFile* file, FileStamp* stamp,
+                   FileError* error) {
   struct stat st;
-  if (stat(path, &st) != 0) {
-    *error = SystemError("stat");
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = Problem(FileProblem::kNotRegular);
-    return -1;
-  }
-  // O_NONBLOCK: should it have become a FIFO meanwhile, the run must not
-  // hang. O_NOATIME where the system allows it (the owner, or root): a file
-  // left alone is left time for time, access time included.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = SystemError("open");
-    return -1;
-  }
-  if (fstat(fd, &st) != 0) {
-    *error = SystemError("fstat");
-    close(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = Problem(FileProblem::kNotRegular);
-    close(fd);
-    return -1;
-  }
+  const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &st, error);
+  if (fd < 0) return -1;
   *stamp = StampOf(st);
   *file = fd;
   return 0;
@@ -357,26 +521,29 @@ int CloseFile(NativeFile* file, FileError* error) {
   return -1;
 }
 
-StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                         StagedRewrite* staged, FileError* error) {
-  std::string target;
+StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
+                         const std::uint8_t* data, std::size_t size, StagedRewrite* staged, FileError* error) {
   struct stat st;
-  if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) {
-    return StageResult::kFailed;
-  }
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
   // A second name would keep the old bytes; a folder the user may not
   // write cannot take a new file.
-  const std::string folder = FolderOf(target);
-  if (st.st_nlink > 1 || !MayReplaceIn(folder, st)) return StageResult::kInPlace;
+  if (st.st_nlink > 1 || !MayReplaceIn(*folder, st)) return StageResult::kInPlace;
   AttributeMap attributes;
-  if (ReadAttributes(-1, target.c_str(), &attributes) != 0) return StageResult::kInPlace;
+  {
+    struct stat opened;
+    FileError ignored;
+    const int original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
+    const bool read = original >= 0 && StampOf(opened) == stamp && ReadAttributes(original, nullptr, &attributes) == 0;
+    if (original >= 0) close(original);
+    if (!read) return StageResult::kInPlace;
+  }
 
-  std::string temp = JoinPath(folder, ".palsort-XXXXXX");
-  const int fd = CreateUnique(&temp, 0, error);
+  std::string temp;
+  const int fd = CreateUniqueAt(folder->fd, ".palsort-", "", &temp, error);
   if (fd < 0) return StageResult::kFailed;
   auto give_up = [&](StageResult result) {
     close(fd);
-    unlink(temp.c_str());
+    unlinkat(folder->fd, temp.c_str(), 0);
     return result;
   };
   // Write-back of each slice starts as soon as it is written, so that the
@@ -405,34 +572,21 @@ StageResult StageRewrite(const char* path, const FileStamp& stamp, const std::ui
   if (!same) return give_up(StageResult::kInPlace);
   AttributeMap copied;
   if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
-  staged->target = std::move(target);
+  staged->folder = folder;
+  staged->name = name;
   staged->temp = std::move(temp);
   staged->file = fd;
   staged->stamp = stamp;
+  staged->replaced = false;
   return StageResult::kStaged;
 }
 
-int FlushFileSystemOf(const StagedRewrite& staged) {
-#ifdef __linux__
-  // syncfs reports the file system's write errors from Linux 5.8 on; on
-  // older kernels each file is flushed on its own, so that none is missed.
-  static const bool reports_errors = [] {
-    struct utsname name;
-    int major = 0, minor = 0;
-    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
-           (major > 5 || (major == 5 && minor >= 8));
-  }();
-  return reports_errors && syncfs(staged.file) == 0 ? 0 : -1;
-#else
-  (void)staged;
-  return -1;
-#endif
-}
-
-int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
+int FlushStaged(StagedRewrite* staged, FileError* error) {
   // fsync, not fdatasync: the owner, mode and attributes must be as durable
-  // as the bytes before the file takes the original's name.
-  if (!covered && fsync(staged->file) != 0) {
+  // as the bytes before the file takes the original's name. Each file's own
+  // flush waits for its own data only, not for what other programs left
+  // unwritten on the same file system.
+  if (fsync(staged->file) != 0) {
     *error = SystemError("fsync");
     return -1;
   }
@@ -440,30 +594,33 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
-  // lstat: a link put in the file's place is a change like any other.
+  const int dir = staged->folder->fd;
+  const char* name = staged->name.c_str();
+  const char* temp = staged->temp.c_str();
+  // No link followed: a link put in the file's place is a change like any
+  // other.
   struct stat st;
-  if (lstat(staged->target.c_str(), &st) != 0) {
-    *error = SystemError("lstat");
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
   } else if (StampOf(st) != staged->stamp) {
     *error = Problem(FileProblem::kChanged);
 #ifdef RENAME_EXCHANGE
-  } else if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) == 0) {
+  } else if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) == 0) {
     // The old file now has the temporary name. If it is not the file that
     // was read, another program changed or replaced the original just now,
     // and its file goes back to its name. (The swap itself has moved its
     // change time.)
     struct stat old;
     FileStamp swapped;
-    if (lstat(staged->temp.c_str(), &old) == 0) {
+    if (fstatat(dir, temp, &old, AT_SYMLINK_NOFOLLOW) == 0) {
       swapped = StampOf(old);
       swapped.changed = staged->stamp.changed;
     }
     if (swapped == staged->stamp) {
-      unlink(staged->temp.c_str());
-      staged->temp.clear();
+      staged->replaced = true;
       return 0;
     }
-    if (renameat2(AT_FDCWD, staged->temp.c_str(), AT_FDCWD, staged->target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
       // Nothing is deleted: the other program's file keeps the temporary
       // name, where the user can find it.
       *error = SystemError("renameat2");
@@ -476,7 +633,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
     *error = SystemError("renameat2");
 #endif
-  } else if (rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
+  } else if (renameat(dir, temp, dir, name) != 0) {
     *error = SystemError("rename");
   } else {
     staged->temp.clear();
@@ -486,43 +643,41 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   return -1;
 }
 
+void RemoveReplaced(StagedRewrite* staged) {
+  if (!staged->replaced) return;
+  unlinkat(staged->folder->fd, staged->temp.c_str(), 0);
+  staged->temp.clear();
+  staged->replaced = false;
+}
+
 void DiscardStaged(StagedRewrite* staged) {
   FileError ignored;
   CloseFile(&staged->file, &ignored);
-  if (!staged->temp.empty()) unlink(staged->temp.c_str());
+  if (!staged->temp.empty() && staged->folder) unlinkat(staged->folder->fd, staged->temp.c_str(), 0);
   staged->temp.clear();
 }
 
-int FlushFolder(const std::string& folder, FileError* error) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    // A folder the user may write but not read cannot be opened to be
-    // flushed; its renames reach the disk with the file system's next
-    // commit of its own.
-    if (errno == EACCES) return 0;
-    *error = SystemError("open");
-    return -1;
-  }
-  // Some file systems cannot flush a folder (EINVAL) and need not.
-  const int result = fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
-  if (result != 0) *error = SystemError("fsync");
-  close(fd);
-  return result;
+int FlushFolder(const Folder& folder, FileError* error) {
+  // A folder the user may write but not read could not be opened to be
+  // flushed (EBADF on its lookup-only descriptor); its renames reach the
+  // disk with the file system's next commit of its own. Some file systems
+  // cannot flush a folder (EINVAL) and need not.
+  if (fsync(folder->fd) == 0 || errno == EBADF || errno == EINVAL) return 0;
+  *error = SystemError("fsync");
+  return -1;
 }
 
-int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                   FileError* error) {
-  std::string target;
+bool SameFolder(const Folder& a, const Folder& b) {
+  return a == b || (a && b && a->device == b->device && a->inode == b->inode);
+}
+
+int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, const std::uint8_t* data,
+                   std::size_t size, FileError* error) {
   struct stat st;
-  if (ResolveTarget(path, &target, &st, error) != 0 || CheckWritable(target, st, stamp, error) != 0) return -1;
-  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *error = SystemError("open");
-    return -1;
-  }
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || StampOf(opened) != stamp || opened.st_size < 0 ||
-      static_cast<std::uint64_t>(opened.st_size) != size) {
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
+  const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
+  if (fd < 0) return -1;
+  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
     *error = Problem(FileProblem::kChanged);
     close(fd);
     return -1;
@@ -530,27 +685,41 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
 
   // The undo copy, beside the file if its folder may be written, else in
   // the user's temporary folder, with the file's name at the end.
-  std::string name = BaseName(target).substr(0, kUndoNameKept);
-  std::string folder = FolderOf(target);
+  const std::string kept = name.substr(0, kUndoNameKept);
+  int undo_dir = folder->fd;
+  int own_dir = -1;
   std::string undo_prefix = ".palsort-undo-";
-  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const char* tmp = getenv("TMPDIR");
-    folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    own_dir = open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own_dir < 0) {
+      *error = SystemError("open");
+      close(fd);
+      return -1;
+    }
+    undo_dir = own_dir;
     undo_prefix = "palsort-undo-";
   }
-  std::string undo = JoinPath(folder, undo_prefix + "XXXXXX-" + name);
-  const int undo_fd = CreateUnique(&undo, static_cast<int>(name.size() + 1), error);
+  auto close_all = [&] {
+    if (own_dir >= 0) close(own_dir);
+  };
+  std::string undo;
+  const int undo_fd = CreateUniqueAt(undo_dir, undo_prefix, "-" + kept, &undo, error);
   if (undo_fd < 0) {
     close(fd);
+    close_all();
     return -1;
   }
   // Where the copy came from, for whoever finds it after a crash.
-  fsetxattr(undo_fd, "user.palsort.original", target.data(), target.size(), 0);
+  const std::string original = JoinPath(folder->path, name);
+  fsetxattr(undo_fd, "user.palsort.original", original.data(), original.size(), 0);
   std::vector<std::uint8_t> buffer(std::min<std::size_t>(std::max<std::size_t>(size, 1), kCopyChunk));
-  if (CopyRest(fd, undo_fd, &buffer, error) != 0 || Flush(undo_fd, error) != 0 || FlushFolder(folder, error) != 0) {
+  if (CopyRest(fd, undo_fd, &buffer, error) != 0 || Flush(undo_fd, error) != 0 ||
+      (fsync(undo_dir) != 0 && errno != EINVAL && (*error = SystemError("fsync"), true))) {
     close(undo_fd);
-    unlink(undo.c_str());
+    unlinkat(undo_dir, undo.c_str(), 0);
     close(fd);
+    close_all();
     return -1;
   }
 
@@ -583,7 +752,8 @@ int RewriteInPlace(const char* path, const FileStamp& stamp, const std::uint8_t*
     }
   }
   close(undo_fd);
-  if (!keep_undo) unlink(undo.c_str());
+  if (!keep_undo) unlinkat(undo_dir, undo.c_str(), 0);
+  close_all();
   if (close(fd) != 0 && result == 0) {
     *error = SystemError("close");
     result = -1;
@@ -615,6 +785,34 @@ void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index),
   if (count > 0) task(context, 0);
   for (std::size_t i : left_over) task(context, i);
   for (std::thread& thread : threads) thread.join();
+}
+
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the process was started to ignore stays ignored.
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+int InterruptSignal() { return noted_signal; }
+
+void DieOfSignal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 void ShowMessage(const char* text) {

@@ -25,6 +25,38 @@ struct stat Status(const std::string& path) {
   return st;
 }
 
+// The platform's calls on the file or folder that path names, found as a
+// run finds a path named on its command line.
+int ReadWholeFile(const char* path, FileBytes* data, FileStamp* stamp, FileError* error) {
+  PathKind kind;
+  Folder folder;
+  std::string name;
+  if (OpenPath(path, &kind, &folder, &name, error) != 0) return -1;
+  if (kind == PathKind::kFolder) {
+    *error = FileError{FileProblem::kNotRegular};
+    return -1;
+  }
+  return ::ReadWholeFile(folder, name, data, stamp, error);
+}
+
+void AddRewrite(RewriteBatch* batch, std::size_t id, const char* path, const FileStamp& stamp,
+                const std::uint8_t* data, std::size_t size) {
+  PathKind kind;
+  Folder folder;
+  std::string name;
+  FileError error;
+  ASSERT_EQ(OpenPath(path, &kind, &folder, &name, &error), 0) << path;
+  ::AddRewrite(batch, id, folder, name, stamp, data, size);
+}
+
+int ListFolder(const std::string& path, std::vector<FolderEntry>* entries, FileError* error) {
+  PathKind kind;
+  Folder folder;
+  std::string name;
+  if (OpenPath(path.c_str(), &kind, &folder, &name, error) != 0) return -1;
+  return ::ListFolder(folder, entries, error);
+}
+
 // Reads path for its stamp, as a run does, then rewrites it with data
 // through a batch of its own.
 RewriteResult Rewrite(const std::string& path, const Bytes& data) {
@@ -309,11 +341,11 @@ TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   EXPECT_EQ(ListFolder(folder.path(), &entries, &error), 0);
   std::vector<std::string> names;
   for (const FolderEntry& e : entries) {
-    const char* kind = e.kind == EntryKind::kFolder ? "/" : e.kind == EntryKind::kLinkToFolder ? "@" : "";
+    const char* kind = e.kind == EntryKind::kFolder ? "/" : e.kind == EntryKind::kLink ? "@" : "";
     names.push_back(e.name + kind);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp", "to-folder@"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp@", "to-folder@"}));
   EXPECT_EQ(ListFolder(folder.Path("missing"), &entries, &error), -1);
   EXPECT_EQ(error.code, ENOENT);
 }
@@ -323,9 +355,6 @@ TEST(JoinPathTest, Cases) {
   EXPECT_EQ(JoinPath("art", "a.bmp"), "art/a.bmp");
   EXPECT_EQ(JoinPath("art/", "a.bmp"), "art/a.bmp");
   EXPECT_EQ(JoinPath("/", "a.bmp"), "/a.bmp");
-  EXPECT_EQ(FolderOf("/a.bmp"), "/");
-  EXPECT_EQ(FolderOf("art/a.bmp"), "art");
-  EXPECT_EQ(FolderOf("a.bmp"), ".");
 }
 
 }  // namespace

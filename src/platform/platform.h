@@ -41,6 +41,7 @@ enum class FileProblem {
   kNone,
   kSystem,      // a system call failed: call and code say which and why
   kNotRegular,  // no regular file (a device, a pipe, a folder)
+  kLink,        // a symbolic link met in a sweep, which is never followed
   kReadOnly,    // protected on purpose: no write permission bit at all, or
                 // the read-only, hidden or system attribute on Windows
   kChanged,     // another program changed the file while palsort worked on it
@@ -82,17 +83,39 @@ enum class PathKind {
   kFile,    // anything else that exists
 };
 
-// What path names, links followed. 0, or -1 with error set when it does
-// not exist or cannot be queried.
-int QueryPath(const PathChar* path, PathKind* kind, FileError* error);
+// An open folder, through which palsort reaches the files inside it: every
+// operation on those files is made relative to it, so that renaming the
+// folder, or a folder above it, or putting a link in its place meanwhile
+// cannot make palsort read or write in another folder. Shared by everything
+// under way in the folder; the last reference closes it.
+struct FolderRecord;
+using Folder = std::shared_ptr<FolderRecord>;
+
+// How the user knows folder: the path it was named by, or reached by from
+// one, in the system's own form ("." for the current folder).
+const PathString& FolderPath(const Folder& folder);
+
+// Resolves path once, as the user wrote it, links followed: what it names,
+// and the folder that holds it with its name there. For a folder, *folder is
+// the folder itself and *name is empty; for a file behind a link, the
+// folder and name of the file the link leads to. Works at any length of
+// path. 0, or -1 with error set when path does not exist or cannot be
+// queried.
+int OpenPath(const PathChar* path, PathKind* kind, Folder* folder, PathString* name, FileError* error);
+
+// Opens the folder called name inside parent, following no link: a link
+// (or anything but a real folder) in its place is refused (kNotRegular).
+// 0, or -1 with error set.
+int OpenSubfolder(const Folder& parent, const PathString& name, Folder* folder, FileError* error);
 
 // Makes path the process's current folder. 0, or -1 with error set.
 int SetCurrentFolder(const PathChar* path, FileError* error);
 
 enum class EntryKind {
-  kFile,          // anything that is not a folder, links to files included
-  kFolder,        // a real folder
-  kLinkToFolder,  // a symbolic link, junction or mount point to a folder
+  kFile,    // anything that is not a folder or a link
+  kFolder,  // a real folder
+  kLink,    // a symbolic link, junction or other reparse point, whatever it
+            // leads to; a sweep never follows it
 };
 
 struct FolderEntry {
@@ -100,22 +123,29 @@ struct FolderEntry {
   EntryKind kind;
 };
 
-// Fills entries with every entry of folder ("." for the current one), "."
-// and ".." left out, in the order the system lists them. Returns 0 when the
-// whole listing was read, -1 with error set when it could not start or
-// failed midway (entries then holds what was listed before the failure).
-int ListFolder(const PathString& folder, std::vector<FolderEntry>* entries, FileError* error);
+// Fills entries with every entry of folder, "." and ".." left out, in the
+// order the system lists them. Returns 0 when the whole listing was read,
+// -1 with error set when it could not start or failed midway (entries then
+// holds what was listed before the failure).
+int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error);
 
 // folder and name joined with the system's separator; name alone when
 // folder is ".".
 PathString JoinPath(const PathString& folder, const PathString& name);
 
-// Opens the regular file at path for reading, as exclusively as the system
-// allows (no sharing on Windows, so that a file another program holds open
-// is refused rather than read half-written), without blocking on a pipe or
-// device, and fills stamp. 0, or -1 with error set (kNotRegular for
-// anything but a regular file, which is then closed again).
-int OpenForReading(const PathChar* path, NativeFile* file, FileStamp* stamp, FileError* error);
+// Whether name is one of palsort's own temporary files or undo copies,
+// which a sweep never touches (an undo copy keeps its file's name, ".bmp"
+// and all).
+bool IsOwnTemporaryName(const PathString& name);
+
+// Opens the regular file called name in folder for reading, following no
+// link, as exclusively as the system allows (no sharing on Windows, so that
+// a file another program holds open is refused rather than read
+// half-written), and fills stamp. Anything but a regular file is refused
+// (kNotRegular) before a byte of it is read, and never waited on. 0, or -1
+// with error set.
+int OpenForReading(const Folder& folder, const PathString& name, NativeFile* file, FileStamp* stamp,
+                   FileError* error);
 
 // Reads up to size bytes at the file's position. The number read (0 at the
 // end of the file), or -1 with error set. Retries interrupted calls.
@@ -162,10 +192,12 @@ using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>
 // faults for a large file). Only a hint.
 void AdviseLargeBuffer(void* start, std::size_t size);
 
-// Reads the whole regular file at path into data (whole_file.cc). The file
-// must end where its size said when it was opened: one that grew or shrank
-// meanwhile is refused (kChanged). 0, or -1 with error set.
-int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileError* error);
+// Reads the whole regular file called name in folder into data
+// (whole_file.cc), as OpenForReading opens it. The file must end where its
+// size said when it was opened: one that grew or shrank meanwhile is
+// refused (kChanged). 0, or -1 with error set.
+int ReadWholeFile(const Folder& folder, const PathString& name, FileBytes* data, FileStamp* stamp,
+                  FileError* error);
 
 // Writes all size bytes to file at its position (whole_file.cc), in pieces
 // of a size the system handles well. 0, or -1 with error set.
@@ -179,10 +211,13 @@ int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, 
 // One rewrite that waits for the flush of its batch: the new bytes are in
 // a private temporary file beside the original, which has not been touched.
 struct StagedRewrite {
-  PathString target;         // the file itself, links resolved
-  PathString temp;           // the temporary file beside it
+  Folder folder;              // the folder of the file and of temp
+  PathString name;            // the file's name in folder
+  PathString temp;            // the temporary file's name in folder
   NativeFile file = kNoFile;  // open on temp until flushed
-  FileStamp stamp;           // the original as it was read
+  FileStamp stamp;            // the original as it was read
+  bool replaced = false;      // after CommitStaged: temp names the original,
+                              // which RemoveReplaced deletes
 };
 
 // How StageRewrite went.
@@ -195,64 +230,61 @@ enum class StageResult {
   kFailed,   // error says why; the original and its folder are untouched
 };
 
-// Prepares replacing the file that path names (after links) with size
-// bytes from data, stamp being the file as it was read: checks that the
-// file may be written, creates a temporary file in the same folder named
-// so that a user can tell it (".palsort-" on POSIX, "palsort-" on Windows;
-// never ending in ".bmp"), gives it everything of the original's that is
-// not its bytes (owner and group, mode bits, extended attributes and ACLs
-// on POSIX; attributes and creation time on Windows), writes the bytes and
-// starts their write-back without waiting for it.
-StageResult StageRewrite(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data,
-                         std::size_t size, StagedRewrite* staged, FileError* error);
+// Prepares replacing the file called name in folder (no link followed)
+// with size bytes from data, stamp being the file as it was read: checks
+// that the file may be written, creates a temporary file in the same
+// folder named so that a user can tell it (".palsort-" on POSIX,
+// "palsort-" on Windows; never ending in ".bmp"), gives it everything of
+// the original's that is not its bytes (owner and group, mode bits,
+// extended attributes and ACLs on POSIX; attributes and creation time on
+// Windows), writes the bytes and starts their write-back without waiting
+// for it.
+StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                         const std::uint8_t* data, std::size_t size, StagedRewrite* staged, FileError* error);
 
-// Flushes everything on the file system that holds the staged file, where
-// the system can do that at once (syncfs) and reports every write error on
-// that file system since staged's temporary file was created. One such
-// flush costs far less than one per file. 0 when it did, and so covers
-// every file staged on that file system since; -1 when it cannot (each
-// file is then flushed by FlushStaged).
-int FlushFileSystemOf(const StagedRewrite& staged);
-
-// Waits until the staged bytes are on stable storage, unless covered (a
-// FlushFileSystemOf of its file system succeeded after it was written), and
-// closes the temporary file. May run on any thread, for different rewrites
-// at once. 0, or -1 with error set (the rewrite must then be discarded).
-int FlushStaged(StagedRewrite* staged, bool covered, FileError* error);
+// Waits until the staged bytes are on stable storage and closes the
+// temporary file. May run on any thread, for different rewrites at once.
+// 0, or -1 with error set (the rewrite must then be discarded).
+int FlushStaged(StagedRewrite* staged, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the
 // original changed since it was read (kChanged: it is left as the other
 // program wrote it). Where the system can swap two names at once, the file
 // swapped out is checked to be the one that was read, and swapped back if
-// another program put its own in place just before. The folder's own record
-// of the change is made durable by FlushFolder. 0, or -1 with error set and
-// the temporary file removed.
+// another program put its own in place just before; it then keeps the
+// temporary name (staged->replaced) until RemoveReplaced. The folder's own
+// record of the change is made durable by FlushFolder. 0, or -1 with error
+// set and the temporary file removed.
 int CommitStaged(StagedRewrite* staged, FileError* error);
+
+// Deletes the original that a committed rewrite swapped out, if any. May
+// run on any thread, for different rewrites at once.
+void RemoveReplaced(StagedRewrite* staged);
 
 // Closes and removes the temporary file of a rewrite that will not be
 // committed.
 void DiscardStaged(StagedRewrite* staged);
 
-// The folder that holds target (as StagedRewrite::target).
-PathString FolderOf(const PathString& target);
-
 // Makes the renames done in folder durable. 0, or -1 with error set. A
 // no-op where the system makes renames durable itself.
-int FlushFolder(const PathString& folder, FileError* error);
+int FlushFolder(const Folder& folder, FileError* error);
 
-// Writes size bytes from data into the file at path itself (after links),
-// keeping its identity and everything about it but its bytes and its
-// modification time: first an undo copy of the original bytes (beside the
-// file when its folder may be written, else in the user's temporary
-// folder, named ".palsort-undo-" or "palsort-undo-" followed by a unique
-// part and the file's name), flushed; then the bytes into the file,
-// flushed; then the undo copy is removed. After a crash the undo copy
-// holds the old bytes. Refused with kChanged when the file no longer
-// matches stamp. 0, or -1 with error set and the file as it was (or, after
-// a failed write, restored from the undo copy, which is kept if even that
-// fails).
-int RewriteInPlace(const PathChar* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                   FileError* error);
+// Whether a and b are the same folder.
+bool SameFolder(const Folder& a, const Folder& b);
+
+// Writes size bytes from data into the file called name in folder itself
+// (no link followed), keeping its identity and everything about it but its
+// bytes and its modification time: first an undo copy of the original
+// bytes (beside the file when its folder may be written, else in the
+// user's temporary folder, named ".palsort-undo-" or "palsort-undo-"
+// followed by a unique part and the file's name), flushed; then the bytes
+// into the file, flushed; then the undo copy is removed. After a crash the
+// undo copy holds the old bytes. Refused with kChanged when the file no
+// longer matches stamp. 0, or -1 with error set and the file as it was
+// (or, after a failed write, restored from the undo copy, which is kept if
+// even that fails).
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const std::uint8_t* data,
+                   std::size_t size, FileError* error);
 
 // How many files the process may hold open at once, roughly: the limit
 // the system sets, or a large number where it sets none worth counting.
@@ -267,6 +299,17 @@ std::size_t ProcessorCount();
 // returns once all have returned. A task that gets no thread runs on the
 // calling thread, so all of them always run.
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
+
+// From now on SIGINT, SIGTERM and SIGHUP do not end the process at once:
+// each is noted, for the run to take up at a point where nothing is half
+// done (InterruptSignal). Nothing on systems without such signals.
+void CatchInterrupts();
+
+// The signal noted since CatchInterrupts, or 0.
+int InterruptSignal();
+
+// Ends the process as signal would have ended it, had it not been caught.
+[[noreturn]] void DieOfSignal(int signal);
 
 // Shows text (UTF-8) to the user and returns once it has been seen: a
 // message box with an empty caption and one OK button on Windows, a line on

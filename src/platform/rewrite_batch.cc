@@ -1,36 +1,58 @@
 #include "platform/rewrite_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
 bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
 
-// At most this many threads wait for files' flushes at once.
-constexpr std::size_t kMaxFlushTasks = 8;
+// At most this many threads wait for files' flushes, or delete replaced
+// files, at once: each mostly waits for the disk.
+constexpr std::size_t kMaxDiskTasks = 16;
 
-// The flushes of a batch, shared out among tasks: task t takes every
-// tasks-th file from the t-th on.
-struct FlushWork {
+// Descriptors a run holds besides those of its staged files: the standard
+// streams, the folders being swept, the file being read and what staging
+// one more file opens for a moment.
+constexpr std::size_t kReservedFiles = 8;
+
+// The staged rewrites of a batch, shared out among tasks: task t takes
+// every tasks-th one from the t-th on.
+struct StagedWork {
   RewriteBatch* batch;
   std::vector<RewriteResult>* results;
-  const std::vector<std::uint64_t>* flushed;  // file systems flushed whole
   std::size_t tasks;
 };
 
+std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
+
 void FlushEvery(void* context, std::size_t task) {
-  const FlushWork& work = *static_cast<const FlushWork*>(context);
+  const StagedWork& work = *static_cast<const StagedWork*>(context);
   for (std::size_t i = task; i < work.batch->staged.size(); i += work.tasks) {
-    StagedRewrite& staged = work.batch->staged[i];
-    const bool covered = std::find(work.flushed->begin(), work.flushed->end(), staged.stamp.volume) != work.flushed->end();
-    if (FlushStaged(&staged, covered, &(*work.results)[i].error) != 0) (*work.results)[i].status = -1;
+    if (FlushStaged(&work.batch->staged[i], &(*work.results)[i].error) != 0) (*work.results)[i].status = -1;
   }
+}
+
+void RemoveEvery(void* context, std::size_t task) {
+  const StagedWork& work = *static_cast<const StagedWork*>(context);
+  for (std::size_t i = task; i < work.batch->staged.size(); i += work.tasks) RemoveReplaced(&work.batch->staged[i]);
+}
+
+bool IsOutOfFiles(const FileError& error) {
+  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
+}
+
+void ClearStaged(RewriteBatch* batch) {
+  batch->followers.clear();
+  batch->staged.clear();
+  batch->staged_ids.clear();
+  batch->staged_bytes = 0;
 }
 
 }  // namespace
 
-void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
-                const std::uint8_t* data, std::size_t size) {
+void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                const FileStamp& stamp, const std::uint8_t* data, std::size_t size) {
   // The same file again, by another name or the same one, as it was when it
   // was staged: it was read unchanged, so its new bytes are the ones staged
   // already, and it shares their result. The same file in another version:
@@ -44,8 +66,11 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
     }
     again = again || SameFile(batch->staged[i].stamp, stamp);
   }
-  // Each staged file holds one open file until the flush.
-  const std::size_t files = std::min(batch->limits.files, std::max<std::size_t>(OpenFileLimit() / 2, 1));
+  // Each staged file holds its temporary file open until the flush, and
+  // perhaps its folder.
+  const std::size_t limit = OpenFileLimit();
+  const std::size_t files =
+      std::min(batch->limits.files, limit > kReservedFiles + 2 ? (limit - kReservedFiles) / 2 : std::size_t{1});
   if (again || batch->staged.size() >= files ||
       (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
     FlushBatch(batch);
@@ -53,7 +78,15 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  switch (StageRewrite(path, stamp, data, size, &staged, &result.error)) {
+  StageResult stage = StageRewrite(folder, name, stamp, data, size, &staged, &result.error);
+  if (stage == StageResult::kFailed && IsOutOfFiles(result.error) && !batch->staged.empty()) {
+    // Fewer files may be open than the limit said: the batch so far is
+    // finished, which closes its files, and the file is staged alone.
+    FlushBatch(batch);
+    result.error = FileError{};
+    stage = StageRewrite(folder, name, stamp, data, size, &staged, &result.error);
+  }
+  switch (stage) {
     case StageResult::kStaged:
       batch->staged.push_back(std::move(staged));
       batch->staged_ids.push_back(id);
@@ -61,7 +94,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
       return;
     case StageResult::kInPlace:
       result.in_place = true;
-      result.status = RewriteInPlace(path, stamp, data, size, &result.error);
+      result.status = RewriteInPlace(folder, name, stamp, data, size, &result.error);
       break;
     case StageResult::kFailed:
       result.status = -1;
@@ -73,56 +106,49 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const
 void FlushBatch(RewriteBatch* batch) {
   const std::size_t n = batch->staged.size();
   std::vector<RewriteResult> results(n);
-  // Write-back of every file is under way already. One flush of each file
-  // system involved, made through the first file staged on it, covers them
-  // all where the system can say so; the others are flushed one by one. A
-  // file that cannot be flushed is not committed.
-  std::vector<std::uint64_t> volumes, flushed;
-  for (const StagedRewrite& staged : batch->staged) {
-    if (std::find(volumes.begin(), volumes.end(), staged.stamp.volume) != volumes.end()) continue;
-    volumes.push_back(staged.stamp.volume);
-    if (FlushFileSystemOf(staged) == 0) flushed.push_back(staged.stamp.volume);
-  }
-  // A file's own flush mostly waits for the disk, so several wait at once
-  // where some file is not covered by its file system's flush.
-  const bool all_covered = flushed.size() == volumes.size();
-  FlushWork work{batch, &results, &flushed,
-                 all_covered ? 1 : std::min({ProcessorCount(), kMaxFlushTasks, std::max<std::size_t>(n, 1)})};
+  // Write-back of every file is under way already; each file's flush waits
+  // for its own bytes, several at once. A file that cannot be flushed is
+  // not committed.
+  StagedWork work{batch, &results, TasksFor(n)};
   RunTasks(work.tasks, FlushEvery, &work);
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
     if (results[i].status != 0) DiscardStaged(&batch->staged[i]);
   }
-  std::vector<PathString> folders;
+  std::vector<Folder> folders;
   for (std::size_t i = 0; i < n; ++i) {
     if (results[i].status != 0) continue;
-    if (CommitStaged(&batch->staged[i], &results[i].error) != 0) {
+    StagedRewrite& staged = batch->staged[i];
+    if (CommitStaged(&staged, &results[i].error) != 0) {
       results[i].status = -1;
       continue;
     }
-    PathString folder = FolderOf(batch->staged[i].target);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    const auto same = [&](const Folder& folder) { return SameFolder(folder, staged.folder); };
+    if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(staged.folder);
   }
   // The renames themselves: until its folder is flushed, a name may still
   // show the old file after a power loss.
-  for (const PathString& folder : folders) {
+  for (const Folder& folder : folders) {
     FileError error;
     if (FlushFolder(folder, &error) == 0) continue;
     for (std::size_t i = 0; i < n; ++i) {
-      if (results[i].status == 0 && FolderOf(batch->staged[i].target) == folder) {
+      if (results[i].status == 0 && SameFolder(batch->staged[i].folder, folder)) {
         results[i].status = -1;
         results[i].error = error;
       }
     }
   }
+  // Deleting a replaced file frees its blocks, which takes a while for each.
+  RunTasks(work.tasks, RemoveEvery, &work);
   batch->results.insert(batch->results.end(), results.begin(), results.end());
   for (const auto& [follower, leader] : batch->followers) {
     batch->results.push_back(results[leader]);
     batch->results.back().id = follower;
   }
-  batch->followers.clear();
-  batch->staged.clear();
-  batch->staged_ids.clear();
-  batch->staged_bytes = 0;
+  ClearStaged(batch);
 }
 
+void AbandonBatch(RewriteBatch* batch) {
+  for (StagedRewrite& staged : batch->staged) DiscardStaged(&staged);
+  ClearStaged(batch);
+}

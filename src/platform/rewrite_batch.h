@@ -41,7 +41,7 @@ struct RewriteBatch {
   std::vector<RewriteResult> results;  // known results not yet taken
 };
 
-// Rewrites the file at path (stamp: as it was read) with size bytes from
+// Rewrites the file called name in folder (stamp: as it was read) with size bytes from
 // data. The rewrite is staged for the next FlushBatch when the file may be
 // replaced; it is done at once in place when replacing would lose
 // something, and refused at once when the file may not be written. Its
@@ -49,11 +49,18 @@ struct RewriteBatch {
 // A file staged already, unchanged since, is not staged twice: it shares
 // the first rewrite's result. A full batch, or one that holds the same file
 // in another version, is flushed first.
-void AddRewrite(RewriteBatch* batch, std::size_t id, const PathChar* path, const FileStamp& stamp,
-                const std::uint8_t* data, std::size_t size);
+void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                const FileStamp& stamp, const std::uint8_t* data, std::size_t size);
 
-// Flushes every staged rewrite, puts each in its original's place, flushes
-// each folder involved, and adds their results to batch->results.
+// Flushes every staged rewrite (each file on its own, several at once),
+// puts each in its original's place, flushes each folder involved, deletes
+// the originals swapped out (several at once), and adds their results to
+// batch->results.
 void FlushBatch(RewriteBatch* batch);
+
+// Removes the temporary file of every staged rewrite and commits none of
+// them: the run is being given up. Their originals stay as they were, and
+// their results are not given.
+void AbandonBatch(RewriteBatch* batch);
 
 #endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_

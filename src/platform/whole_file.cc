@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -11,9 +12,10 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileError* error) {
+int ReadWholeFile(const Folder& folder, const PathString& name, FileBytes* data, FileStamp* stamp,
+                  FileError* error) {
   NativeFile file = kNoFile;
-  if (OpenForReading(path, &file, stamp, error) != 0) return -1;
+  if (OpenForReading(folder, name, &file, stamp, error) != 0) return -1;
   int result = -1;
   if (stamp->size > data->max_size()) {
     *error = FileError{FileProblem::kTooLarge};
@@ -61,6 +63,13 @@ int ReadWholeFile(const PathChar* path, FileBytes* data, FileStamp* stamp, FileE
   FileError close_error;
   CloseFile(&file, &close_error);
   return result;
+}
+
+bool IsOwnTemporaryName(const PathString& name) {
+  for (const PathChar* prefix : {PALSORT_PATH(".palsort-"), PALSORT_PATH("palsort-undo-")}) {
+    if (name.compare(0, std::char_traits<PathChar>::length(prefix), prefix) == 0) return true;
+  }
+  return false;
 }
 
 int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error) {

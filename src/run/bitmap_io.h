@@ -17,13 +17,14 @@ struct BitmapFile {
   FileStamp stamp;                 // the file as it was read
 };
 
-// Reads the file at path into file. 0 when it is an 8-bit bitmap that
+// Reads the file called name in folder (no link followed) into file. 0 when it is an 8-bit bitmap that
 // RecognizeBitmapLayout accepts; -1 when it cannot be read (error says why)
 // or is refused (why says why, error stays kNone).
-int LoadBitmapFile(const PathChar* path, BitmapFile* file, FileError* error, Refusal* why);
+int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why);
 
-// Writes file's bytes back over the file at path through batch (see
+// Writes file's bytes back over the file called name in folder through batch (see
 // AddRewrite), all or nothing; the result comes back under id.
-void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const PathChar* path, const BitmapFile& file);
+void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                    const BitmapFile& file);
 
 #endif  // PALSORT_RUN_BITMAP_IO_H_

@@ -1,5 +1,6 @@
 #include "run/sort_run.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "palette/palette_order.h"
@@ -21,12 +22,7 @@ void CollectRewriteResults(SortRun* run) {
   for (const RewriteResult& result : run->batch.results) {
     FileReport& report = run->reports[result.id - run->first_report];
     if (result.status == 0) {
-      report.outcome = report.in_order ? Outcome::kInOrder : Outcome::kSorted;
-    } else if (report.in_order && (result.error.problem == FileProblem::kReadOnly ||
-                                   (result.error.problem == FileProblem::kSystem && IsPermissionError(result.error.code)))) {
-      // Nothing needed to change: a file that may not be written loses
-      // nothing by keeping its bytes.
-      report.outcome = Outcome::kInOrder;
+      report.outcome = Outcome::kSorted;
     } else {
       SetFailure(&report, result.error, Refusal::kNone);
     }
@@ -44,14 +40,27 @@ static TaskRunner Processors() {
   return runner;
 }
 
-void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
+bool IsOutOfFiles(const FileError& error) {
+  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
+}
+
+void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& name, const PathString& shown) {
+  StopIfInterrupted(run);
   const std::size_t id = run->first_report + run->reports.size();
   run->reports.emplace_back();
   FileReport* report = &run->reports.back();
-  report->path = path;
+  report->path = shown;
   FileError error;
   Refusal refusal;
-  if (LoadBitmapFile(path, &run->file, &error, &refusal) != 0) {
+  int loaded = LoadBitmapFile(folder, name, &run->file, &error, &refusal);
+  if (loaded != 0 && IsOutOfFiles(error) && !run->batch.staged.empty()) {
+    // The staged files hold what the process may open: they are finished
+    // first, and the file is read again.
+    FinishPendingRewrites(run);
+    report = &run->reports[id - run->first_report];
+    loaded = LoadBitmapFile(folder, name, &run->file, &error, &refusal);
+  }
+  if (loaded != 0) {
     SetFailure(report, error, refusal);
     return;
   }
@@ -60,18 +69,27 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
     SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
     return;
   }
-  report->in_order = !changed;
-  if (run->check_only) {
-    report->outcome = changed ? Outcome::kWouldSort : Outcome::kInOrder;
-    return;
+  if (!changed) {
+    report->outcome = Outcome::kInOrder;
+  } else if (run->check_only) {
+    report->outcome = Outcome::kWouldSort;
+  } else {
+    SaveBitmapFile(&run->batch, id, folder, name, run->file);
+    CollectRewriteResults(run);
   }
-  SaveBitmapFile(&run->batch, id, path, run->file);
-  CollectRewriteResults(run);
+}
+
+void StopIfInterrupted(SortRun* run) {
+  const int signal = InterruptSignal();
+  if (signal == 0) return;
+  AbandonBatch(&run->batch);
+  DieOfSignal(signal);
 }
 
 void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::move(report)); }
 
 void FinishPendingRewrites(SortRun* run) {
+  StopIfInterrupted(run);
   FlushBatch(&run->batch);
   CollectRewriteResults(run);
 }

@@ -18,8 +18,7 @@
 enum class Outcome {
   kPending,    // its rewrite waits for the flush of its batch
   kSorted,     // rewritten with its palette in order of use
-  kInOrder,    // its palette was in order already (and it was rewritten the
-               // same, unless the run only checks)
+  kInOrder,    // its palette was in order already: nothing was written
   kWouldSort,  // the run only checks, and its palette is not in order
   kLeftAlone,  // not a file palsort handles, or protected from writing on
                // purpose: refusal or error says which
@@ -31,7 +30,6 @@ struct FileReport {
   Outcome outcome = Outcome::kPending;
   Refusal refusal = Refusal::kNone;  // for kLeftAlone
   FileError error;                   // for kLeftAlone and kFailed
-  bool in_order = false;             // its bytes did not need to change
 };
 
 // The state of one run over many files: the buffer reused from one file to
@@ -45,10 +43,19 @@ struct SortRun {
   std::size_t first_report = 0;
 };
 
-// Loads the bitmap at path, orders its palette by use and has it written
-// back in place through the run's batch. The file's report is added to the
-// run; its outcome may stay kPending until the batch is flushed.
-void ReorderPaletteByUse(SortRun* run, const PathChar* path);
+// Loads the bitmap called name in folder (no link followed), orders its
+// palette by use and has it written back in place through the run's batch,
+// unless not a byte would change: such a file is not written at all. The
+// file's report, which names it as shown, is added to the run; its outcome
+// may stay kPending until the batch is flushed. First ends the run, as
+// StopIfInterrupted does, when a signal asked for that.
+void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& name, const PathString& shown);
+
+// When a signal that asked the process to end has come (see
+// CatchInterrupts), removes every staged temporary file and ends the
+// process as that signal would have; otherwise does nothing. Called
+// between files, where nothing is half done.
+void StopIfInterrupted(SortRun* run);
 
 // Adds a report made elsewhere (a folder that could not be listed) behind
 // those of the files handed in so far.
