@@ -42,12 +42,6 @@ namespace {
 // Extended attributes of a file by name; ACLs are among them.
 using AttributeMap = std::map<std::string, std::string>;
 
-// Pieces in which an undo copy is made and put back.
-constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
-
-// Pieces of a new file whose write-back is started one after another.
-constexpr std::size_t kWriteBackSlice = std::size_t{8} << 20;
-
 // Longest part of a file's own name that goes into an undo copy's name, so
 // that the whole name stays within the usual 255-byte limit.
 constexpr std::size_t kUndoNameKept = 200;
@@ -301,6 +295,18 @@ int Flush(int fd, FileError* error) {
   return -1;
 }
 
+// Starts writing the length bytes at offset back to the disk, without
+// waiting for it.
+void StartWriteBack(int fd, std::uint64_t offset, std::size_t length) {
+#ifdef __linux__
+  sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 // Creates a new private file in the folder at dirfd named prefix, six
 // random letters and digits, and suffix, and sets *name to its name. The
 // descriptor, or -1 with error set.
@@ -506,6 +512,17 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
   }
 }
 
+long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error) {
+  for (;;) {
+    const ssize_t got = pread(file, data, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      *error = SystemError("pread");
+      return -1;
+    }
+  }
+}
+
 int RewindFile(NativeFile file, FileError* error) {
   if (lseek(file, 0, SEEK_SET) == 0) return 0;
   *error = SystemError("lseek");
@@ -522,41 +539,40 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
-                         const std::uint8_t* data, std::size_t size, StagedRewrite* staged, FileError* error) {
+                         const ByteSource& source, StagedRewrite* staged, FileError* error) {
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
   // A second name would keep the old bytes; a folder the user may not
   // write cannot take a new file.
   if (st.st_nlink > 1 || !MayReplaceIn(*folder, st)) return StageResult::kInPlace;
+  // The original, open to read its attributes and, for source, its bytes.
   AttributeMap attributes;
-  {
-    struct stat opened;
-    FileError ignored;
-    const int original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
-    const bool read = original >= 0 && StampOf(opened) == stamp && ReadAttributes(original, nullptr, &attributes) == 0;
+  struct stat opened;
+  FileError ignored;
+  const int original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
+  if (original < 0 || StampOf(opened) != stamp || ReadAttributes(original, nullptr, &attributes) != 0) {
     if (original >= 0) close(original);
-    if (!read) return StageResult::kInPlace;
+    return StageResult::kInPlace;
   }
 
   std::string temp;
   const int fd = CreateUniqueAt(folder->fd, ".palsort-", "", &temp, error);
-  if (fd < 0) return StageResult::kFailed;
+  if (fd < 0) {
+    close(original);
+    return StageResult::kFailed;
+  }
   auto give_up = [&](StageResult result) {
     close(fd);
     unlinkat(folder->fd, temp.c_str(), 0);
     return result;
   };
-  // Write-back of each slice starts as soon as it is written, so that the
-  // disk works while the rest is still being copied; FlushStaged waits for
-  // the last of it.
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t slice = std::min(size - done, kWriteBackSlice);
-    if (WriteAll(fd, data + done, slice, error) != 0) return give_up(StageResult::kFailed);
-#ifdef __linux__
-    sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(slice), SYNC_FILE_RANGE_WRITE);
-#endif
-    done += slice;
-  }
+  // Write-back starts as the bytes are written, so that the disk works
+  // while the rest is still being made; FlushStaged waits for the last of
+  // it.
+  std::vector<std::uint8_t> buffer;
+  const int written = WriteSource(fd, source, original, &buffer, error, StartWriteBack);
+  close(original);
+  if (written != 0) return give_up(StageResult::kFailed);
   // The new file must be the old one in all but its bytes; where it cannot
   // be (another owner, a group the user is not in, an attribute the system
   // will not copy), the bytes go into the old file instead. All of it comes
@@ -671,13 +687,13 @@ bool SameFolder(const Folder& a, const Folder& b) {
   return a == b || (a && b && a->device == b->device && a->inode == b->inode);
 }
 
-int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, const std::uint8_t* data,
-                   std::size_t size, FileError* error) {
+int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, const ByteSource& source,
+                   FileError* error) {
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
   const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
   if (fd < 0) return -1;
-  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
+  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != source.size) {
     *error = Problem(FileProblem::kChanged);
     close(fd);
     return -1;
@@ -713,7 +729,8 @@ int RewriteInPlace(const Folder& folder, const std::string& name, const FileStam
   // Where the copy came from, for whoever finds it after a crash.
   const std::string original = JoinPath(folder->path, name);
   fsetxattr(undo_fd, "user.palsort.original", original.data(), original.size(), 0);
-  std::vector<std::uint8_t> buffer(std::min<std::size_t>(std::max<std::size_t>(size, 1), kCopyChunk));
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
   if (CopyRest(fd, undo_fd, &buffer, error) != 0 || Flush(undo_fd, error) != 0 ||
       (fsync(undo_dir) != 0 && errno != EINVAL && (*error = SystemError("fsync"), true))) {
     close(undo_fd);
@@ -729,7 +746,7 @@ int RewriteInPlace(const Folder& folder, const std::string& name, const FileStam
   AttributeMap attributes;
   int result = ReadAttributes(fd, nullptr, &attributes) == 0 ? 0 : -1;
   if (result != 0) *error = SystemError("flistxattr");
-  result = result == 0 && RewindFile(fd, error) == 0 && WriteAll(fd, data, size, error) == 0 &&
+  result = result == 0 && RewindFile(fd, error) == 0 && WriteSource(fd, source, undo_fd, &buffer, error) == 0 &&
                    Flush(fd, error) == 0
                ? 0
                : -1;

@@ -155,6 +155,11 @@ long long ReadSome(NativeFile file, std::uint8_t* data, std::size_t size, FileEr
 // least 1), or -1 with error set. Retries interrupted calls.
 long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
 
+// Reads up to size bytes at offset, leaving the file's position where it
+// was. The number read (0 at the end of the file), or -1 with error set.
+// Retries interrupted calls.
+long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error);
+
 // Moves file's position back to its start. 0, or -1 with error set.
 int RewindFile(NativeFile file, FileError* error);
 
@@ -208,6 +213,41 @@ int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileEr
 // -1 with error set.
 int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, FileError* error);
 
+// Pieces in which files are read, written and copied: much larger single
+// calls are slower into and out of the page cache.
+inline constexpr std::size_t kFilePiece = std::size_t{1} << 20;
+
+// Reads exactly size bytes at offset (whole_file.cc): a file that ends
+// sooner has changed since it was measured (kChanged). 0, or -1 with error
+// set.
+int ReadAllAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error);
+
+// The new bytes of a file being rewritten, made piece by piece from its old
+// ones, so that a file of any size is rewritten in a few pieces' worth of
+// memory.
+struct ByteSource {
+  std::uint64_t size = 0;  // bytes of the new file, the same as the old one's
+  // Fills buffer with the new bytes [offset, offset + length), reading
+  // what it needs of the old bytes from old, which holds them at the same
+  // offsets. Called for consecutive pieces, from offset 0 on, each at most
+  // kFilePiece long. 0, or -1 with error set.
+  int (*make)(void* context, NativeFile old, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+              FileError* error) = nullptr;
+  void* context = nullptr;
+  const std::uint8_t* bytes = nullptr;  // or, when not null, all the new
+                                        // bytes at once, make unused
+};
+
+// A ByteSource of the size bytes at data, which must outlive it
+// (whole_file.cc).
+ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size);
+
+// Writes every byte of source to file at its position, in pieces through
+// buffer (whole_file.cc), calling after(context, offset, length) once each
+// piece is written when after is given. 0, or -1 with error set.
+int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
+                FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
+
 // One rewrite that waits for the flush of its batch: the new bytes are in
 // a private temporary file beside the original, which has not been touched.
 struct StagedRewrite {
@@ -231,16 +271,16 @@ enum class StageResult {
 };
 
 // Prepares replacing the file called name in folder (no link followed)
-// with size bytes from data, stamp being the file as it was read: checks
+// with the bytes of source, stamp being the file as it was read: checks
 // that the file may be written, creates a temporary file in the same
 // folder named so that a user can tell it (".palsort-" on POSIX,
 // "palsort-" on Windows; never ending in ".bmp"), gives it everything of
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
-// Windows), writes the bytes and starts their write-back without waiting
-// for it.
+// Windows), writes the bytes (source reading the original) and starts
+// their write-back without waiting for it.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
-                         const std::uint8_t* data, std::size_t size, StagedRewrite* staged, FileError* error);
+                         const ByteSource& source, StagedRewrite* staged, FileError* error);
 
 // Waits until the staged bytes are on stable storage and closes the
 // temporary file. May run on any thread, for different rewrites at once.
@@ -272,19 +312,20 @@ int FlushFolder(const Folder& folder, FileError* error);
 // Whether a and b are the same folder.
 bool SameFolder(const Folder& a, const Folder& b);
 
-// Writes size bytes from data into the file called name in folder itself
+// Writes the bytes of source into the file called name in folder itself
 // (no link followed), keeping its identity and everything about it but its
 // bytes and its modification time: first an undo copy of the original
 // bytes (beside the file when its folder may be written, else in the
 // user's temporary folder, named ".palsort-undo-" or "palsort-undo-"
 // followed by a unique part and the file's name), flushed; then the bytes
-// into the file, flushed; then the undo copy is removed. After a crash the
+// into the file (source reading the undo copy), flushed; then the undo copy
+// is removed. After a crash the
 // undo copy holds the old bytes. Refused with kChanged when the file no
 // longer matches stamp. 0, or -1 with error set and the file as it was
 // (or, after a failed write, restored from the undo copy, which is kept if
 // even that fails).
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const std::uint8_t* data,
-                   std::size_t size, FileError* error);
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const ByteSource& source,
+                   FileError* error);
 
 // How many files the process may hold open at once, roughly: the limit
 // the system sets, or a large number where it sets none worth counting.

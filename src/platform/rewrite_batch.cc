@@ -52,7 +52,7 @@ void ClearStaged(RewriteBatch* batch) {
 }  // namespace
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, const std::uint8_t* data, std::size_t size) {
+                const FileStamp& stamp, const ByteSource& source) {
   // The same file again, by another name or the same one, as it was when it
   // was staged: it was read unchanged, so its new bytes are the ones staged
   // already, and it shares their result. The same file in another version:
@@ -72,29 +72,29 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   const std::size_t files =
       std::min(batch->limits.files, limit > kReservedFiles + 2 ? (limit - kReservedFiles) / 2 : std::size_t{1});
   if (again || batch->staged.size() >= files ||
-      (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
+      (!batch->staged.empty() && batch->staged_bytes + source.size > batch->limits.bytes)) {
     FlushBatch(batch);
   }
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  StageResult stage = StageRewrite(folder, name, stamp, data, size, &staged, &result.error);
+  StageResult stage = StageRewrite(folder, name, stamp, source, &staged, &result.error);
   if (stage == StageResult::kFailed && IsOutOfFiles(result.error) && !batch->staged.empty()) {
     // Fewer files may be open than the limit said: the batch so far is
     // finished, which closes its files, and the file is staged alone.
     FlushBatch(batch);
     result.error = FileError{};
-    stage = StageRewrite(folder, name, stamp, data, size, &staged, &result.error);
+    stage = StageRewrite(folder, name, stamp, source, &staged, &result.error);
   }
   switch (stage) {
     case StageResult::kStaged:
       batch->staged.push_back(std::move(staged));
       batch->staged_ids.push_back(id);
-      batch->staged_bytes += size;
+      batch->staged_bytes += source.size;
       return;
     case StageResult::kInPlace:
       result.in_place = true;
-      result.status = RewriteInPlace(folder, name, stamp, data, size, &result.error);
+      result.status = RewriteInPlace(folder, name, stamp, source, &result.error);
       break;
     case StageResult::kFailed:
       result.status = -1;

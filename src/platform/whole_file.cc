@@ -1,14 +1,21 @@
 // Whole-file reads and writes on top of each backend's primitives.
 #include "platform/platform.h"
 
+#include <cstring>
+#include <algorithm>
 #include <new>
 #include <string>
 
 namespace {
 
-// Largest amount handed to one read or write: much larger single calls are
-// slower into and out of the page cache, and Windows takes at most 4 GiB.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Largest amount handed to one read or write (Windows takes at most 4 GiB).
+constexpr std::size_t kChunk = kFilePiece;
+
+int CopyFromMemory(void* context, NativeFile, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+                   FileError*) {
+  std::memcpy(buffer, static_cast<const std::uint8_t*>(context) + offset, length);
+  return 0;
+}
 
 }  // namespace
 
@@ -89,4 +96,47 @@ int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, 
     if (got == 0) return 0;
     if (WriteAll(to, buffer->data(), static_cast<std::size_t>(got), error) != 0) return -1;
   }
+}
+
+int ReadAllAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error) {
+  while (size > 0) {
+    const long long got = ReadAt(file, offset, data, size, error);
+    if (got < 0) return -1;
+    if (got == 0) {
+      *error = FileError{FileProblem::kChanged};
+      return -1;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    data += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size) {
+  ByteSource source;
+  source.size = size;
+  source.make = CopyFromMemory;
+  source.context = const_cast<std::uint8_t*>(data);
+  source.bytes = data;
+  return source;
+}
+
+int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
+                FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
+  const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, kFilePiece));
+  if (source.bytes == nullptr && buffer->size() < piece) buffer->resize(piece);
+  for (std::uint64_t done = 0; done < source.size;) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - done, kFilePiece));
+    const std::uint8_t* bytes = buffer->data();
+    if (source.bytes != nullptr) {
+      bytes = source.bytes + done;
+    } else if (source.make(source.context, old, done, buffer->data(), length, error) != 0) {
+      return -1;
+    }
+    if (WriteAll(file, bytes, length, error) != 0) return -1;
+    if (after != nullptr) after(file, done, length);
+    done += length;
+  }
+  return 0;
 }

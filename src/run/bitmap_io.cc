@@ -9,5 +9,5 @@ int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* fil
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     const BitmapFile& file) {
-  AddRewrite(batch, id, folder, name, file.stamp, file.data.data(), file.data.size());
+  AddRewrite(batch, id, folder, name, file.stamp, BytesInMemory(file.data.data(), file.data.size()));
 }
