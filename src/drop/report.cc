@@ -133,7 +133,6 @@ void UpdateProgress(Reporter* reporter) {
   reporter->progress_text = std::move(text);
 }
 
-
 }  // namespace
 
 void ReportFinished(Reporter* reporter, SortRun* run) {
