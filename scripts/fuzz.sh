@@ -12,6 +12,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz.sh: SECONDS must be a whole number above 0, not '$seconds'" >&2
   exit 2
 fi
+bash scripts/install-deps.sh fuzz
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPALSORT_FUZZ=ON -DPALSORT_TESTS=OFF -DPALSORT_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target bitmap_fuzz drop_list_fuzz

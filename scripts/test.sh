@@ -2,6 +2,8 @@
 # Builds palsort and runs every test: a plain build (build/test), with the
 # Windows program under Wine when mingw-w64 and Wine are installed, then one
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize).
+# First installs what the tests need where it is missing
+# (scripts/install-deps.sh test).
 # Ends with a summary of what ran, what passed and what was skipped and why;
 # exits non-zero when any test failed.
 #   bash scripts/test.sh
@@ -16,6 +18,7 @@ elif [ -n "${XDG_CACHE_HOME:-}${HOME:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
+bash scripts/install-deps.sh test
 jobs=$(nproc)
 wineprefix=${wineprefix:-$root/build/wineprefix}
 

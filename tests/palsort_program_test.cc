@@ -288,6 +288,9 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"art", "--frobnicate"}, {}, 2, {"palsort: unknown option '--frobnicate'", hint}, {}, true},
       {{"--ver", "art"}, {}, 2, {"palsort: ambiguous option '--ver'", hint}, {}, true},
       {{"--check=yes", "art"}, {}, 2, {"palsort: option '--check' takes no argument", hint}, {}, true},
+      // An option is quoted with its controls escaped, so that none reaches the terminal.
+      {{"--\x1b]0;title\a"}, {}, 2, {"palsort: unknown option '--'$'\\033'']0;title'$'\\a'", hint}, {}, true},
+      {{"-v\n"}, {}, 2, {"palsort: unknown option '-'$'\\n'", hint}, {}, true},
       // Help and version, on standard output, with nothing done.
       {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*symbolic links to\n +folders are not followed[\\s\\S]*"},
       {{"-h"}, {}, 0, {}, {}, true, "Usage: palsort \\[OPTION\\]\\.\\.\\. PATH\\.\\.\\.\n[\\s\\S]*"},
@@ -303,6 +306,7 @@ TEST(PalsortProgramTest, CommandLines) {
        {}},
       {{"-n", "art"}, {ja}, 1, {"palsort: art/a.bmp: 並べ替えが必要です"}, {}, true},
       {{"-x"}, {ja}, 2, {"palsort: 不明なオプションです: '-x'", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
+      {{"--check=yes"}, {ja}, 2, {"palsort: オプション '--check' は引数を取りません", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--help"}, {ja}, 0, {}, {}, true, "使い方: palsort [\\s\\S]*"},
       {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
       {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
@@ -382,6 +386,33 @@ TEST(PalsortProgramTest, FilesLeftAloneSayWhy) {
       EXPECT_EQ(ReadFileBytes(folder.Path(file.name)), file.bytes) << file.name;
     }
   }
+}
+
+// Names in messages are quoted as coreutils quote them: a name that needs
+// no quotes as it is, controls, invalid UTF-8 and bidirectional controls
+// escaped, so that no two names look alike and none rewrites the terminal.
+TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
+  TempFolder folder;
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  Bytes damaged = RandomBitmap(41);
+  damaged.resize(1078 + 20);
+  folder.Write("a\nb.bmp", text);
+  folder.Write("a\\012b.bmp", text);
+  folder.Write("it's.bmp", text);
+  folder.Write("\xff\x1b[2J.bmp", text);
+  folder.Write("\xe2\x80\xae" "pmb.bmp", damaged);
+  folder.Write("日本語.bmp", text);
+  const ProgramRun run = RunPalsort({"-v", ".", "gone\x1b]0;x"}, {.folder = folder.path()});
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP file",
+                                     "palsort: 'a\\012b.bmp': not a BMP file",
+                                     "palsort: \"it's.bmp\": not a BMP file",
+                                     "palsort: ''$'\\342\\200\\256''pmb.bmp': damaged BMP file",
+                                     "palsort: 日本語.bmp: not a BMP file",
+                                     "palsort: ''$'\\377\\033''[2J.bmp': not a BMP file",
+                                     "palsort: 'gone'$'\\033'']0;x': No such file or directory",
+                                     "palsort: failed",
+                                     "palsort: 0 sorted, 0 already in order, 6 left alone, 1 failed"}));
 }
 
 // Every file of the public BMP suite, dropped as one folder.

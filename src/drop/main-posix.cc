@@ -11,6 +11,7 @@
 #include "drop/command_line.h"
 #include "drop/drop_handling.h"
 #include "drop/messages.h"
+#include "drop/quoting.h"
 #include "drop/report.h"
 
 namespace {
@@ -34,11 +35,14 @@ int PrintOut(const char* text, Language language) {
   return kFailedStatus;
 }
 
+// Says what is wrong with the command line, the option at fault in quotes
+// with any control in it escaped. kUsageStatus.
 int RefuseUsage(const CommandLine& line, Language language) {
   Message message = Message::kUnknownOption;
   if (line.usage_error == UsageError::kAmbiguousOption) message = Message::kAmbiguousOption;
   if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
-  const std::string text = "palsort: " + FillMessage(message, language, {line.option}) + "\n" +
+  const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
+  const std::string text = "palsort: " + FillMessage(message, language, {option}) + "\n" +
                            MessageText(Message::kHelpHint, language) + "\n";
   std::fputs(text.c_str(), stderr);
   return kUsageStatus;

@@ -19,14 +19,14 @@ constexpr MessageRow kMessages[] = {
         "failed",
         "失敗"}},
     {Message::kUnknownOption, {
-        "unknown option '{1}'",
-        "不明なオプションです: '{1}'"}},
+        "unknown option {1}",
+        "不明なオプションです: {1}"}},
     {Message::kAmbiguousOption, {
-        "ambiguous option '{1}'",
-        "あいまいなオプションです: '{1}'"}},
+        "ambiguous option {1}",
+        "あいまいなオプションです: {1}"}},
     {Message::kUnwantedArgument, {
-        "option '{1}' takes no argument",
-        "オプション '{1}' は引数を取りません"}},
+        "option {1} takes no argument",
+        "オプション {1} は引数を取りません"}},
     {Message::kHelpHint, {
         "Try 'palsort --help' for more information.",
         "詳しくは 'palsort --help' を実行してください。"}},

@@ -21,9 +21,9 @@ inline constexpr std::size_t kLanguageCount = 2;
 enum class Message {
   kDropRequest,         // no path was given
   kFailure,             // the run stopped at a path (after its own message)
-  kUnknownOption,       // {1}: the option as written
-  kAmbiguousOption,     // {1}: the option as written
-  kUnwantedArgument,    // {1}: the option's name, without its "=..."
+  kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
+  kAmbiguousOption,     // {1}: the option as written, quoted
+  kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text
   kStandardOutput,      // names standard output where writing it failed

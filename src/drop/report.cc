@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
-#include <type_traits>
 #include <utility>
+
+#include "drop/quoting.h"
 
 namespace {
 
@@ -133,56 +134,7 @@ void UpdateProgress(Reporter* reporter) {
   reporter->progress_text = std::move(text);
 }
 
-#ifdef _WIN32
-// Appends the UTF-8 form of the code point c.
-void AppendUtf8(std::string* text, char32_t c) {
-  if (c < 0x80) {
-    *text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *text += static_cast<char>(0xC0 | (c >> 6));
-    *text += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *text += static_cast<char>(0xE0 | (c >> 12));
-    *text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *text += static_cast<char>(0xF0 | (c >> 18));
-    *text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-#endif
-
 }  // namespace
-
-std::string DisplayPath(const PathString& path) {
-  std::string shown;
-  shown.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto unit = static_cast<std::make_unsigned_t<PathChar>>(path[i]);
-    if (unit < 0x20 || unit == 0x7F) {
-      shown += '\\';
-      shown += static_cast<char>('0' + ((unit >> 6) & 7));
-      shown += static_cast<char>('0' + ((unit >> 3) & 7));
-      shown += static_cast<char>('0' + (unit & 7));
-      continue;
-    }
-#ifdef _WIN32
-    char32_t c = unit;
-    // A surrogate pair is one code point; a lone surrogate becomes U+FFFD.
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(path[++i]) - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(&shown, c);
-#else
-    shown += static_cast<char>(unit);
-#endif
-  }
-  return shown;
-}
 
 void ReportFinished(Reporter* reporter, SortRun* run) {
   for (const FileReport& report : TakeFinishedReports(run)) {

@@ -1,6 +1,6 @@
 // Telling the user what became of each file: one line per file or only the
 // errors, a summary, and a progress line on a terminal. Every line has the
-// form "palsort: PATH: reason" or "palsort: text".
+// form "palsort: PATH: reason" (PATH quoted by DisplayPath) or "palsort: text".
 #ifndef PALSORT_DROP_REPORT_H_
 #define PALSORT_DROP_REPORT_H_
 
@@ -49,10 +49,5 @@ void ReportError(Reporter* reporter, const std::string& text);
 // Ends the run's output: clears the progress line and, with kVerbose, shows
 // the summary of the counts.
 void FinishReport(Reporter* reporter);
-
-// path as shown in a message: as it was given (UTF-8 on Windows), each
-// control character written as a backslash and three octal digits, so that
-// a name cannot break or overwrite a line.
-std::string DisplayPath(const PathString& path);
 
 #endif  // PALSORT_DROP_REPORT_H_

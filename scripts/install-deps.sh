@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Checks that what a task needs is installed, and installs what is missing
+# from Debian's packages (Debian 12).
+#   bash scripts/install-deps.sh [build] [test] [fuzz]...   (default: build)
+#     build  cmake, make and g++, to build palsort (scripts/run.sh)
+#     test   the build tools and everything the tests need (scripts/test.sh):
+#            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
+#            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, attr and acl
+#     fuzz   the build tools, clang and its sanitizer and libFuzzer runtimes
+#            (scripts/fuzz.sh)
+# When everything is there it says nothing and exits 0 at once, without
+# asking the network. Otherwise, run as root, it installs what is missing
+# with apt-get (adding the i386 architecture for Wine's 32-bit build and
+# generating the locales where needed); run as another user, it names what
+# is missing and the one command that installs it, and exits 1.
+set -euo pipefail
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+tasks=("$@")
+[ ${#tasks[@]} -gt 0 ] || tasks=(build)
+
+# Each need is "PACKAGE COMMAND": the package counts as there when COMMAND
+# is found on PATH, or, where COMMAND is "-", when dpkg has the package
+# installed (a library, or a command that a stand-in may shadow).
+build_needs=("cmake cmake" "make make" "g++ g++")
+test_needs=("libgtest-dev -"
+            "g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
+            "wine wine" "wine32:i386 -"
+            "locales -"
+            "python3-pil -" "imagemagick -"
+            "attr setfattr" "acl setfacl")
+fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
+# The locales the tests under Wine run in: Wine takes its ANSI code page
+# from the Unix locale, and the Windows tests run under a Japanese and a
+# Western one.
+test_locales=(ja_JP.UTF-8 en_US.UTF-8)
+
+needs=("${build_needs[@]}")
+locales=()
+for task in "${tasks[@]}"; do
+  case $task in
+    build) ;;
+    test) needs+=("${test_needs[@]}"); locales+=("${test_locales[@]}") ;;
+    fuzz) needs+=("${fuzz_needs[@]}") ;;
+    *) echo "install-deps.sh: unknown task '$task' (build, test or fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# missing_packages: the packages of needs that are not there, one a line.
+missing_packages() {
+  local need package command
+  for need in "${needs[@]}"; do
+    read -r package command <<<"$need"
+    if [ "$command" = - ]; then
+      installed "$package" || echo "$package"
+    else
+      command -v "$command" >/dev/null || echo "$package"
+    fi
+  done
+}
+
+# missing_locales: the locales of locales that are not generated, one a line.
+missing_locales() {
+  local have name
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8$/utf8/') || true
+  for name in ${locales[@]+"${locales[@]}"}; do
+    local want
+    want=$(tr '[:upper:]' '[:lower:]' <<<"$name" | sed 's/utf-8$/utf8/')
+    grep -qxF "$want" <<<"$have" || echo "$name"
+  done
+}
+
+mapfile -t packages < <(missing_packages | awk '!seen[$0]++')
+mapfile -t absent_locales < <(missing_locales)
+[ ${#packages[@]} -eq 0 ] && [ ${#absent_locales[@]} -eq 0 ] && exit 0
+
+# describe: what is missing, in words.
+describe() {
+  local what=${packages[*]}
+  [ ${#absent_locales[@]} -eq 0 ] || what+="${what:+, }the locales ${absent_locales[*]}"
+  echo "$what"
+}
+what=$(describe)
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+  echo "install-deps.sh: missing for ${tasks[*]}: $what" >&2
+  if ! command -v apt-get >/dev/null; then
+    echo "install-deps.sh: no apt-get here; install them with this system's own package manager" >&2
+  else
+    echo "install-deps.sh: install them as root with:" >&2
+    echo "  sudo bash $(printf '%q' "$script") ${tasks[*]}" >&2
+  fi
+  exit 1
+fi
+
+echo "install-deps.sh: installing $what" >&2
+export DEBIAN_FRONTEND=noninteractive
+if [ ${#packages[@]} -gt 0 ]; then
+  if printf '%s\n' "${packages[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+fi
+if [ ${#absent_locales[@]} -gt 0 ]; then
+  for name in "${absent_locales[@]}"; do
+    # Uncomments the locale's line in /etc/locale.gen, or adds it.
+    pattern=$(sed 's/\./\\./g' <<<"$name")
+    if grep -qE "^# *$pattern UTF-8" /etc/locale.gen 2>/dev/null; then
+      sed -i -E "s/^# *($pattern UTF-8)/\\1/" /etc/locale.gen
+    elif ! grep -qE "^$pattern UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$name UTF-8" >>/etc/locale.gen
+    fi
+  done
+  locale-gen >/dev/null
+fi
+
+mapfile -t packages < <(missing_packages | awk '!seen[$0]++')
+mapfile -t absent_locales < <(missing_locales)
+if [ ${#packages[@]} -gt 0 ] || [ ${#absent_locales[@]} -gt 0 ]; then
+  echo "install-deps.sh: still missing after installing: $(describe) (is the command on PATH?)" >&2
+  exit 1
+fi
