@@ -47,7 +47,8 @@ std::size_t RowPadding(std::size_t width) {
   return (4 - width % 4) % 4;
 }
 
-int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout, Refusal* why) {
+int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        BitmapLayout* layout, Refusal* why) {
   Refusal ignored;
   if (why == nullptr) why = &ignored;
   auto refuse = [why](Refusal reason) {
@@ -55,6 +56,11 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
     return -1;
   };
   *why = Refusal::kNone;
+  // The bytes of the file at hand: what the head holds of it. Every field
+  // and palette entry read below lies in the first kBitmapHeadBytes.
+  if (head_size < kBitmapHeadBytes && head_size < file_size) return refuse(Refusal::kDamaged);
+  const std::uint8_t* data = head;
+  const std::uint64_t size = file_size;
   // The shortest header a bitmap can have; every field read below lies in
   // the header that biSize, checked against size, says is there.
   if (size < kInfoHeaderOffset + kCoreHeaderSize) return refuse(Refusal::kNotBmp);
@@ -106,18 +112,21 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
   if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) {
     return refuse(Refusal::kDamaged);
   }
+  // A picture without pixels has nothing to sort a palette by; with such a
+  // header, whatever follows it is not what the header says.
+  if (width == 0 || rows == 0) return refuse(Refusal::kDamaged);
 
   layout->palette_offset = palette_offset;
   layout->entry_size = static_cast<std::size_t>(entry_size);
   layout->entry_count = static_cast<std::size_t>(declared_entries < kMaxEntries ? declared_entries : kMaxEntries);
-  layout->pixel_offset = static_cast<std::size_t>(pixel_offset);
+  layout->pixel_offset = pixel_offset;
   layout->width = static_cast<std::size_t>(width);
   layout->pixel_end = size;
 
   const std::uint64_t available = size - pixel_offset;
   if (compression == kCompressionNone) {
     const std::uint64_t stride = width + RowPadding(static_cast<std::size_t>(width));
-    if (stride != 0 && rows > available / stride) return refuse(Refusal::kDamaged);
+    if (rows > available / stride) return refuse(Refusal::kDamaged);
     layout->coding = PixelCoding::kRows;
     layout->row_stride = static_cast<std::size_t>(stride);
     layout->row_count = static_cast<std::size_t>(rows);
@@ -129,6 +138,16 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
   layout->coding = PixelCoding::kRle8;
   layout->row_stride = 0;
   layout->row_count = static_cast<std::size_t>(rows);
-  if (WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) return refuse(Refusal::kRle8Incomplete);
+  return 0;
+}
+
+int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout, Refusal* why) {
+  Refusal ignored;
+  if (why == nullptr) why = &ignored;
+  if (RecognizeBitmapHead(data, size, size, layout, why) != 0) return -1;
+  if (layout->coding == PixelCoding::kRle8 && WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) {
+    *why = Refusal::kRle8Incomplete;
+    return -1;
+  }
   return 0;
 }

@@ -14,33 +14,36 @@ enum class PixelCoding {
 
 // Where the parts that palsort changes lie in a file's bytes. Everything
 // outside the palette entries and the pixel indices is carried through.
+// Offsets into the file are 64-bit, so that they hold for files past 4 GiB
+// where size_t has 32 bits; the header's own fields (a width or height below
+// 2^31, a row stride below 2^31 + 4) fit any size_t.
 struct BitmapLayout {
-  std::size_t palette_offset;  // first byte of palette entry 0
+  std::size_t palette_offset;  // first byte of palette entry 0 (inside the head)
   std::size_t entry_size;      // bytes per entry, moved as one unit (4, or 3 for OS/2 1.x)
   std::size_t entry_count;     // entries that pixel indices address (1 to 256)
-  std::size_t pixel_offset;    // first byte of the pixel data
+  std::uint64_t pixel_offset;  // first byte of the pixel data
   PixelCoding coding;
-  std::size_t width;           // pixels per row
-  std::size_t row_count;       // rows
+  std::size_t width;           // pixels per row, at least 1
+  std::size_t row_count;       // rows, at least 1
   std::size_t row_stride;      // kRows: bytes from one stored row to the next
-  std::size_t pixel_end;       // kRle8: the stream lies before this offset
+  std::uint64_t pixel_end;     // the file's size: the pixel data lies before it
 };
 
-// Calls visit(offset, pixels) for each index byte of the RLE8 stream that
-// layout describes, with the number of pixels it paints inside the picture:
-// the length of an encoded run, 1 for each byte of an absolute run. A run
-// may reach into the row's padding, up to the next multiple of 4 pixels, as
-// some writers encode the padded row; viewers clip those pixels, so they do
-// not count. Returns 0 when the stream is well formed and paints every pixel
-// of the picture with no skips; -1 (after visiting some bytes, perhaps)
-// otherwise. visit may change the index bytes: the stream's structure does
-// not depend on them.
-template <typename Visit>
-int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit);
+// The bytes at the start of a file that hold every header palsort reads and
+// the palette entries it reorders: the file header, the longest info header
+// and 256 four-byte entries. RecognizeBitmapHead needs this many bytes of a
+// file, or the whole file when it is shorter.
+constexpr std::size_t kBitmapHeadBytes = 14 + 124 + 256 * 4;
 
 // Filler bytes after each row of width index bytes, so that rows take a
 // multiple of 4 bytes.
 std::size_t RowPadding(std::size_t width);
+
+// The end of the rows of a kRows layout: the offset just past the last
+// row's padding.
+inline std::uint64_t RowsEnd(const BitmapLayout& layout) {
+  return layout.pixel_offset + static_cast<std::uint64_t>(layout.row_stride) * layout.row_count;
+}
 
 // Why a file is not one palsort rewrites.
 enum class Refusal {
@@ -49,56 +52,173 @@ enum class Refusal {
   kNotEightBit,        // another number of bits per pixel
   kUnknownLayout,      // an 8-bit layout palsort does not rewrite: another
                        // header, bit fields, embedded JPEG or PNG, top-down RLE8
-  kDamaged,            // headers, palette or rows that do not fit the file
+  kDamaged,            // headers, palette or rows that do not fit the file;
+                       // a width or height of 0
   kRle8Incomplete,     // an RLE8 stream that skips pixels or is damaged
   kIndexPastPalette,   // a pixel names an entry the palette does not have
 };
 
+// Judges a file from its head: head holds the file's first head_size bytes
+// and file_size is the file's length. head_size must be at least
+// min(file_size, kBitmapHeadBytes); a shorter head is refused as kDamaged.
+// Fills layout and returns 0 when the headers describe an 8-bit bitmap in a
+// layout palsort can rewrite exactly, with its palette and every row inside
+// file_size bytes (an RLE8 stream: at least two bytes for each row). Returns
+// -1 for anything else, *why (when given) saying which. Everything is judged
+// but whether an RLE8 stream paints every pixel: that takes the stream
+// itself (WalkRle8, or a PixelStream over the file's pieces).
+int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                        BitmapLayout* layout, Refusal* why = nullptr);
+
 // Fills layout and returns 0 when the size bytes at data hold an 8-bit
 // bitmap in a layout palsort can rewrite exactly, with every row inside the
 // data. Returns -1 for anything else: other bit depths, layouts, damaged or
-// short files; *why (when given) says which.
+// short files; *why (when given) says which. RecognizeBitmapHead on data,
+// then for RLE8 the walk over the whole stream.
 int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout,
                           Refusal* why = nullptr);
 
+// The rules of an RLE8 stream, as a walk that takes the stream's bytes in
+// pieces of any size, in order, and carries a half-read code pair or an
+// absolute run from one piece to the next. Each index byte is visited with
+// the number of pixels it paints inside the picture: the length of an
+// encoded run, 1 for each byte of an absolute run. A run may reach into the
+// row's padding, up to the next multiple of 4 pixels, as some writers encode
+// the padded row; viewers clip those pixels, so they do not count. The
+// stream is well formed when it ends with an end of bitmap after painting
+// every pixel of the picture, with no deltas (they skip pixels) and no line
+// left short; bytes after the end of bitmap are not part of it.
+struct Rle8Walk {
+  enum Phase : std::uint8_t {
+    kCount,         // next: the first byte of a code pair
+    kValue,         // next: the second byte; count holds the first
+    kAbsolute,      // next: an index byte of an absolute run; left to come
+    kAbsolutePad,   // next: the pad byte after an absolute run of odd length
+    kEnded,         // a complete picture's end of bitmap was read
+    kFailed,        // the stream broke a rule
+  };
+  Phase phase = kCount;
+  std::uint8_t count = 0;  // kValue: the pair's first byte
+  std::uint8_t pad = 0;    // kAbsolute: 1 when a pad byte follows the run
+  std::size_t left = 0;    // kAbsolute: index bytes still to come
+  std::size_t x = 0;       // pixel column the next run starts at
+  std::size_t y = 0;       // row the next run paints
+};
+
+// Walks the next size bytes of the stream of layout, at bytes, calling
+// visit(i, pixels) for each index byte bytes[i]. Stops at the end of bitmap
+// or at the first broken rule (after visiting some bytes, perhaps); once
+// walk->phase is kEnded or kFailed, further bytes are not looked at. visit
+// may change the index bytes: the stream's structure does not depend on them.
 template <typename Visit>
-int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit) {
+void StepRle8(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* bytes, std::size_t size,
+              Visit visit);
+
+// 0 when the walk read a well-formed stream to its end of bitmap, -1 when it
+// broke a rule or the stream has not ended (a stream cut short).
+inline int Rle8WalkResult(const Rle8Walk& walk) {
+  return walk.phase == Rle8Walk::kEnded ? 0 : -1;
+}
+
+// Calls visit(offset, pixels) for each index byte of the RLE8 stream that
+// layout describes, at data[offset]: the walk above over the whole stream,
+// from pixel_offset to pixel_end (both inside data). Returns 0 when the
+// stream is well formed; -1 (after visiting some bytes, perhaps) otherwise.
+template <typename Visit>
+int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit);
+
+template <typename Visit>
+void StepRle8(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* bytes, std::size_t size,
+              Visit visit) {
   const std::size_t width = layout.width;
+  const std::size_t rows = layout.row_count;
   const std::size_t padded = width + RowPadding(width);
   // Pixels of a run of length n from x that lie inside the picture.
   auto shown = [width](std::size_t x, std::size_t n) { return x >= width ? 0 : (n < width - x ? n : width - x); };
-  std::size_t p = layout.pixel_offset;
-  std::size_t x = 0, y = 0;
-  for (;;) {
-    if (layout.pixel_end - p < 2) return -1;  // no end of bitmap
-    const std::size_t count = data[p], value = data[p + 1];
+  Rle8Walk w = *walk;
+  // Takes the code pair (count, bytes[i]): sets w.phase to what comes next.
+  auto pair = [&](std::size_t count, std::size_t i) {
+    const std::size_t value = bytes[i];
     if (count > 0) {
-      // Encoded run: count pixels of the index at p + 1.
-      if (y >= layout.row_count || count > padded - x) return -1;
-      visit(p + 1, shown(x, count));
-      x += count;
-      p += 2;
+      // Encoded run: count pixels of the index bytes[i].
+      if (w.y >= rows || count > padded - w.x) {
+        w.phase = Rle8Walk::kFailed;
+        return;
+      }
+      visit(i, shown(w.x, count));
+      w.x += count;
+      w.phase = Rle8Walk::kCount;
     } else if (value == 0) {
       // End of line: a line left short would leave pixels unpainted.
-      if (y >= layout.row_count || x < width) return -1;
-      x = 0;
-      ++y;
-      p += 2;
+      if (w.y >= rows || w.x < width) {
+        w.phase = Rle8Walk::kFailed;
+        return;
+      }
+      w.x = 0;
+      ++w.y;
+      w.phase = Rle8Walk::kCount;
     } else if (value == 1) {
       // End of bitmap, after the last row, closed by an end of line or not.
-      const bool complete = (y == layout.row_count && x == 0) || (y + 1 == layout.row_count && x >= width);
-      return complete ? 0 : -1;
+      const bool complete = (w.y == rows && w.x == 0) || (w.y + 1 == rows && w.x >= width);
+      w.phase = complete ? Rle8Walk::kEnded : Rle8Walk::kFailed;
     } else if (value == 2) {
-      return -1;  // delta: skips pixels
+      w.phase = Rle8Walk::kFailed;  // delta: skips pixels
     } else {
       // Absolute run of value index bytes, padded to an even length.
-      const std::size_t length = value + (value & 1);
-      if (y >= layout.row_count || value > padded - x || layout.pixel_end - p - 2 < length) return -1;
-      for (std::size_t i = 0; i < value; ++i) visit(p + 2 + i, shown(x + i, 1));
-      x += value;
-      p += 2 + length;
+      if (w.y >= rows || value > padded - w.x) {
+        w.phase = Rle8Walk::kFailed;
+        return;
+      }
+      w.left = value;
+      w.pad = static_cast<std::uint8_t>(value & 1);
+      w.phase = Rle8Walk::kAbsolute;
+    }
+  };
+  std::size_t i = 0;
+  while (i < size) {
+    switch (w.phase) {
+      case Rle8Walk::kCount:
+        if (size - i >= 2) {
+          pair(bytes[i], i + 1);
+          i += 2;
+        } else {
+          w.count = bytes[i++];
+          w.phase = Rle8Walk::kValue;
+        }
+        break;
+      case Rle8Walk::kValue:
+        pair(w.count, i++);
+        break;
+      case Rle8Walk::kAbsolute: {
+        const std::size_t n = w.left < size - i ? w.left : size - i;
+        for (std::size_t k = 0; k < n; ++k) visit(i + k, shown(w.x + k, 1));
+        w.x += n;
+        w.left -= n;
+        i += n;
+        if (w.left == 0) w.phase = w.pad ? Rle8Walk::kAbsolutePad : Rle8Walk::kCount;
+        break;
+      }
+      case Rle8Walk::kAbsolutePad:
+        ++i;
+        w.phase = Rle8Walk::kCount;
+        break;
+      case Rle8Walk::kEnded:
+      case Rle8Walk::kFailed:
+        *walk = w;
+        return;
     }
   }
+  *walk = w;
+}
+
+template <typename Visit>
+int WalkRle8(const std::uint8_t* data, const BitmapLayout& layout, Visit visit) {
+  const auto start = static_cast<std::size_t>(layout.pixel_offset);
+  const std::uint8_t* stream = data + start;
+  Rle8Walk walk;
+  StepRle8(&walk, layout, stream, static_cast<std::size_t>(layout.pixel_end) - start,
+           [&](std::size_t i, std::size_t pixels) { visit(start + i, pixels); });
+  return Rle8WalkResult(walk);
 }
 
 #endif  // PALSORT_PALETTE_BITMAP_FILE_H_

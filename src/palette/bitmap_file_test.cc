@@ -1,5 +1,6 @@
 #include "palette/bitmap_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,9 +80,10 @@ TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
       {"huge width", [](Bytes* b) { WriteU32(b, 18, 0x7fffffff); }, -1, Refusal::kDamaged},
       {"huge height", [](Bytes* b) { WriteU32(b, 22, 0x7fffffff); }, -1, Refusal::kDamaged},
       {"most negative height", [](Bytes* b) { WriteU32(b, 22, 0x80000000u); }, -1, Refusal::kDamaged},
-      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, 0, Refusal::kNone},
-      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, 0, Refusal::kNone},
-      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, 0, Refusal::kNone},
+      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, -1, Refusal::kDamaged},
+      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, -1, Refusal::kDamaged},
+      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, -1, Refusal::kDamaged},
+      {"width 0, RLE8", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 30, 1); }, -1, Refusal::kDamaged},
   };
   for (const Variant& v : variants) {
     Bytes data = SmallBitmap();
@@ -90,6 +92,14 @@ TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
     Refusal why;
     EXPECT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), v.expected) << v.what;
     EXPECT_EQ(why, v.why) << v.what;
+    // The head alone gives the same judgement, but for an RLE8 stream's
+    // completeness, which takes the stream.
+    const Bytes head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kBitmapHeadBytes)));
+    const int from_head = RecognizeBitmapHead(head.data(), head.size(), data.size(), &layout, &why);
+    if (v.why != Refusal::kRle8Incomplete) {
+      EXPECT_EQ(from_head, v.expected) << v.what;
+      EXPECT_EQ(why, v.why) << v.what;
+    }
   }
 }
 
@@ -190,6 +200,115 @@ TEST(RecognizeBitmapLayoutTest, ShortInputsAreRefused) {
     BitmapLayout layout;
     EXPECT_EQ(Recognize(data, &layout), -1) << size << " bytes";
   }
+}
+
+void ExpectSameLayout(const BitmapLayout& a, const BitmapLayout& b, const char* what) {
+  EXPECT_EQ(a.palette_offset, b.palette_offset) << what;
+  EXPECT_EQ(a.entry_size, b.entry_size) << what;
+  EXPECT_EQ(a.entry_count, b.entry_count) << what;
+  EXPECT_EQ(a.pixel_offset, b.pixel_offset) << what;
+  EXPECT_EQ(a.coding, b.coding) << what;
+  EXPECT_EQ(a.width, b.width) << what;
+  EXPECT_EQ(a.row_count, b.row_count) << what;
+  EXPECT_EQ(a.row_stride, b.row_stride) << what;
+  EXPECT_EQ(a.pixel_end, b.pixel_end) << what;
+}
+
+// Each file judged from its first kBitmapHeadBytes (a copy of just those,
+// so that a read past them is caught) and its size: the layout judged from
+// all of it.
+TEST(RecognizeBitmapHeadTest, GivesTheLayoutOfTheWholeFile) {
+  FixtureSpec small;
+  small.width = 3;
+  small.height = 2;
+  small.pixels = {0, 1, 1, 0, 0, 1};
+  FixtureSpec large;
+  large.width = 61;
+  large.height = -40;
+  large.pixels.assign(61 * 40, 3);
+  large.trailer = {1, 2, 3};
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"fixed layout", SmallBitmap(5, 3)},
+      {"larger than the head, top-down", MakeFixedBitmap(large)},
+      {"2 colours, shorter than the head", MakeBitmap(small, {.header_size = 40, .colors_used = 2, .entries = 2})},
+      {"124-byte header, gap", MakeBitmap(small, {.header_size = 124, .colors_used = 17, .entries = 17, .gap = 5})},
+      {"OS/2 1.x", MakeBitmap(small, {.header_size = 12, .entries = 256})},
+      {"300 colours", MakeBitmap(large, {.header_size = 40, .colors_used = 300, .entries = 300})},
+      {"RLE8", MakeBitmap(small, {.header_size = 124, .colors_used = 0, .entries = 256, .gap = 0, .compression = 1,
+                                  .rle = {3, 1, 0, 0, 3, 2, 0, 1}})},
+  };
+  for (const auto& c : cases) {
+    BitmapLayout whole, from_head;
+    ASSERT_EQ(Recognize(c.file, &whole), 0) << c.what;
+    const Bytes head(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(std::min(c.file.size(), kBitmapHeadBytes)));
+    Refusal why;
+    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), c.file.size(), &from_head, &why), 0) << c.what;
+    EXPECT_EQ(why, Refusal::kNone);
+    ExpectSameLayout(from_head, whole, c.what);
+    // The palette entries that are sorted lie in the head.
+    EXPECT_LE(from_head.palette_offset + from_head.entry_count * from_head.entry_size, head.size()) << c.what;
+  }
+}
+
+TEST(RecognizeBitmapHeadTest, JudgesTheFileSizeWithoutThePixels) {
+  const Bytes file = SmallBitmap(5, 30);  // 1078 + 30 rows of 8 bytes
+  const Bytes head(file.begin(), file.begin() + kBitmapHeadBytes);
+  BitmapLayout layout;
+  Refusal why;
+  struct Case {
+    const char* what;
+    std::size_t head_size;
+    std::uint64_t file_size;
+    int expected;
+    Refusal why;
+  };
+  const Case cases[] = {
+      {"the whole file's size", kBitmapHeadBytes, 1318, 0, Refusal::kNone},
+      {"longer than the rows", kBitmapHeadBytes, 5000, 0, Refusal::kNone},
+      {"last row cut short", kBitmapHeadBytes, 1317, -1, Refusal::kDamaged},
+      {"no rows", kBitmapHeadBytes, 1078, -1, Refusal::kDamaged},
+      {"a head shorter than the file and kBitmapHeadBytes", kBitmapHeadBytes - 1, 1318, -1, Refusal::kDamaged},
+      {"a head shorter than the headers", 20, 1318, -1, Refusal::kDamaged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecognizeBitmapHead(head.data(), c.head_size, c.file_size, &layout, &why), c.expected) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+}
+
+// Sizes past 4 GiB, as a file of them is judged from its head (what counts
+// on a 32-bit build, where size_t cannot hold them).
+TEST(RecognizeBitmapHeadTest, FilesPastFourGibibytes) {
+  Bytes head = SmallBitmap(1, 1);
+  head.resize(kBitmapHeadBytes);
+  WriteU32(&head, 18, 70001);  // stride 70004
+  WriteU32(&head, 22, 70000);
+  const std::uint64_t rows_end = 1078 + std::uint64_t{70004} * 70000;
+  ASSERT_GT(rows_end, std::uint64_t{1} << 32);
+  BitmapLayout layout;
+  Refusal why;
+  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end + 7, &layout, &why), 0);
+  EXPECT_EQ(layout.row_stride, 70004u);
+  EXPECT_EQ(layout.row_count, 70000u);
+  EXPECT_EQ(layout.pixel_end, rows_end + 7);
+  EXPECT_EQ(RowsEnd(layout), rows_end);
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - 1, &layout, &why), -1);
+  EXPECT_EQ(why, Refusal::kDamaged);
+  // Sizes that wrap around at 2^32 are no help either.
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout, &why), -1);
+
+  // An RLE8 stream needs two bytes a row.
+  WriteU32(&head, 30, 1);
+  WriteU32(&head, 22, 0x7fffffff);
+  const std::uint64_t least = 1078 + std::uint64_t{2} * 0x7fffffff;
+  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), least, &layout, &why), 0);
+  EXPECT_EQ(layout.coding, PixelCoding::kRle8);
+  EXPECT_EQ(layout.pixel_end, least);
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), least - 1, &layout, &why), -1);
+  EXPECT_EQ(why, Refusal::kRle8Incomplete);
 }
 
 }  // namespace

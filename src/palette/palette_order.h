@@ -9,18 +9,10 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/pixel_scan.h"
+#include "palette/task_runner.h"
 
 // The new order of the palette: order[new slot] = old slot.
 using PaletteOrder = std::array<std::uint8_t, 256>;
-
-// How the core may share a pass over many rows out among threads:
-// run(count, task, context) calls task(context, i) for every i below count,
-// perhaps several at once, and returns when all have returned. workers is
-// how many are worth running at once. The default runs them one by one.
-struct TaskRunner {
-  void (*run)(std::size_t count, void (*task)(void* context, std::size_t index), void* context) = nullptr;
-  std::size_t workers = 1;
-};
 
 // Counts the pixels of each index in the bitmap at data: each index byte of
 // a row (row padding is not counted), each pixel of an RLE8 run.

@@ -34,8 +34,8 @@ FixtureSpec Picture(int width, int height, Bytes pixels) {
 
 TEST(OrderPaletteByUseTest, MatchesExchangeSortOnRandomPictures) {
   std::mt19937 rng(20261222);
-  const int heights[] = {0, 1, 2, 3, 7, -1, -4};
-  for (int width = 0; width <= 9; ++width) {
+  const int heights[] = {1, 2, 3, 7, -1, -4};
+  for (int width = 1; width <= 9; ++width) {
     for (int height : heights) {
       for (int round = 0; round < 8; ++round) {
         const Bytes file = MakeFixedBitmap(RandomFixture(rng, width, height));
@@ -103,10 +103,15 @@ TEST(OrderPaletteByUseTest, SecondRunChangesNothing) {
   }
 }
 
-TEST(OrderPaletteByUseTest, EmptyPictureClearsThePalette) {
+// A picture of no pixels has nothing to sort its palette by: its header is
+// damaged, and the file is left alone.
+TEST(OrderPaletteByUseTest, EmptyPictureIsRefused) {
   for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
-    const Bytes after = Ordered(MakeFixedBitmap(fixture));
-    EXPECT_EQ(Bytes(after.begin() + 54, after.begin() + 1078), Bytes(1024, 0));
+    const Bytes file = MakeFixedBitmap(fixture);
+    BitmapLayout layout;
+    Refusal why;
+    EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout, &why), -1);
+    EXPECT_EQ(why, Refusal::kDamaged);
   }
 }
 
