@@ -89,25 +89,18 @@ PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count) {
   return order;
 }
 
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner) {
-  const ColorUseCount counts = CountColorUse(data, layout, runner);
-  for (std::size_t index = layout.entry_count; index < counts.size(); ++index) {
-    if (counts[index] != 0) return -1;
-  }
-
-  const PaletteOrder order = UsageOrder(counts, layout.entry_count);
+PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, const ColorUseCount& counts,
+                             const PaletteOrder& order) {
+  PaletteChange change;
   // Indices past the palette occur only where no pixel shows them (the
   // clipped part of an RLE8 run); they stay as they are.
-  RemapTable remap;
-  std::iota(remap.begin(), remap.end(), 0);
-  bool identity = true;
+  std::iota(change.remap.begin(), change.remap.end(), 0);
+  change.moves_pixels = false;
   for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
-    remap[order[slot]] = static_cast<std::uint8_t>(slot);
-    identity = identity && order[slot] == slot;
+    change.remap[order[slot]] = static_cast<std::uint8_t>(slot);
+    change.moves_pixels = change.moves_pixels || order[slot] != slot;
   }
-
   // Permute the palette through a copy; unused entries end up as zeros.
-  std::uint8_t* palette = data + layout.palette_offset;
   const std::size_t entry = layout.entry_size;
   const std::size_t palette_bytes = layout.entry_count * entry;
   std::uint8_t old_palette[256 * 4];
@@ -120,14 +113,32 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* chan
       std::memcpy(target, old_palette + order[slot] * entry, entry);
     }
   }
-  if (changed != nullptr) *changed = !identity || std::memcmp(old_palette, palette, palette_bytes) != 0;
+  change.changes_bytes = change.moves_pixels || std::memcmp(old_palette, palette, palette_bytes) != 0;
+  return change;
+}
 
-  if (identity) return 0;
+bool UsesIndexPastPalette(const ColorUseCount& counts, const BitmapLayout& layout) {
+  for (std::size_t index = layout.entry_count; index < counts.size(); ++index) {
+    if (counts[index] != 0) return true;
+  }
+  return false;
+}
+
+int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner) {
+  const ColorUseCount counts = CountColorUse(data, layout, runner);
+  if (UsesIndexPastPalette(counts, layout)) return -1;
+  const PaletteChange change =
+      ReorderPalette(data + layout.palette_offset, layout, counts, UsageOrder(counts, layout.entry_count));
+  if (changed != nullptr) *changed = change.changes_bytes;
+  if (change.moves_pixels) RemapPixels(data, layout, change.remap, runner);
+  return 0;
+}
+
+void RemapPixels(std::uint8_t* data, const BitmapLayout& layout, const RemapTable& remap, const TaskRunner& runner) {
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
   } else {
     RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout, runner), nullptr, &remap};
     RunParts(runner, parts.parts, RemapPart, &parts);
   }
-  return 0;
 }

@@ -23,6 +23,23 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
 // Slots from entry_count on stay where they are.
 PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count);
 
+// What putting a palette in a new order does to a file.
+struct PaletteChange {
+  RemapTable remap;     // each pixel index's new value
+  bool moves_pixels;    // some index changes (remap is not the identity)
+  bool changes_bytes;   // some byte of the file changes, palette or pixels
+};
+
+// Puts the palette entries at palette (the layout's entry_count entries of
+// entry_size bytes) in order, clearing to zero bytes those that no pixel
+// uses according to counts, and says how the pixel indices must follow.
+PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, const ColorUseCount& counts,
+                             const PaletteOrder& order);
+
+// Whether counts has pixels of an index past the layout's palette, which
+// palsort cannot reorder.
+bool UsesIndexPastPalette(const ColorUseCount& counts, const BitmapLayout& layout);
+
 // Rewrites the bitmap at data in memory: palette entries that no pixel uses
 // become zero bytes, the entries move into UsageOrder, and every pixel index
 // follows its entry, so that the picture is unchanged. Every other byte stays
@@ -31,5 +48,10 @@ PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count);
 // palette.
 int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed = nullptr,
                       const TaskRunner& runner = {});
+
+// Replaces every pixel index b of the bitmap at data (held whole, in a
+// layout RecognizeBitmapLayout accepted) by remap[b]; nothing else changes.
+void RemapPixels(std::uint8_t* data, const BitmapLayout& layout, const RemapTable& remap,
+                 const TaskRunner& runner = {});
 
 #endif  // PALSORT_PALETTE_PALETTE_ORDER_H_

@@ -230,12 +230,13 @@ struct ByteSource {
   // Fills buffer with the new bytes [offset, offset + length), reading
   // what it needs of the old bytes from old, which holds them at the same
   // offsets. Called for consecutive pieces, from offset 0 on, each at most
-  // kFilePiece long. 0, or -1 with error set.
+  // piece long. 0, or -1 with error set.
   int (*make)(void* context, NativeFile old, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
               FileError* error) = nullptr;
   void* context = nullptr;
   const std::uint8_t* bytes = nullptr;  // or, when not null, all the new
                                         // bytes at once, make unused
+  std::size_t piece = kFilePiece;       // the longest piece asked of make
 };
 
 // A ByteSource of the size bytes at data, which must outlive it

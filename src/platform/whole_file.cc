@@ -124,10 +124,11 @@ ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size) {
 
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
                 FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
-  const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, kFilePiece));
+  const std::size_t most = std::max<std::size_t>(1, std::min(source.piece, kFilePiece));
+  const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, most));
   if (source.bytes == nullptr && buffer->size() < piece) buffer->resize(piece);
   for (std::uint64_t done = 0; done < source.size;) {
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - done, kFilePiece));
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - done, most));
     const std::uint8_t* bytes = buffer->data();
     if (source.bytes != nullptr) {
       bytes = source.bytes + done;

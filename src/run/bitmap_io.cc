@@ -1,13 +1,137 @@
 #include "run/bitmap_io.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "palette/palette_order.h"
+#include "palette/pixel_stream.h"
+
+namespace {
+
+// The processors, for the passes over a large picture.
+TaskRunner Processors() {
+  TaskRunner runner;
+  runner.run = RunTasks;
+  runner.workers = ProcessorCount();
+  return runner;
+}
+
+// Makes data hold size bytes; a new buffer rather than a grown one, so that
+// old bytes are not copied. kTooLarge when memory runs out.
+int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
+  try {
+    if (data->capacity() < size) {
+      FileBytes().swap(*data);
+      data->reserve(size);
+      AdviseLargeBuffer(data->data(), size);
+    }
+    data->resize(size);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    FileBytes().swap(*data);
+    *error = FileError{FileProblem::kTooLarge};
+    return -1;
+  }
+}
+
+// Reads and judges the file open at fd, of stamp.size bytes.
+int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why) {
+  const std::uint64_t size = file->stamp.size;
+  file->counts = ColorUseCount{};
+  if (size <= file->limits.whole_file) {
+    file->streamed = false;
+    const std::size_t whole = static_cast<std::size_t>(size);
+    if (SizeBuffer(&file->data, whole, error) != 0 || ReadAllAt(fd, 0, file->data.data(), whole, error) != 0) {
+      return -1;
+    }
+    // The file must end where its size said: one that grew meanwhile
+    // would be written back cut short.
+    std::uint8_t extra;
+    const long long more = ReadAt(fd, size, &extra, 1, error);
+    if (more != 0) {
+      if (more > 0) *error = FileError{FileProblem::kChanged};
+      return -1;
+    }
+    if (RecognizeBitmapLayout(file->data.data(), whole, &file->layout, why) != 0) return -1;
+    file->counts = CountColorUse(file->data.data(), file->layout, Processors());
+    return 0;
+  }
+  // The headers and the palette first, and nothing more of a file that is
+  // not one palsort handles.
+  file->streamed = true;
+  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
+  if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
+  if (RecognizeBitmapHead(file->data.data(), head, size, &file->layout, why) != 0) return -1;
+  const BitmapLayout& layout = file->layout;
+  PixelStream stream;
+  StartPixelStream(&stream, layout, Processors());
+  const std::uint64_t end = layout.coding == PixelCoding::kRows ? RowsEnd(layout) : size;
+  for (std::uint64_t at = layout.pixel_offset; at < end && FinishPixelStream(stream) != 0;) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, std::max<std::size_t>(file->limits.count_piece, 1)));
+    if (SizeBuffer(&file->piece, std::max(length, file->piece.size()), error) != 0 ||
+        ReadAllAt(fd, at, file->piece.data(), length, error) != 0) {
+      return -1;
+    }
+    if (CountPixelPiece(&stream, file->piece.data(), at, length, &file->counts) != 0) break;
+    at += length;
+  }
+  if (FinishPixelStream(stream) != 0) {
+    *why = Refusal::kRle8Incomplete;
+    return -1;
+  }
+  return 0;
+}
+
+// The new bytes of a streamed file: its old bytes as they are read again,
+// with the new head and every pixel index remapped.
+struct StreamedBytes {
+  const BitmapFile* file;
+  RemapTable remap;
+  PixelStream stream;
+};
+
+int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+                      FileError* error) {
+  StreamedBytes& bytes = *static_cast<StreamedBytes*>(context);
+  if (ReadAllAt(old, offset, buffer, length, error) != 0) return -1;
+  const FileBytes& head = bytes.file->data;
+  if (offset < head.size()) {
+    const std::size_t from = static_cast<std::size_t>(offset);
+    std::memcpy(buffer, head.data() + from, std::min(length, head.size() - from));
+  }
+  // The stream was walked whole when it was counted; the file is checked
+  // to be the one counted before the new bytes take its place.
+  RemapPixelPiece(&bytes.stream, buffer, offset, length, bytes.remap);
+  return 0;
+}
+
+}  // namespace
+
 int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why) {
   *error = FileError{};
   *why = Refusal::kNone;
-  if (ReadWholeFile(folder, name, &file->data, &file->stamp, error) != 0) return -1;
-  return RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout, why);
+  NativeFile fd = kNoFile;
+  if (OpenForReading(folder, name, &fd, &file->stamp, error) != 0) return -1;
+  const int result = ReadAndCount(fd, file, error, why);
+  FileError close_error;
+  CloseFile(&fd, &close_error);
+  return result;
 }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                    const BitmapFile& file) {
-  AddRewrite(batch, id, folder, name, file.stamp, BytesInMemory(file.data.data(), file.data.size()));
+                    BitmapFile* file, const RemapTable& remap) {
+  if (!file->streamed) {
+    RemapPixels(file->data.data(), file->layout, remap, Processors());
+    AddRewrite(batch, id, folder, name, file->stamp, BytesInMemory(file->data.data(), file->data.size()));
+    return;
+  }
+  StreamedBytes bytes{file, remap, {}};
+  StartPixelStream(&bytes.stream, file->layout);
+  ByteSource source;
+  source.size = file->stamp.size;
+  source.make = MakeStreamedBytes;
+  source.context = &bytes;
+  source.piece = file->limits.write_piece;
+  AddRewrite(batch, id, folder, name, file->stamp, source);
 }

@@ -1,30 +1,56 @@
-// One bitmap file being worked on: read from disk, and written back through a
-// batch of durable rewrites.
+// One bitmap file being worked on: judged from its headers, its pixels
+// counted, and written back through a batch of durable rewrites. A small
+// file is read whole; a larger one is read in pieces, once to count and
+// again while its new bytes are written, so that memory stays bounded
+// whatever its size.
 #ifndef PALSORT_RUN_BITMAP_IO_H_
 #define PALSORT_RUN_BITMAP_IO_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "palette/bitmap_file.h"
+#include "palette/pixel_scan.h"
 #include "platform/platform.h"
 #include "platform/rewrite_batch.h"
 
-// One file being worked on: its bytes, their layout, and which file and
-// version of it they came from.
-struct BitmapFile {
-  FileBytes data;                  // the whole file
-  BitmapLayout layout;             // valid after a successful load
-  FileStamp stamp;                 // the file as it was read
+// How a file is read. Tests make the pieces tiny, so that rows and RLE8
+// codes straddle them in small files.
+struct StreamLimits {
+  std::uint64_t whole_file = std::uint64_t{8} << 20;  // files up to this size
+                                                     // are read whole
+  std::size_t count_piece = std::size_t{8} << 20;     // a larger one's pixels
+                                                     // are counted in pieces
+                                                     // of this size
+  std::size_t write_piece = kFilePiece;               // and rewritten in
+                                                     // pieces of this size
 };
 
-// Reads the file called name in folder (no link followed) into file. 0 when it is an 8-bit bitmap that
-// RecognizeBitmapLayout accepts; -1 when it cannot be read (error says why)
-// or is refused (why says why, error stays kNone).
+// One file being worked on.
+struct BitmapFile {
+  FileBytes data;          // the whole file; when streamed, only its head
+                           // (headers and palette, kBitmapHeadBytes at most)
+  bool streamed = false;   // the pixels stay in the file, read in pieces
+  BitmapLayout layout;     // valid after a successful load
+  FileStamp stamp;         // the file as it was read
+  ColorUseCount counts{};  // pixels of each index
+  FileBytes piece;         // a streamed file's pieces pass through here
+  StreamLimits limits;
+};
+
+// Reads the file called name in folder (no link followed) into file and
+// counts its pixels. The headers are judged first: a file that is not one
+// palsort handles is refused without reading further. 0 when it is an
+// 8-bit bitmap in a layout palsort rewrites; -1 when it cannot be read
+// (error says why) or is refused (why says why, error stays kNone).
 int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why);
 
-// Writes file's bytes back over the file called name in folder through batch (see
-// AddRewrite), all or nothing; the result comes back under id.
+// Writes file back over the file called name in folder through batch (see
+// AddRewrite), all or nothing, with its palette as file->data now holds it
+// and every pixel index b replaced by remap[b]; the result comes back under
+// id. A streamed file's pixels are read again from the file as it is
+// written, and one that changed since it was loaded is left as it is.
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                    const BitmapFile& file);
+                    BitmapFile* file, const RemapTable& remap);
 
 #endif  // PALSORT_RUN_BITMAP_IO_H_

@@ -32,14 +32,6 @@ void CollectRewriteResults(SortRun* run) {
 
 }  // namespace
 
-// The processors, for the passes over a large picture.
-static TaskRunner Processors() {
-  TaskRunner runner;
-  runner.run = RunTasks;
-  runner.workers = ProcessorCount();
-  return runner;
-}
-
 bool IsOutOfFiles(const FileError& error) {
   return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
 }
@@ -64,17 +56,19 @@ void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& n
     SetFailure(report, error, refusal);
     return;
   }
-  bool changed = false;
-  if (OrderPaletteByUse(run->file.data.data(), run->file.layout, &changed, Processors()) != 0) {
+  BitmapFile& file = run->file;
+  if (UsesIndexPastPalette(file.counts, file.layout)) {
     SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
     return;
   }
-  if (!changed) {
+  const PaletteOrder order = UsageOrder(file.counts, file.layout.entry_count);
+  const PaletteChange change = ReorderPalette(file.data.data() + file.layout.palette_offset, file.layout, file.counts, order);
+  if (!change.changes_bytes) {
     report->outcome = Outcome::kInOrder;
   } else if (run->check_only) {
     report->outcome = Outcome::kWouldSort;
   } else {
-    SaveBitmapFile(&run->batch, id, folder, name, run->file);
+    SaveBitmapFile(&run->batch, id, folder, name, &file, change.remap);
     CollectRewriteResults(run);
   }
 }

@@ -1,0 +1,176 @@
+#include "run/bitmap_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "palette/palette_order.h"
+#include "testing/bitmap_fixture.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+// Pieces so small that rows, code pairs and absolute runs straddle them.
+const StreamLimits kTinyPieces[] = {
+    {.whole_file = 0, .count_piece = 1, .write_piece = 1},
+    {.whole_file = 0, .count_piece = 3, .write_piece = 2},
+    {.whole_file = 0, .count_piece = 7, .write_piece = 5},
+    {.whole_file = 0, .count_piece = 64, .write_piece = 1000},
+};
+
+struct Loaded {
+  Folder folder;
+  std::string name;
+  BitmapFile file;
+  int result = -1;
+  FileError error;
+  Refusal why = Refusal::kNone;
+};
+
+void Load(const std::string& path, const StreamLimits& limits, Loaded* loaded) {
+  PathKind kind;
+  ASSERT_EQ(OpenPath(path.c_str(), &kind, &loaded->folder, &loaded->name, &loaded->error), 0);
+  loaded->file.limits = limits;
+  loaded->result = LoadBitmapFile(loaded->folder, loaded->name, &loaded->file, &loaded->error, &loaded->why);
+}
+
+// Orders the loaded file's palette by use and writes it back through a
+// batch of its own; the rewrite's result.
+RewriteResult Save(Loaded* loaded) {
+  BitmapFile& file = loaded->file;
+  const PaletteChange change = ReorderPalette(file.data.data() + file.layout.palette_offset, file.layout,
+                                              file.counts, UsageOrder(file.counts, file.layout.entry_count));
+  RewriteBatch batch;
+  SaveBitmapFile(&batch, 0, loaded->folder, loaded->name, &file, change.remap);
+  FlushBatch(&batch);
+  EXPECT_EQ(batch.results.size(), 1u);
+  return batch.results.empty() ? RewriteResult{} : batch.results[0];
+}
+
+// What the whole file in memory turns into.
+Bytes SortedInMemory(Bytes file) {
+  BitmapLayout layout;
+  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  return file;
+}
+
+// Every layout, read and rewritten in tiny pieces, by rename and (with a
+// second link) in place, comes out as the whole file sorted in memory.
+TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
+  std::mt19937 rng(24);
+  const LayoutSpec layouts[] = {
+      {.header_size = 40},
+      {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
+      {.header_size = 124, .colors_used = 200, .entries = 200},
+      {.header_size = 12, .entries = 20, .gap = 2},
+  };
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const LayoutSpec& layout : layouts) {
+    for (const int width : {1, 3, 5, 9}) {
+      for (const int height : {1, 3, -2}) {
+        if (layout.header_size == 12 && height < 0) continue;
+        FixtureSpec fixture = RandomFixture(rng, width, height);
+        for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % layout.entries);
+        files.push_back({"rows " + std::to_string(layout.header_size) + " " + std::to_string(width) + "x" +
+                             std::to_string(height),
+                         MakeBitmap(fixture, layout)});
+      }
+    }
+  }
+  for (const int width : {1, 4, 7, 30}) {
+    FixtureSpec fixture = RandomFixture(rng, width, 3);
+    fixture.trailer.clear();
+    // Runs of one index, so that the stream has encoded runs beside the
+    // absolute ones.
+    for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
+      if (i % 5 < 3) fixture.pixels[i] = fixture.pixels[i - i % 5];
+    }
+    files.push_back({"rle8 " + std::to_string(width),
+                     MakeBitmap(fixture, {.header_size = 40, .compression = 1, .rle = EncodeRle8(fixture)})});
+  }
+  for (const StreamLimits& limits : kTinyPieces) {
+    for (const bool in_place : {false, true}) {
+      for (const auto& [what, original] : files) {
+        SCOPED_TRACE(what + (in_place ? ", in place" : ", replaced") + ", pieces " +
+                     std::to_string(limits.count_piece) + "/" + std::to_string(limits.write_piece));
+        TempFolder folder;
+        const std::string path = folder.Write("a.bmp", original);
+        if (in_place) {
+          ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+        }
+        Loaded loaded;
+        Load(path, limits, &loaded);
+        ASSERT_EQ(loaded.result, 0);
+        EXPECT_TRUE(loaded.file.streamed);
+        const RewriteResult result = Save(&loaded);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.in_place, in_place);
+        EXPECT_EQ(ReadFileBytes(path), SortedInMemory(original));
+        EXPECT_EQ(folder.Names().size(), in_place ? 2u : 1u);
+      }
+    }
+  }
+}
+
+// Refusals come from the headers, or from the stream as it is counted.
+TEST(StreamedRewriteTest, RefusedFilesAreJudgedAsInMemory) {
+  FixtureSpec picture{.width = 4, .height = 2, .pixels = Bytes(8, 1)};
+  Bytes not_eight_bit = MakeFixedBitmap(picture);
+  WriteU16(&not_eight_bit, 28, 24);
+  Bytes cut_short = MakeFixedBitmap(picture);
+  cut_short.resize(cut_short.size() - 1);
+  Bytes rle = MakeBitmap(picture, {.header_size = 40, .compression = 1, .rle = EncodeRle8(picture)});
+  rle.resize(rle.size() - 2);  // no end of bitmap
+  const struct {
+    const char* what;
+    Bytes file;
+    Refusal why;
+  } cases[] = {
+      {"24 bits", not_eight_bit, Refusal::kNotEightBit},
+      {"rows cut short", cut_short, Refusal::kDamaged},
+      {"rle8 without its end", rle, Refusal::kRle8Incomplete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Loaded loaded;
+    Load(folder.Write("a.bmp", c.file), kTinyPieces[1], &loaded);
+    EXPECT_EQ(loaded.result, -1);
+    EXPECT_EQ(loaded.why, c.why);
+    EXPECT_EQ(loaded.error.problem, FileProblem::kNone);
+  }
+}
+
+// A file another program rewrites between the count and the rewrite is left
+// as that program wrote it, whichever way it would have been written.
+TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
+  std::mt19937 rng(5);
+  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 9, 4));
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", original);
+    if (in_place) {
+      ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    }
+    Loaded loaded;
+    Load(path, kTinyPieces[2], &loaded);
+    ASSERT_EQ(loaded.result, 0);
+    Bytes theirs = original;
+    theirs.back() ^= 1;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
+    const RewriteResult result = Save(&loaded);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(ReadFileBytes(path), theirs);
+    EXPECT_EQ(folder.Names().size(), in_place ? 2u : 1u);
+  }
+}
+
+}  // namespace
