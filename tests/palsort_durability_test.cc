@@ -220,9 +220,10 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
   }
 }
 
-// The same file named three times in one run (twice, and through a link in
-// its folder) is sorted once and reported sorted each time; and a process
-// that may hold only a few files open still sorts a folder of many.
+// The same file named three times in one run (twice, and in its folder,
+// where a link to it is left alone) is sorted once and reported sorted each
+// time; and a process that may hold only a few files open still sorts a
+// folder of many.
 TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
   TempFolder folder;
   const Bytes original = RandomBitmap(7);
@@ -231,8 +232,7 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
   ProgramRun run = RunPalsort({"-v", path, path, folder.path()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(run.error_output, "palsort: " + path + ": sorted\n" + "palsort: " + path + ": sorted\n" + "palsort: " +
-                                  path + ": sorted\n" + "palsort: " + folder.Path("link.bmp") + ": sorted\n" +
-                                  "palsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
+                                  path + ": sorted\n" + "palsort: 3 sorted, 0 already in order, 0 left alone, 0 failed\n");
   EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
 
   TempFolder many;

@@ -43,6 +43,8 @@ int SweepOne(SortRun* run, const PathString& folder, const DropOptions& options,
   }
   std::vector<PathString> files, subfolders;
   for (const FolderEntry& entry : entries) {
+    // A link leads anywhere, even back up the tree: it is left alone.
+    if (entry.kind == EntryKind::kLink) continue;
     if (entry.kind == EntryKind::kFolder) {
       if (options.recursive) subfolders.push_back(JoinPath(folder, entry.name));
     } else if (entry.kind == EntryKind::kFile && HasBmpExtension(entry.name) && !IsOwnFile(entry.name)) {

@@ -14,9 +14,9 @@ struct DropOptions {
   // path after it is taken inside it (the Windows program, where this is
   // how a drop works); otherwise the current folder never changes.
   bool enter_folders = false;
-  // Subfolders of a swept folder are swept too. Links to folders are not
-  // followed, so a link loop cannot trap the sweep; links to files are
-  // handled as the files they lead to.
+  // Subfolders of a swept folder are swept too. Links met in a sweep
+  // (EntryKind::kLink) are left alone, whatever they lead to, so a link
+  // loop cannot trap the sweep.
   bool recursive = false;
   // Each folder's entries are taken in name order rather than the system's.
   bool sorted = false;

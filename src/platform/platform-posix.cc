@@ -245,8 +245,8 @@ int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, Fil
     EntryKind kind = EntryKind::kFile;
     if (type == DT_DIR) {
       kind = EntryKind::kFolder;
-    } else if (type == DT_LNK && fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      kind = EntryKind::kLinkToFolder;
+    } else if (type == DT_LNK) {
+      kind = EntryKind::kLink;
     }
     entries->push_back(FolderEntry{name, kind});
   }

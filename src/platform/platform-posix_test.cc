@@ -309,11 +309,11 @@ TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   EXPECT_EQ(ListFolder(folder.path(), &entries, &error), 0);
   std::vector<std::string> names;
   for (const FolderEntry& e : entries) {
-    const char* kind = e.kind == EntryKind::kFolder ? "/" : e.kind == EntryKind::kLinkToFolder ? "@" : "";
+    const char* kind = e.kind == EntryKind::kFolder ? "/" : e.kind == EntryKind::kLink ? "@" : "";
     names.push_back(e.name + kind);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp", "to-folder@"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp@", "to-folder@"}));
   EXPECT_EQ(ListFolder(folder.Path("missing"), &entries, &error), -1);
   EXPECT_EQ(error.code, ENOENT);
 }

@@ -297,10 +297,13 @@ int ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, Fi
       const wchar_t* name = found.cFileName;
       const bool dots = name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
       if (!dots) {
+        // A reparse point, file or folder, is reported as such before
+        // anything else: a sweep leaves it alone.
         EntryKind kind = EntryKind::kFile;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kLinkToFolder
-                                                                         : EntryKind::kFolder;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          kind = EntryKind::kLink;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          kind = EntryKind::kFolder;
         }
         entries->push_back(FolderEntry{name, kind});
       }

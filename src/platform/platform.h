@@ -90,9 +90,10 @@ int QueryPath(const PathChar* path, PathKind* kind, FileError* error);
 int SetCurrentFolder(const PathChar* path, FileError* error);
 
 enum class EntryKind {
-  kFile,          // anything that is not a folder, links to files included
-  kFolder,        // a real folder
-  kLinkToFolder,  // a symbolic link, junction or mount point to a folder
+  kFile,    // anything that is neither a folder nor a link
+  kFolder,  // a real folder
+  kLink,    // a symbolic link, junction or other reparse point, whatever it
+            // leads to; a sweep never follows it
 };
 
 struct FolderEntry {
