@@ -45,6 +45,17 @@ std::string Quoted(const std::string& path) {
   return quoted;
 }
 
+// A helper program built beside the launcher.
+std::string SiblingOfLauncher(const char* name) {
+  return (std::filesystem::path(PALSORT_WIN32_LAUNCHER).parent_path() / name).string();
+}
+
+// What palsort_scanner.exe reports of a run.
+struct Scan {
+  long long held = -1;    // files it held open
+  long long ran_ms = -1;  // how long the launcher, and palsort.exe in it, ran
+};
+
 struct WineRun {
   std::string lang = "ja_JP.UTF-8";
   long file_size_limit = -1;  // RLIMIT_FSIZE, none when negative
@@ -56,6 +67,13 @@ struct WineRun {
   // with anyone.
   std::vector<std::string> held = {};
   bool held_shared = false;
+  // When not empty, the run goes on under palsort_scanner.exe (built beside
+  // the launcher, tests/wine/scanner.cc) with these options, which holds
+  // files in scan_folder open for a while as virus scanners and indexers
+  // do; scanned then receives how many it held and how long the run took.
+  std::vector<std::string> scanner = {};
+  std::string scan_folder = {};
+  Scan* scanned = nullptr;
 };
 
 // Turns Wine's trace form of a wide string (L"\5931\6557") into UTF-8.
@@ -151,7 +169,13 @@ long long RunUnderWine(const std::string& command_line, const std::string& folde
                              static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<std::string> args{PALSORT_WIN32_LAUNCHER};
+    std::vector<std::string> args;
+    if (!options.scanner.empty()) {
+      args.push_back(SiblingOfLauncher("palsort_scanner.exe"));
+      args.insert(args.end(), options.scanner.begin(), options.scanner.end());
+      args.insert(args.end(), {WinePath(options.scan_folder), "--"});
+    }
+    args.push_back(PALSORT_WIN32_LAUNCHER);
     for (const std::string& path : options.held) {
       args.push_back(options.held_shared ? "--hold-shared" : "--hold");
       args.push_back(WinePath(path));
@@ -168,8 +192,15 @@ long long RunUnderWine(const std::string& command_line, const std::string& folde
     *options.message_boxes = TracedMessageBoxes(std::string(trace.begin(), trace.end()));
   }
   const Bytes out = ReadFileBytes(out_path);
-  const std::string text(out.begin(), out.end());
-  return text.empty() ? -1 : std::stoll(text);
+  std::istringstream text(std::string(out.begin(), out.end()));
+  long long exit_code = -1;
+  if (!(text >> exit_code)) return -1;
+  if (options.scanned) {
+    std::string held, ran;
+    text >> held >> options.scanned->held >> ran >> options.scanned->ran_ms;
+    if (held != "held" || ran != "ran") return -1;
+  }
+  return exit_code;
 }
 
 // What Windows programs see of a file (tests/wine/file_state.cc).
@@ -178,12 +209,13 @@ struct WindowsFileState {
   unsigned long long created = 0;  // 100 ns units
   unsigned long long written = 0;
   unsigned long links = 0;
+  unsigned long listed = 0;  // the attributes its folder's listing shows for the name itself
   bool operator==(const WindowsFileState&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const WindowsFileState& state) {
   return out << std::hex << state.attributes << std::dec << " created " << state.created << " written "
-             << state.written << " links " << state.links;
+             << state.written << " links " << state.links << " listed " << std::hex << state.listed << std::dec;
 }
 
 // The state of each file at paths, as palsort_file_state.exe (built beside
@@ -197,8 +229,7 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
     dup2(out, 1);
     const int err = open("/dev/null", O_WRONLY);
     dup2(err, 2);
-    std::vector<std::string> args{
-        (std::filesystem::path(PALSORT_WIN32_LAUNCHER).parent_path() / "palsort_file_state.exe").string()};
+    std::vector<std::string> args{SiblingOfLauncher("palsort_file_state.exe")};
     for (const std::string& path : paths) args.push_back(WinePath(path));
     _exit(Wine(args));
   }
@@ -213,7 +244,8 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
     WindowsFileState state;
     std::getline(lines, line);
     std::istringstream fields(line);
-    fields >> std::hex >> state.attributes >> std::dec >> state.created >> state.written >> state.links;
+    fields >> std::hex >> state.attributes >> std::dec >> state.created >> state.written >> state.links >> std::hex >>
+        state.listed >> std::dec;
     EXPECT_FALSE(fields.fail()) << path << ": " << line;
     states.push_back(state);
   }
@@ -417,6 +449,95 @@ TEST_F(PalsortWineTest, FileHeldOpenByAnotherProgramIsUntouched) {
       EXPECT_EQ(folder_->Names(), (std::vector<std::string>{"free.bmp", "held.bmp"}));
     }
   }
+}
+
+// Programs that open new and changed files for a moment, shared with
+// nobody, as on-access virus scanners, search indexers and sync clients do:
+// one that takes each of palsort's own files as it appears, and one that
+// crawls the folder, holding every file in turn, originals and new files
+// alike. A moment's hold costs time, not a file: every file is sorted,
+// nothing is left behind, and the run ends as usual. Under a Japanese and a
+// Western system language.
+struct ScannerCase {
+  const char* what;
+  std::vector<std::string> options;  // palsort_scanner.exe's
+};
+
+TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
+  const ScannerCase cases[] = {
+      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}},
+      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}},
+  };
+  for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    for (const ScannerCase& c : cases) {
+      SCOPED_TRACE(std::string(lang) + ", " + c.what);
+      Reset();
+      ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+      std::vector<std::string> names;
+      for (unsigned i = 0; i < 300; ++i) {
+        names.push_back(std::string("f").append(std::to_string(1000 + i)).append(".bmp"));
+        Add("dir/" + names.back(), i);
+      }
+      Scan scan;
+      const WineRun options{.lang = lang, .scanner = c.options, .scan_folder = folder_->Path("dir"), .scanned = &scan};
+      EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+      EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      std::vector<std::string> changed;
+      for (const std::string& name : names) changed.push_back("dir/" + name);
+      ExpectChanged(changed);
+      std::vector<std::string> left;
+      for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, names);
+    }
+  }
+}
+
+// A file that another program keeps open for longer than palsort waits for
+// it (an editor) is left alone and whole, the other files are sorted and
+// nothing is left behind; and the run does not wait for that program to let
+// go.
+TEST_F(PalsortWineTest, FileHeldForSecondsIsLeftAloneWithoutWaitingItOut) {
+  constexpr long long kHoldMs = 8000;
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  std::vector<std::string> names, changed;
+  for (unsigned i = 0; i < 20; ++i) {
+    names.push_back(std::string("f").append(std::to_string(10 + i)).append(".bmp"));
+    Add("dir/" + names.back(), i);
+    if (i != 7) changed.push_back("dir/" + names.back());
+  }
+  const long long old_time = SetOldModificationTime(folder_->Path("dir/f17.bmp"));
+  Scan scan;
+  const WineRun options{.scanner = {"--existing", "--prefix", "f17.bmp", "--hold", std::to_string(kHoldMs)},
+                        .scan_folder = folder_->Path("dir"),
+                        .scanned = &scan};
+  EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+  EXPECT_EQ(scan.held, 1);
+  EXPECT_LT(scan.ran_ms, kHoldMs) << "palsort waited until the file was let go";
+  ExpectChanged(changed);
+  EXPECT_EQ(ModificationTime(folder_->Path("dir/f17.bmp")), old_time);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, names);
+}
+
+// A symbolic link met in a dropped folder is left alone, whatever it leads
+// to, where Wine shows it to Windows programs as a reparse point.
+TEST_F(PalsortWineTest, LinkInADroppedFolderIsLeftAlone) {
+  constexpr unsigned long kReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  Add("target.bmp", 1);
+  Add("dir/plain.bmp", 2);
+  ASSERT_EQ(symlink(folder_->Path("target.bmp").c_str(), folder_->Path("dir/link.bmp").c_str()), 0);
+  if (!(WindowsView({folder_->Path("dir/link.bmp")})[0].listed & kReparsePoint)) {
+    GTEST_SKIP() << "this Wine lists a symbolic link to a file as a plain file, not as a reparse point";
+  }
+  EXPECT_EQ(RunUnderWine("dir", folder_->path()), 0);
+  ExpectChanged({"dir/plain.bmp"});
+  struct stat link_state;
+  ASSERT_EQ(lstat(folder_->Path("dir/link.bmp").c_str(), &link_state), 0);
+  EXPECT_TRUE(S_ISLNK(link_state.st_mode));
 }
 
 // Wine keeps the read-only attribute in the Unix mode, hidden and system in

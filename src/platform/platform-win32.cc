@@ -31,6 +31,23 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NO
 // way of anyone, nor be refused by anyone.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// How long the work on one file may wait, in all, for another program to
+// let go of it: on-access virus scanners, search indexers and sync clients
+// open a new or changed file for a moment, often without sharing it, and
+// are done well within this; an editor that keeps a file open is not, and
+// its file is left alone once this has passed.
+constexpr ULONGLONG kHoldPatienceMs = 2000;
+
+// Removing palsort's own file may go on this much past the deadline of its
+// work, so that a hold that began just as the deadline passed does not
+// leave the file behind.
+constexpr ULONGLONG kRemovalGraceMs = 500;
+
+// The first wait after a refusal, and the longest: each wait is twice the
+// one before.
+constexpr DWORD kFirstRetryWaitMs = 5;
+constexpr DWORD kLongestRetryWaitMs = 200;
+
 // Numbers the temporary and undo files of this process, across threads.
 std::atomic<unsigned long long> next_file_number{0};
 
@@ -225,6 +242,153 @@ int FreeName(const std::wstring& folder, const wchar_t* prefix, const wchar_t* s
   }
 }
 
+// When the work on one file stops waiting for other programs, shared by
+// every step of it: opening, replacing, and removing what it leaves.
+struct Deadline {
+  ULONGLONG end;
+};
+
+Deadline DeadlineFromNow() { return Deadline{GetTickCount64() + kHoldPatienceMs}; }
+
+// deadline, or a little later when it is about to pass or has passed: for
+// the removal of palsort's own files at the end of a file's work.
+Deadline ForRemoval(const Deadline& deadline) {
+  const ULONGLONG grace = GetTickCount64() + kRemovalGraceMs;
+  return Deadline{deadline.end > grace ? deadline.end : grace};
+}
+
+// Whether a call failed with code because another program has the file
+// open for a moment, so that trying again later may succeed. Access denied
+// is such a refusal only for palsort's own files (own), which it just made
+// and may delete: Windows gives it for a file whose deletion another
+// program's handle still holds up. On the user's files it means what it
+// says.
+bool IsHeldBriefly(DWORD code, bool own) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return true;
+    case ERROR_ACCESS_DENIED:
+      return own;
+    default:
+      return false;
+  }
+}
+
+// Waits before the next attempt after a refusal that may pass, each time
+// twice as long as the time before (*wait, 0 before the first), never past
+// deadline. false, without waiting, once deadline has passed.
+bool WaitToRetry(const Deadline& deadline, DWORD* wait) {
+  const ULONGLONG now = GetTickCount64();
+  if (now >= deadline.end) return false;
+  *wait = *wait == 0 ? kFirstRetryWaitMs : *wait * 2;
+  if (*wait > kLongestRetryWaitMs) *wait = kLongestRetryWaitMs;
+  const ULONGLONG left = deadline.end - now;
+  Sleep(left < *wait ? static_cast<DWORD>(left) : *wait);
+  return true;
+}
+
+// Calls attempt, which returns whether it succeeded and leaves the system's
+// error code set when it did not, until it succeeds, fails for a reason
+// other than a brief hold by another program (IsHeldBriefly with own), or
+// deadline passes. Returns what the last attempt returned, its error code
+// still set.
+template <typename Attempt>
+bool RetryWhileHeld(const Deadline& deadline, bool own, Attempt attempt) {
+  DWORD wait = 0;
+  for (;;) {
+    if (attempt()) return true;
+    const DWORD code = GetLastError();
+    if (!IsHeldBriefly(code, own) || !WaitToRetry(deadline, &wait)) {
+      SetLastError(code);
+      return false;
+    }
+  }
+}
+
+// CreateFileW of an existing file, tried again while another program holds
+// it for a moment.
+HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& path, DWORD access, DWORD sharing,
+                     DWORD flags) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  RetryWhileHeld(deadline, own, [&] {
+    file = CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  return file;
+}
+
+// Marks the file behind handle, which was opened with DELETE access, for
+// deletion once the last handle on it is closed. No other program can stand
+// in the way: one that did not share deletion could not have opened the
+// file while palsort held this handle.
+bool DeleteWhenClosed(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Removes palsort's own file at path, tried again until deadline while
+// another program holds it. A program that holds it sharing deletion does
+// not stop the removal: the file vanishes once it lets go. true when the
+// file is gone or will be.
+bool RemoveOwnFile(const Deadline& deadline, const std::wstring& path) {
+  return RetryWhileHeld(ForRemoval(deadline), true, [&] {
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  });
+}
+
+// Closes palsort's own file and removes it: through the open handle when
+// there is one, where nobody else can hold it up, else by path.
+void CloseAndRemoveOwnFile(const Deadline& deadline, HANDLE* file, std::wstring* path) {
+  if (*file != INVALID_HANDLE_VALUE) {
+    const bool marked = DeleteWhenClosed(*file);
+    CloseHandle(*file);
+    *file = INVALID_HANDLE_VALUE;
+    if (marked) {
+      path->clear();
+      return;
+    }
+  }
+  if (!path->empty()) RemoveOwnFile(deadline, *path);
+  path->clear();
+}
+
+// Closes and removes the temporary file of a rewrite that will not be
+// committed.
+void Discard(StagedRewrite* staged, const Deadline& deadline) {
+  CloseAndRemoveOwnFile(deadline, &staged->file, &staged->temp);
+}
+
+// Moves the file at from to the name to, which no file has, durably; tried
+// again while another program holds the file for a moment.
+bool MoveWhileHeld(const Deadline& deadline, const std::wstring& from, const std::wstring& to) {
+  return RetryWhileHeld(deadline, true,
+                        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+// Removes the original that a replacement of target swapped out to the name
+// backup, and closes *original, a handle on it with DELETE access that no
+// program which does not share deletion can have stood beside: by name
+// while that handle still keeps such programs out, else through the handle
+// (once target names another file, so that the handle's file is the one
+// swapped out). Wine removes a file marked through a handle only under the
+// name it was opened by.
+void RemoveSwappedOut(const Deadline& deadline, HANDLE* original, const std::wstring& target,
+                      const FileStamp& stamp, const std::wstring& backup) {
+  if (!RemoveOwnFile(deadline, backup)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(*original, &info) && StampOf(info) == stamp && !IsOriginal(target, stamp)) {
+      DeleteWhenClosed(*original);
+    }
+  }
+  CloseHandle(*original);
+  *original = INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 FileError SystemError(const char* call) {
@@ -297,10 +461,13 @@ int ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, Fi
       const wchar_t* name = found.cFileName;
       const bool dots = name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
       if (!dots) {
+        // A reparse point, file or folder, is reported as such before
+        // anything else: a sweep leaves it alone.
         EntryKind kind = EntryKind::kFile;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kLinkToFolder
-                                                                         : EntryKind::kFolder;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          kind = EntryKind::kLink;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          kind = EntryKind::kFolder;
         }
         entries->push_back(FolderEntry{name, kind});
       }
@@ -335,9 +502,10 @@ void AdviseLargeBuffer(void*, std::size_t) {}
 int OpenForReading(const wchar_t* path, NativeFile* file, FileStamp* stamp, FileError* error) {
   const std::wstring system_path = SystemPath(path);
   // No sharing: a file that another program has open, perhaps half
-  // written, is refused, and none can start writing it while it is read.
-  HANDLE handle = CreateFileW(system_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // written, is refused, and none can start writing it while it is read. A
+  // program that holds it for a moment is waited out.
+  HANDLE handle = OpenWhileHeld(DeadlineFromNow(), false, system_path, GENERIC_READ, 0,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = SystemError("CreateFileW");
     // A folder cannot be opened this way at all.
@@ -421,7 +589,9 @@ StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std:
   if (info.nNumberOfLinks > 1 || behind_link) return StageResult::kInPlace;
 
   staged->stamp = stamp;
-  staged->file = CreateUniqueFile(FolderPartOf(staged->target), L"palsort-", L".tmp", GENERIC_WRITE,
+  // With the right to delete it, so that a discarded one is removed through
+  // this handle, before any other program can open it.
+  staged->file = CreateUniqueFile(FolderPartOf(staged->target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
                                   &staged->temp, error);
   if (staged->file == kNoFile) {
     // A folder the user may not write: the file itself may still be.
@@ -458,30 +628,33 @@ int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
 int CommitStaged(StagedRewrite* staged, FileError* error) {
   FileError ignored;
   CloseFile(&staged->file, &ignored);
+  const Deadline deadline = DeadlineFromNow();
   // The original must still be the file that was read. The right to
   // delete it, which ReplaceFileW asks for too, is refused while another
-  // program holds it open without letting it go.
+  // program holds it open without letting it go: a moment's hold is waited
+  // out, a longer one leaves the file alone. The handle stays open to the
+  // end: it follows the original to its name on the way out and removes it
+  // from there, and no program that does not share deletion can open the
+  // file meanwhile and keep that name in the folder.
+  HandleCloser original{
+      OpenWhileHeld(deadline, false, staged->target, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0)};
   bool unchanged = false;
-  {
-    HandleCloser original{CreateFileW(staged->target.c_str(), FILE_READ_ATTRIBUTES | DELETE, kShareAll,
-                                      nullptr, OPEN_EXISTING, 0, nullptr)};
-    BY_HANDLE_FILE_INFORMATION info;
-    if (original.handle == INVALID_HANDLE_VALUE) {
-      *error = SystemError("CreateFileW");
-    } else if (!GetFileInformationByHandle(original.handle, &info)) {
-      *error = SystemError("GetFileInformationByHandle");
-    } else if (StampOf(info) != staged->stamp) {
-      *error = Problem(FileProblem::kChanged);
-    } else {
-      unchanged = true;
-    }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (original.handle == INVALID_HANDLE_VALUE) {
+    *error = SystemError("CreateFileW");
+  } else if (!GetFileInformationByHandle(original.handle, &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+  } else if (StampOf(info) != staged->stamp) {
+    *error = Problem(FileProblem::kChanged);
+  } else {
+    unchanged = true;
   }
   std::wstring backup;
   if (unchanged && FreeName(FolderPartOf(staged->temp), L"palsort-", L".old", &backup, error) != 0) {
     unchanged = false;
   }
   if (!unchanged) {
-    DiscardStaged(staged);
+    Discard(staged, deadline);
     return -1;
   }
   // The replacement keeps the original's security descriptor, streams,
@@ -489,41 +662,58 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // original moves to the backup name, and stays there until the new file
   // has its name: without one, Wine's ReplaceFileW deletes the original
   // first, and finds no room for the name it moves it to on the way in a
-  // long path.
-  if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr)) {
-    staged->temp.clear();
-    DeleteFileW(backup.c_str());
-    return 0;
-  }
-  *error = SystemError("ReplaceFileW");
-  if (!IsMissing(staged->target)) {
+  // long path. A program that holds either file for a moment makes it fail
+  // with nothing moved, or with the original at the backup name and the new
+  // file not yet in its place; both are waited out.
+  DWORD wait = 0;
+  for (;;) {
+    if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      staged->temp.clear();
+      RemoveSwappedOut(deadline, &original.handle, staged->target, staged->stamp, backup);
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    *error = SystemError("ReplaceFileW");
+    if (IsMissing(staged->target)) break;
     // Nothing moved, or only a copy was made: the original keeps its name.
-    DiscardStaged(staged);
-    if (IsOriginal(staged->target, staged->stamp)) DeleteFileW(backup.c_str());
-    return -1;
+    if (!IsOriginal(staged->target, staged->stamp)) {
+      // Another program put its own file there meanwhile.
+      Discard(staged, deadline);
+      return -1;
+    }
+    if (!IsMissing(backup)) RemoveOwnFile(deadline, backup);
+    if (!IsHeldBriefly(code, true) || !WaitToRetry(deadline, &wait)) {
+      Discard(staged, deadline);
+      return -1;
+    }
   }
-  // The name is empty. The original goes back to it from the backup name
-  // (which the move does not replace, so nothing is lost) and the new file
-  // is discarded; with no backup, the new file, whose bytes are on stable
-  // storage, takes the name. Should that fail too, both stay where a user
-  // finds them.
+  // The name is empty and the original is at the backup name. Where the new
+  // file has been given everything of the original's already and only its
+  // last move failed, that move is made again; otherwise the original goes
+  // back to its name (which the move does not replace, so nothing is lost)
+  // and the new file is discarded. With no backup, the new file, whose
+  // bytes are on stable storage, takes the name. Should that fail too, both
+  // stay where a user finds them.
+  const DWORD code = static_cast<DWORD>(error->code);
   if (!IsMissing(backup)) {
-    if (MoveFileExW(backup.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH)) DiscardStaged(staged);
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->target)) {
+      staged->temp.clear();
+      RemoveSwappedOut(deadline, &original.handle, staged->target, staged->stamp, backup);
+      return 0;
+    }
+    if (MoveWhileHeld(deadline, backup, staged->target)) {
+      Discard(staged, deadline);
+    }
     staged->temp.clear();
     return -1;
   }
-  const bool placed = MoveFileExW(staged->temp.c_str(), staged->target.c_str(), MOVEFILE_WRITE_THROUGH);
+  const bool placed = MoveWhileHeld(deadline, staged->temp, staged->target);
   staged->temp.clear();
   return placed ? 0 : -1;
 }
 
-void DiscardStaged(StagedRewrite* staged) {
-  FileError ignored;
-  CloseFile(&staged->file, &ignored);
-  if (!staged->temp.empty()) DeleteFileW(staged->temp.c_str());
-  staged->temp.clear();
-}
+void DiscardStaged(StagedRewrite* staged) { Discard(staged, DeadlineFromNow()); }
 
 PathString FolderOf(const PathString& target) {
   const std::size_t separator = target.find_last_of(L'\\');
@@ -542,10 +732,12 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
   if (ResolveTarget(path, &target, &info, &behind_link, error) != 0) return -1;
+  const Deadline deadline = DeadlineFromNow();
   // Opening the file itself keeps every attribute, stream and link; no
-  // sharing, so that nobody reads or writes it halfway through.
-  HandleCloser file{CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  // sharing, so that nobody reads or writes it halfway through. A program
+  // that holds it for a moment is waited out.
+  HandleCloser file{OpenWhileHeld(deadline, false, target, GENERIC_READ | GENERIC_WRITE, 0,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)};
   if (file.handle == INVALID_HANDLE_VALUE) {
     *error = SystemError("CreateFileW");
     return -1;
@@ -571,12 +763,14 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   }
 
   // The undo copy, beside the file where its folder may be written, else
-  // in the user's temporary folder.
+  // in the user's temporary folder; with the right to delete it, so that it
+  // is removed through this handle, which shares it with nobody: no other
+  // program can open it and keep it in the folder.
+  const DWORD undo_access = GENERIC_READ | GENERIC_WRITE | DELETE;
   const std::wstring name = L"-" + NameOf(target);
   std::wstring undo_path;
-  HandleCloser undo{CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", name,
-                                     GENERIC_READ | GENERIC_WRITE, &undo_path, error)};
-  if (undo.handle == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
+  HANDLE undo = CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", name, undo_access, &undo_path, error);
+  if (undo == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
     const DWORD needed = GetTempPathW(0, nullptr);
     std::wstring temp_folder(needed, L'\0');
     const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, temp_folder.data());
@@ -585,14 +779,11 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
       return -1;
     }
     temp_folder.resize(length);
-    undo.handle = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", name,
-                                   GENERIC_READ | GENERIC_WRITE, &undo_path, error);
+    undo = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", name, undo_access, &undo_path, error);
   }
-  if (undo.handle == INVALID_HANDLE_VALUE) return -1;
-  if (CopyRest(file.handle, undo.handle, &buffer, error) != 0 || Flush(undo.handle, error) != 0) {
-    CloseHandle(undo.handle);
-    undo.handle = INVALID_HANDLE_VALUE;
-    DeleteFileW(undo_path.c_str());
+  if (undo == INVALID_HANDLE_VALUE) return -1;
+  if (CopyRest(file.handle, undo, &buffer, error) != 0 || Flush(undo, error) != 0) {
+    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
     return -1;
   }
 
@@ -602,19 +793,19 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
     // done its work.
     CloseHandle(file.handle);
     file.handle = INVALID_HANDLE_VALUE;
-    CloseHandle(undo.handle);
-    undo.handle = INVALID_HANDLE_VALUE;
-    DeleteFileW(undo_path.c_str());
+    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
     return 0;
   }
   FileError restore_error;
-  const bool restored = Restore(undo.handle, file.handle, &buffer, &restore_error) == 0;
+  const bool restored = Restore(undo, file.handle, &buffer, &restore_error) == 0;
   CloseHandle(file.handle);
   file.handle = INVALID_HANDLE_VALUE;
-  CloseHandle(undo.handle);
-  undo.handle = INVALID_HANDLE_VALUE;
   // Otherwise the undo copy stays, the only full copy of the old bytes.
-  if (restored) DeleteFileW(undo_path.c_str());
+  if (restored) {
+    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
+  } else {
+    CloseHandle(undo);
+  }
   return -1;
 }
 

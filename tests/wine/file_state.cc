@@ -3,8 +3,10 @@
 //   palsort_file_state FILE...
 // Prints one line for each FILE: its attributes (hexadecimal), creation
 // time, last write time (both in 100 ns units) and number of links, from
-// GetFileInformationByHandle; or "error" and the system's error code when it
-// cannot be opened. Exits 0.
+// GetFileInformationByHandle, which follows links; then the attributes its
+// folder's listing shows for the name itself (FindFirstFileW, hexadecimal,
+// ffffffff when it is not listed); or "error" and the system's error code
+// when it cannot be opened. Exits 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,8 +28,12 @@ int wmain(int argc, wchar_t** argv) {
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
       std::printf("error %lu\n", GetLastError());
     } else {
-      std::printf("%lx %llu %llu %lu\n", info.dwFileAttributes, Time(info.ftCreationTime), Time(info.ftLastWriteTime),
-                  info.nNumberOfLinks);
+      WIN32_FIND_DATAW found;
+      HANDLE search = FindFirstFileW(argv[i], &found);
+      const DWORD listed = search == INVALID_HANDLE_VALUE ? INVALID_FILE_ATTRIBUTES : found.dwFileAttributes;
+      if (search != INVALID_HANDLE_VALUE) FindClose(search);
+      std::printf("%lx %llu %llu %lu %lx\n", info.dwFileAttributes, Time(info.ftCreationTime),
+                  Time(info.ftLastWriteTime), info.nNumberOfLinks, listed);
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }

@@ -1,0 +1,163 @@
+// Test helper: holds the files of a folder open for a while, shared with
+// nobody, as on-access virus scanners, search indexers and sync clients do
+// with new and changed files, while another program runs.
+//   palsort_scanner [--prefix PREFIX] [--existing] [--hold MS] [--at-once N] FOLDER -- PROGRAM [ARGUMENT]...
+// Watches FOLDER by listing it again and again with FindFirstFileW. Each
+// version (name, size and last write time) of each file in it whose name
+// begins with PREFIX (any name by default) is opened once for reading,
+// shared with nobody, and held for MS milliseconds (100 by default), at
+// most N files at once (no limit by default). A file that cannot be opened
+// yet (its writer still has it) is tried again on the next pass. Files there
+// before PROGRAM starts are held too with --existing (the first pass is made
+// before it starts), else passed over. PROGRAM runs with this helper's
+// standard handles; once it has ended, every file still held is let go and
+// the helper prints "held COUNT ran MS": how many files it held, and how
+// long PROGRAM ran. Exits 0 once PROGRAM ran, 2 when it could not start.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::wstring prefix;
+  bool existing = false;
+  ULONGLONG hold_ms = 100;
+  std::size_t at_once = static_cast<std::size_t>(-1);
+  std::wstring folder;
+};
+
+struct Held {
+  HANDLE file;
+  ULONGLONG until;
+};
+
+class Scanner {
+ public:
+  explicit Scanner(const Options& options) : options_(options) {}
+
+  // One pass over the folder: lets go of the files held long enough, then
+  // takes each new version that it can. With take false, only notes what
+  // is there.
+  void Pass(bool take) {
+    const ULONGLONG now = GetTickCount64();
+    for (std::size_t i = 0; i < held_.size();) {
+      if (held_[i].until > now) {
+        ++i;
+        continue;
+      }
+      CloseHandle(held_[i].file);
+      held_[i] = held_.back();
+      held_.pop_back();
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((options_.folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const std::wstring name = found.cFileName;
+      if (name.compare(0, options_.prefix.size(), options_.prefix) != 0) continue;
+      const std::wstring version = name + L"|" + std::to_wstring(found.nFileSizeLow) + L"|" +
+                                   std::to_wstring(found.ftLastWriteTime.dwLowDateTime) + L"|" +
+                                   std::to_wstring(found.ftLastWriteTime.dwHighDateTime);
+      if (seen_.count(version) != 0) continue;
+      if (!take) {
+        seen_.insert(version);
+        continue;
+      }
+      if (held_.size() >= options_.at_once) continue;
+      HANDLE file = CreateFileW((options_.folder + L"\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) continue;
+      seen_.insert(version);
+      held_.push_back(Held{file, GetTickCount64() + options_.hold_ms});
+      ++count_;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+
+  void LetGoOfAll() {
+    for (const Held& held : held_) CloseHandle(held.file);
+    held_.clear();
+  }
+
+  unsigned long count() const { return count_; }
+
+ private:
+  Options options_;
+  std::set<std::wstring> seen_;
+  std::vector<Held> held_;
+  unsigned long count_ = 0;
+};
+
+// argument in double quotes, for a command line.
+std::wstring Quoted(const wchar_t* argument) { return L"\"" + std::wstring(argument) + L"\""; }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: palsort_scanner [--prefix PREFIX] [--existing] [--hold MS] [--at-once N] FOLDER -- "
+               "PROGRAM [ARGUMENT]...\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Options options;
+  int next = 1;
+  for (; next < argc && std::wcsncmp(argv[next], L"--", 2) == 0 && argv[next][2] != L'\0'; ++next) {
+    const std::wstring option = argv[next];
+    if (option == L"--existing") {
+      options.existing = true;
+    } else if (next + 1 < argc && option == L"--prefix") {
+      options.prefix = argv[++next];
+    } else if (next + 1 < argc && option == L"--hold") {
+      options.hold_ms = std::wcstoull(argv[++next], nullptr, 10);
+    } else if (next + 1 < argc && option == L"--at-once") {
+      options.at_once = std::wcstoul(argv[++next], nullptr, 10);
+    } else {
+      return Usage();
+    }
+  }
+  if (next + 2 >= argc || std::wcscmp(argv[next + 1], L"--") != 0) return Usage();
+  options.folder = argv[next];
+  const int program = next + 2;
+  std::wstring command_line;
+  for (int i = program; i < argc; ++i) command_line += (i > program ? L" " : L"") + Quoted(argv[i]);
+
+  Scanner scanner(options);
+  scanner.Pass(options.existing);
+
+  // The program writes where this helper does.
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
+  std::fflush(stdout);
+  PROCESS_INFORMATION process = {};
+  const ULONGLONG start = GetTickCount64();
+  if (!CreateProcessW(argv[program], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    std::fprintf(stderr, "palsort_scanner: CreateProcessW failed: %lu\n", GetLastError());
+    return 2;
+  }
+  while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) scanner.Pass(true);
+  const ULONGLONG ran = GetTickCount64() - start;
+  scanner.LetGoOfAll();
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("held %lu ran %llu\n", scanner.count(), ran);
+  return 0;
+}
