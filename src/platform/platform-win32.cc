@@ -9,13 +9,16 @@
 
 const NativeFile kNoFile = INVALID_HANDLE_VALUE;
 
+// A folder, by the path its files are reached by: JoinPath of it and a
+// file's name gives the file's path.
+struct FolderRecord {
+  std::wstring path;
+};
+
 namespace {
 
 // Largest amount handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxTransfer = DWORD{1} << 30;
-
-// Pieces in which an undo copy is made and put back.
-constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 // Attributes of files the program leaves alone: the user protected them, or
 // they are no file at all.
@@ -427,13 +430,50 @@ bool IsPermissionError(int code) {
   }
 }
 
-int QueryPath(const wchar_t* path, PathKind* kind, FileError* error) {
+const PathString& FolderPath(const Folder& folder) { return folder->path; }
+
+int OpenPath(const wchar_t* path, PathKind* kind, Folder* folder, PathString* name, FileError* error) {
   const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = SystemError("GetFileAttributesW");
     return -1;
   }
-  *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  auto record = std::make_shared<FolderRecord>();
+  const std::wstring whole = path;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *kind = PathKind::kFolder;
+    record->path = whole;
+    name->clear();
+  } else {
+    // The folder part as written, so that the file's path is the one given.
+    *kind = PathKind::kFile;
+    const std::size_t separator = whole.find_last_of(L"\\/:");
+    if (separator == std::wstring::npos) {
+      record->path = L".";
+      *name = whole;
+    } else {
+      record->path = whole.substr(0, separator + 1);
+      *name = whole.substr(separator + 1);
+    }
+  }
+  *folder = std::move(record);
+  return 0;
+}
+
+int OpenSubfolder(const Folder& parent, const PathString& name, Folder* folder, FileError* error) {
+  const std::wstring path = JoinPath(parent->path, name);
+  const DWORD attributes = GetFileAttributesW(SystemPath(path.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = SystemError("GetFileAttributesW");
+    return -1;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *error = Problem(FileProblem::kNotRegular);
+    return -1;
+  }
+  auto record = std::make_shared<FolderRecord>();
+  record->path = path;
+  *folder = std::move(record);
   return 0;
 }
 
@@ -445,10 +485,10 @@ int SetCurrentFolder(const wchar_t* path, FileError* error) {
   return 0;
 }
 
-int ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, FileError* error) {
+int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error) {
   entries->clear();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(SystemPath(JoinPath(folder, L"*").c_str()).c_str(), &found);
+  HANDLE search = FindFirstFileW(SystemPath(JoinPath(folder->path, L"*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // Nothing at all is a complete, empty listing.
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
@@ -461,10 +501,13 @@ int ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, Fi
       const wchar_t* name = found.cFileName;
       const bool dots = name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
       if (!dots) {
-        // A reparse point, file or folder, is reported as such before
-        // anything else: a sweep leaves it alone.
+        // A reparse point that stands for another name (a symbolic link, a
+        // junction, a mount point), file or folder, is reported as a link
+        // before anything else: a sweep leaves it alone. Other reparse
+        // points (files a sync client keeps in the cloud, deduplicated
+        // files) are the files themselves.
         EntryKind kind = EntryKind::kFile;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(found.dwReserved0)) {
           kind = EntryKind::kLink;
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
           kind = EntryKind::kFolder;
@@ -499,8 +542,9 @@ PathString JoinPath(const PathString& folder, const PathString& name) {
 
 void AdviseLargeBuffer(void*, std::size_t) {}
 
-int OpenForReading(const wchar_t* path, NativeFile* file, FileStamp* stamp, FileError* error) {
-  const std::wstring system_path = SystemPath(path);
+int OpenForReading(const Folder& folder, const PathString& name, NativeFile* file, FileStamp* stamp,
+                   FileError* error) {
+  const std::wstring system_path = SystemPath(JoinPath(folder->path, name).c_str());
   // No sharing: a file that another program has open, perhaps half
   // written, is refused, and none can start writing it while it is read. A
   // program that holds it for a moment is waited out.
@@ -555,6 +599,20 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
   return written;
 }
 
+long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error) {
+  const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(file, data, chunk, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    *error = SystemError("ReadFile");
+    return -1;
+  }
+  return got;
+}
+
 int RewindFile(NativeFile file, FileError* error) {
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
@@ -575,11 +633,15 @@ int CloseFile(NativeFile* file, FileError* error) {
   return 0;
 }
 
-StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
-                         StagedRewrite* staged, FileError* error) {
+StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                         const ByteSource& source, StagedRewrite* staged, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
-  if (ResolveTarget(path, &staged->target, &info, &behind_link, error) != 0) return StageResult::kFailed;
+  staged->folder = folder;
+  std::wstring& target = staged->name;
+  if (ResolveTarget(JoinPath(folder->path, name).c_str(), &target, &info, &behind_link, error) != 0) {
+    return StageResult::kFailed;
+  }
   if (StampOf(info) != stamp) {
     *error = Problem(FileProblem::kChanged);
     return StageResult::kFailed;
@@ -591,7 +653,7 @@ StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std:
   staged->stamp = stamp;
   // With the right to delete it, so that a discarded one is removed through
   // this handle, before any other program can open it.
-  staged->file = CreateUniqueFile(FolderPartOf(staged->target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
+  staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
                                   &staged->temp, error);
   if (staged->file == kNoFile) {
     // A folder the user may not write: the file itself may still be.
@@ -601,22 +663,37 @@ StageResult StageRewrite(const wchar_t* path, const FileStamp& stamp, const std:
   // attributes on Windows itself, but not every implementation of it does.
   if (!SetFileTime(staged->file, &info.ftCreationTime, nullptr, nullptr)) {
     *error = SystemError("SetFileTime");
-  } else if (WriteAll(staged->file, data, size, error) == 0 &&
-             SetAttributes(staged->file, info.dwFileAttributes, error) == 0) {
+    DiscardStaged(staged);
+    return StageResult::kFailed;
+  }
+  // A source made from the original reads it through a handle of its own,
+  // which shares reading only: nobody may write the file meanwhile.
+  HandleCloser original{INVALID_HANDLE_VALUE};
+  if (source.bytes == nullptr) {
+    original.handle = OpenWhileHeld(DeadlineFromNow(), false, target, GENERIC_READ, FILE_SHARE_READ,
+                                    FILE_FLAG_SEQUENTIAL_SCAN);
+    BY_HANDLE_FILE_INFORMATION now;
+    if (original.handle == INVALID_HANDLE_VALUE) {
+      *error = SystemError("CreateFileW");
+    } else if (!GetFileInformationByHandle(original.handle, &now) || StampOf(now) != stamp) {
+      *error = Problem(FileProblem::kChanged);
+    }
+    if (error->problem != FileProblem::kNone) {
+      DiscardStaged(staged);
+      return StageResult::kFailed;
+    }
+  }
+  std::vector<std::uint8_t> buffer;
+  if (WriteSource(staged->file, source, original.handle, &buffer, error) == 0 &&
+      SetAttributes(staged->file, info.dwFileAttributes, error) == 0) {
     return StageResult::kStaged;
   }
   DiscardStaged(staged);
   return StageResult::kFailed;
 }
 
-int FlushFileSystemOf(const StagedRewrite&) {
-  // Flushing a whole volume takes a handle on the volume itself, which
-  // only administrators get: each file is flushed by itself.
-  return -1;
-}
-
-int FlushStaged(StagedRewrite* staged, bool covered, FileError* error) {
-  int result = covered ? 0 : Flush(staged->file, error);
+int FlushStaged(StagedRewrite* staged, FileError* error) {
+  int result = Flush(staged->file, error);
   FileError close_error;
   if (CloseFile(&staged->file, &close_error) != 0 && result == 0) {
     *error = close_error;
@@ -637,7 +714,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // from there, and no program that does not share deletion can open the
   // file meanwhile and keep that name in the folder.
   HandleCloser original{
-      OpenWhileHeld(deadline, false, staged->target, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0)};
+      OpenWhileHeld(deadline, false, staged->name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0)};
   bool unchanged = false;
   BY_HANDLE_FILE_INFORMATION info;
   if (original.handle == INVALID_HANDLE_VALUE) {
@@ -667,17 +744,17 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // file not yet in its place; both are waited out.
   DWORD wait = 0;
   for (;;) {
-    if (ReplaceFileW(staged->target.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+    if (ReplaceFileW(staged->name.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                      nullptr, nullptr)) {
       staged->temp.clear();
-      RemoveSwappedOut(deadline, &original.handle, staged->target, staged->stamp, backup);
+      RemoveSwappedOut(deadline, &original.handle, staged->name, staged->stamp, backup);
       return 0;
     }
     const DWORD code = GetLastError();
     *error = SystemError("ReplaceFileW");
-    if (IsMissing(staged->target)) break;
+    if (IsMissing(staged->name)) break;
     // Nothing moved, or only a copy was made: the original keeps its name.
-    if (!IsOriginal(staged->target, staged->stamp)) {
+    if (!IsOriginal(staged->name, staged->stamp)) {
       // Another program put its own file there meanwhile.
       Discard(staged, deadline);
       return -1;
@@ -697,41 +774,42 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // stay where a user finds them.
   const DWORD code = static_cast<DWORD>(error->code);
   if (!IsMissing(backup)) {
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->target)) {
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->name)) {
       staged->temp.clear();
-      RemoveSwappedOut(deadline, &original.handle, staged->target, staged->stamp, backup);
+      RemoveSwappedOut(deadline, &original.handle, staged->name, staged->stamp, backup);
       return 0;
     }
-    if (MoveWhileHeld(deadline, backup, staged->target)) {
+    if (MoveWhileHeld(deadline, backup, staged->name)) {
       Discard(staged, deadline);
     }
     staged->temp.clear();
     return -1;
   }
-  const bool placed = MoveWhileHeld(deadline, staged->temp, staged->target);
+  const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
   staged->temp.clear();
   return placed ? 0 : -1;
 }
 
 void DiscardStaged(StagedRewrite* staged) { Discard(staged, DeadlineFromNow()); }
 
-PathString FolderOf(const PathString& target) {
-  const std::size_t separator = target.find_last_of(L'\\');
-  if (separator == PathString::npos) return L".";
-  return target.substr(0, separator);
+void RemoveReplaced(StagedRewrite*) {
+  // CommitStaged removes the replaced file itself, while its handle keeps
+  // other programs from holding it.
 }
 
-int FlushFolder(const PathString&, FileError*) {
+int FlushFolder(const Folder&, FileError*) {
   // NTFS makes renames durable in its own log.
   return 0;
 }
 
-int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8_t* data, std::size_t size,
+bool SameFolder(const Folder& a, const Folder& b) { return a == b || (a && b && a->path == b->path); }
+
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const ByteSource& source,
                    FileError* error) {
   std::wstring target;
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
-  if (ResolveTarget(path, &target, &info, &behind_link, error) != 0) return -1;
+  if (ResolveTarget(JoinPath(folder->path, name).c_str(), &target, &info, &behind_link, error) != 0) return -1;
   const Deadline deadline = DeadlineFromNow();
   // Opening the file itself keeps every attribute, stream and link; no
   // sharing, so that nobody reads or writes it halfway through. A program
@@ -756,7 +834,7 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   }
   std::vector<std::uint8_t> buffer;
   try {
-    buffer.resize(kCopyChunk);
+    buffer.resize(kFilePiece);
   } catch (const std::bad_alloc&) {
     *error = Problem(FileProblem::kTooLarge);
     return -1;
@@ -767,9 +845,9 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
   // is removed through this handle, which shares it with nobody: no other
   // program can open it and keep it in the folder.
   const DWORD undo_access = GENERIC_READ | GENERIC_WRITE | DELETE;
-  const std::wstring name = L"-" + NameOf(target);
+  const std::wstring suffix = L"-" + NameOf(target);
   std::wstring undo_path;
-  HANDLE undo = CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", name, undo_access, &undo_path, error);
+  HANDLE undo = CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", suffix, undo_access, &undo_path, error);
   if (undo == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
     const DWORD needed = GetTempPathW(0, nullptr);
     std::wstring temp_folder(needed, L'\0');
@@ -779,7 +857,8 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
       return -1;
     }
     temp_folder.resize(length);
-    undo = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", name, undo_access, &undo_path, error);
+    undo = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, undo_access, &undo_path,
+                            error);
   }
   if (undo == INVALID_HANDLE_VALUE) return -1;
   if (CopyRest(file.handle, undo, &buffer, error) != 0 || Flush(undo, error) != 0) {
@@ -787,7 +866,7 @@ int RewriteInPlace(const wchar_t* path, const FileStamp& stamp, const std::uint8
     return -1;
   }
 
-  if (RewindFile(file.handle, error) == 0 && WriteAll(file.handle, data, size, error) == 0 &&
+  if (RewindFile(file.handle, error) == 0 && WriteSource(file.handle, source, undo, &buffer, error) == 0 &&
       EndHere(file.handle, error) == 0 && Flush(file.handle, error) == 0) {
     // Flushed: the new bytes are on stable storage, and the undo copy has
     // done its work.
@@ -854,6 +933,13 @@ void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index),
     CloseHandle(thread);
   }
 }
+
+// Windows programs without a console get no such signals.
+void CatchInterrupts() {}
+
+int InterruptSignal() { return 0; }
+
+void DieOfSignal(int signal) { ExitProcess(128 + static_cast<UINT>(signal)); }
 
 void ShowMessage(const char* text) {
   std::wstring wide;

@@ -253,8 +253,10 @@ int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::
 // a private temporary file beside the original, which has not been touched.
 struct StagedRewrite {
   Folder folder;              // the folder of the file and of temp
-  PathString name;            // the file's name in folder
-  PathString temp;            // the temporary file's name in folder
+  PathString name;            // the file's name in folder (on Windows, its
+                              // whole path, links resolved)
+  PathString temp;            // the temporary file's name in folder (on
+                              // Windows, its whole path)
   NativeFile file = kNoFile;  // open on temp until flushed
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
