@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "palette/palette_order.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
 #include "testing/temp_folder.h"
@@ -368,7 +370,9 @@ TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
   EXPECT_EQ(folder_->Names().size(), 3u);
 }
 
-TEST_F(PalsortWineTest, AnyDroppedFileIsRewrittenEvenWhenInOrder) {
+// A dropped file is sorted whatever its name; one in order already is not
+// written at all.
+TEST_F(PalsortWineTest, AnyDroppedFileIsSortedAndOneInOrderIsNotWritten) {
   Add("picture.dat", 1);
   std::mt19937 rng(2);
   const Bytes ordered = ExchangeSorted(MakeFixedBitmap(RandomFixture(rng, 9, 4)));
@@ -377,7 +381,7 @@ TEST_F(PalsortWineTest, AnyDroppedFileIsRewrittenEvenWhenInOrder) {
   EXPECT_EQ(RunUnderWine("picture.dat ordered.bmp", folder_->path()), 0);
   ExpectChanged({"picture.dat"});
   EXPECT_EQ(ReadFileBytes(folder_->Path("ordered.bmp")), ordered);
-  EXPECT_NE(ModificationTime(folder_->Path("ordered.bmp")), old_time);
+  EXPECT_EQ(ModificationTime(folder_->Path("ordered.bmp")), old_time);
 }
 
 // Through a temporary file, and in place with an undo copy for a file with
@@ -427,6 +431,34 @@ TEST_F(PalsortWineTest, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_->Path("dir")),
                             std::filesystem::directory_iterator()),
               1);
+  }
+}
+
+// A file larger than what is read whole is read in pieces, and the 32-bit
+// program sorts it to the bytes the whole file sorted in memory gives, by
+// replacement and in place.
+TEST_F(PalsortWineTest, LargeFileIsSortedInPieces) {
+  std::mt19937 rng(9);
+  FixtureSpec fixture{.width = 3001, .height = 3001, .pixels = Bytes(std::size_t{3001} * 3001)};
+  std::geometric_distribution<int> skewed(0.04);
+  for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
+  fixture.padding = 0xa5;
+  const Bytes original = MakeFixedBitmap(fixture);
+  Bytes sorted = original;
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), 0);
+  ASSERT_EQ(OrderPaletteByUse(sorted.data(), layout), 0);
+  ASSERT_NE(sorted, original);
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    Reset();
+    folder_->Write("big.bmp", original);
+    if (in_place) {
+      ASSERT_EQ(link(folder_->Path("big.bmp").c_str(), folder_->Path("other.bmp").c_str()), 0);
+    }
+    EXPECT_EQ(RunUnderWine("big.bmp", folder_->path()), 0);
+    EXPECT_TRUE(ReadFileBytes(folder_->Path("big.bmp")) == sorted);
+    EXPECT_EQ(folder_->Names().size(), in_place ? 2u : 1u);
   }
 }
 
