@@ -32,6 +32,10 @@ struct FolderRecord {
   std::string path;  // how the user knows it
   dev_t device = 0;
   ino_t inode = 0;
+  mode_t mode = 0;  // when it was opened
+  uid_t owner = 0;
+  int writable = -1;  // whether the user may create and rename files in it:
+                      // 1 or 0 once asked, -1 before
   ~FolderRecord() {
     if (fd >= 0) close(fd);
   }
@@ -129,6 +133,8 @@ int MakeFolder(int fd, std::string path, Folder* folder, FileError* error) {
   record->path = std::move(path);
   record->device = st.st_dev;
   record->inode = st.st_ino;
+  record->mode = st.st_mode;
+  record->owner = st.st_uid;
   *folder = std::move(record);
   return 0;
 }
@@ -183,9 +189,8 @@ int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileE
     return -1;
   }
   close(path_fd);
-  // Reads and writes of a regular file never block; the flag only guarded
-  // the open.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK only guarded the open: reads and writes of a regular file
+  // do not heed it.
   *st = opened;
   return fd;
 }
@@ -261,10 +266,12 @@ int ReadAttributes(int fd, const char* path, AttributeMap* attributes) {
 
 // Gives the new file at fd exactly the extended attributes (and so the
 // ACLs) of the original: copies each one and removes any it got on its own,
-// such as an ACL inherited from the folder. 0 when they now match.
-int CopyAttributes(const AttributeMap& original, int fd) {
+// such as an ACL inherited from the folder. 0 when they now match; *none
+// (when given) tells whether neither file had any.
+int CopyAttributes(const AttributeMap& original, int fd, bool* none = nullptr) {
   AttributeMap own;
   if (ReadAttributes(fd, nullptr, &own) != 0) return -1;
+  if (none != nullptr) *none = own.empty() && original.empty();
   if (own == original) return 0;
   for (const auto& [name, value] : own) {
     if (original.count(name) == 0 && fremovexattr(fd, name.c_str()) != 0) return -1;
@@ -280,12 +287,13 @@ int CopyAttributes(const AttributeMap& original, int fd) {
 // Whether a file of the user's own may be renamed over target in folder:
 // the folder may be written and, when it is sticky, the user owns the
 // target or the folder.
-bool MayReplaceIn(const FolderRecord& folder, const struct stat& target) {
-  if (faccessat(folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
-  struct stat dir;
-  if (fstat(folder.fd, &dir) != 0) return false;
-  const uid_t user = geteuid();
-  return (dir.st_mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || dir.st_uid == user;
+// Asked once per folder: should its permissions change meanwhile, the
+// rename itself is refused and the file is left as it was.
+bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
+  if (folder->writable < 0) folder->writable = faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : 0;
+  if (folder->writable == 0) return false;
+  static const uid_t user = geteuid();
+  return (folder->mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || folder->owner == user;
 }
 
 // Waits until everything written to fd is on stable storage.
@@ -539,21 +547,29 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
-                         const ByteSource& source, StagedRewrite* staged, FileError* error) {
+                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+  // The original, open to read its attributes and, for source, its bytes:
+  // the descriptor it was read through, else opened again. Once its name
+  // is found to hold the file of stamp, both are the same file.
+  int original = *read_file;
+  *read_file = kNoFile;
+  auto refuse = [&](StageResult result) {
+    if (original >= 0) close(original);
+    return result;
+  };
   struct stat st;
-  if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return refuse(StageResult::kFailed);
   // A second name would keep the old bytes; a folder the user may not
   // write cannot take a new file.
-  if (st.st_nlink > 1 || !MayReplaceIn(*folder, st)) return StageResult::kInPlace;
-  // The original, open to read its attributes and, for source, its bytes.
-  AttributeMap attributes;
-  struct stat opened;
-  FileError ignored;
-  const int original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
-  if (original < 0 || StampOf(opened) != stamp || ReadAttributes(original, nullptr, &attributes) != 0) {
-    if (original >= 0) close(original);
-    return StageResult::kInPlace;
+  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st)) return refuse(StageResult::kInPlace);
+  if (original < 0) {
+    struct stat opened;
+    FileError ignored;
+    original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
+    if (original >= 0 && StampOf(opened) != stamp) return refuse(StageResult::kInPlace);
   }
+  AttributeMap attributes;
+  if (original < 0 || ReadAttributes(original, nullptr, &attributes) != 0) return refuse(StageResult::kInPlace);
 
   std::string temp;
   const int fd = CreateUniqueAt(folder->fd, ".palsort-", "", &temp, error);
@@ -579,15 +595,20 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // after the bytes, as a write clears set-ID bits and file capabilities;
   // the owner comes first, as a change of owner clears them too.
   struct stat made;
+  bool none = false;
   const bool same = fstat(fd, &made) == 0 &&
                     (made.st_uid == st.st_uid && made.st_gid == st.st_gid ? true
                                                                           : fchown(fd, st.st_uid, st.st_gid) == 0) &&
-                    CopyAttributes(attributes, fd) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+                    CopyAttributes(attributes, fd, &none) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
                     fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
                     (made.st_mode & 07777) == (st.st_mode & 07777);
   if (!same) return give_up(StageResult::kInPlace);
+  // A change of mode moves an ACL's mask; with no attributes on either
+  // file there is nothing it could have moved.
   AttributeMap copied;
-  if (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes) return give_up(StageResult::kInPlace);
+  if (!none && (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes)) {
+    return give_up(StageResult::kInPlace);
+  }
   staged->folder = folder;
   staged->name = name;
   staged->temp = std::move(temp);
@@ -687,8 +708,11 @@ bool SameFolder(const Folder& a, const Folder& b) {
   return a == b || (a && b && a->device == b->device && a->inode == b->inode);
 }
 
-int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, const ByteSource& source,
-                   FileError* error) {
+int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, NativeFile* read_file,
+                   const ByteSource& source, FileError* error) {
+  // The file is opened again, for writing.
+  FileError ignored;
+  CloseFile(read_file, &ignored);
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
   const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
@@ -779,14 +803,21 @@ int RewriteInPlace(const Folder& folder, const std::string& name, const FileStam
 }
 
 std::size_t OpenFileLimit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
-  return static_cast<std::size_t>(limit.rlim_cur);
+  static const std::size_t files = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 20;
+    return static_cast<std::size_t>(limit.rlim_cur);
+  }();
+  return files;
 }
 
 std::size_t ProcessorCount() {
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 1 ? static_cast<std::size_t>(online) : 1;
+  // Asked once: each asking reads a file of the system's.
+  static const std::size_t processors = [] {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? static_cast<std::size_t>(online) : std::size_t{1};
+  }();
+  return processors;
 }
 
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context) {

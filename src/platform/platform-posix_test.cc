@@ -46,7 +46,8 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const char* path, const Fil
   std::string name;
   FileError error;
   ASSERT_EQ(OpenPath(path, &kind, &folder, &name, &error), 0) << path;
-  ::AddRewrite(batch, id, folder, name, stamp, BytesInMemory(data, size));
+  NativeFile none = kNoFile;
+  ::AddRewrite(batch, id, folder, name, stamp, &none, BytesInMemory(data, size));
 }
 
 int ListFolder(const std::string& path, std::vector<FolderEntry>* entries, FileError* error) {

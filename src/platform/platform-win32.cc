@@ -634,7 +634,11 @@ int CloseFile(NativeFile* file, FileError* error) {
 }
 
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
-                         const ByteSource& source, StagedRewrite* staged, FileError* error) {
+                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+  // The handle it was read through shares nothing, which would stand in the
+  // way of the replacement: a source opens the file again, sharing reads.
+  FileError ignored;
+  CloseFile(read_file, &ignored);
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
   staged->folder = folder;
@@ -804,8 +808,11 @@ int FlushFolder(const Folder&, FileError*) {
 
 bool SameFolder(const Folder& a, const Folder& b) { return a == b || (a && b && a->path == b->path); }
 
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const ByteSource& source,
-                   FileError* error) {
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+                   const ByteSource& source, FileError* error) {
+  // The file is opened again, for writing, without sharing.
+  FileError ignored;
+  CloseFile(read_file, &ignored);
   std::wstring target;
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;

@@ -281,9 +281,11 @@ enum class StageResult {
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
-// their write-back without waiting for it.
+// their write-back without waiting for it. *read_file is the file as
+// OpenForReading opened it to be read, or kNoFile; StageRewrite takes it
+// over (it may read through it, and closes it) and sets it to kNoFile.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
-                         const ByteSource& source, StagedRewrite* staged, FileError* error);
+                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
 // Waits until the staged bytes are on stable storage and closes the
 // temporary file. May run on any thread, for different rewrites at once.
@@ -323,12 +325,12 @@ bool SameFolder(const Folder& a, const Folder& b);
 // followed by a unique part and the file's name), flushed; then the bytes
 // into the file (source reading the undo copy), flushed; then the undo copy
 // is removed. After a crash the
-// undo copy holds the old bytes. Refused with kChanged when the file no
-// longer matches stamp. 0, or -1 with error set and the file as it was
+// undo copy holds the old bytes. Takes over *read_file as StageRewrite
+// does. Refused with kChanged when the file no longer matches stamp. 0, or -1 with error set and the file as it was
 // (or, after a failed write, restored from the undo copy, which is kept if
 // even that fails).
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, const ByteSource& source,
-                   FileError* error);
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+                   const ByteSource& source, FileError* error);
 
 // How many files the process may hold open at once, roughly: the limit
 // the system sets, or a large number where it sets none worth counting.

@@ -52,7 +52,7 @@ void ClearStaged(RewriteBatch* batch) {
 }  // namespace
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, const ByteSource& source) {
+                const FileStamp& stamp, NativeFile* read_file, const ByteSource& source) {
   // The same file again, by another name or the same one, as it was when it
   // was staged: it was read unchanged, so its new bytes are the ones staged
   // already, and it shares their result. The same file in another version:
@@ -61,6 +61,8 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   bool again = false;
   for (std::size_t i = 0; i < batch->staged.size(); ++i) {
     if (batch->staged[i].stamp == stamp) {
+      FileError ignored;
+      CloseFile(read_file, &ignored);
       batch->followers.push_back({id, i});
       return;
     }
@@ -78,13 +80,13 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  StageResult stage = StageRewrite(folder, name, stamp, source, &staged, &result.error);
+  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &result.error);
   if (stage == StageResult::kFailed && IsOutOfFiles(result.error) && !batch->staged.empty()) {
     // Fewer files may be open than the limit said: the batch so far is
     // finished, which closes its files, and the file is staged alone.
     FlushBatch(batch);
     result.error = FileError{};
-    stage = StageRewrite(folder, name, stamp, source, &staged, &result.error);
+    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &result.error);
   }
   switch (stage) {
     case StageResult::kStaged:
@@ -94,7 +96,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
       return;
     case StageResult::kInPlace:
       result.in_place = true;
-      result.status = RewriteInPlace(folder, name, stamp, source, &result.error);
+      result.status = RewriteInPlace(folder, name, stamp, read_file, source, &result.error);
       break;
     case StageResult::kFailed:
       result.status = -1;

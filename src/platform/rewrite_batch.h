@@ -50,7 +50,7 @@ struct RewriteBatch {
 // the first rewrite's result. A full batch, or one that holds the same file
 // in another version, is flushed first.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, const ByteSource& source);
+                const FileStamp& stamp, NativeFile* read_file, const ByteSource& source);
 
 // Flushes every staged rewrite (each file on its own, several at once),
 // puts each in its original's place, flushes each folder involved, deletes

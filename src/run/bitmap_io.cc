@@ -42,17 +42,22 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   if (size <= file->limits.whole_file) {
     file->streamed = false;
     const std::size_t whole = static_cast<std::size_t>(size);
-    if (SizeBuffer(&file->data, whole, error) != 0 || ReadAllAt(fd, 0, file->data.data(), whole, error) != 0) {
+    // One byte more than the file holds is asked for: the file must end
+    // where its size said, as one that grew meanwhile would be written back
+    // cut short, and one that shrank with a tail of stale bytes.
+    if (SizeBuffer(&file->data, whole + 1, error) != 0) return -1;
+    std::size_t got = 0;
+    while (got <= whole) {
+      const long long more = ReadAt(fd, got, file->data.data() + got, whole + 1 - got, error);
+      if (more < 0) return -1;
+      if (more == 0) break;
+      got += static_cast<std::size_t>(more);
+    }
+    if (got != whole) {
+      *error = FileError{FileProblem::kChanged};
       return -1;
     }
-    // The file must end where its size said: one that grew meanwhile
-    // would be written back cut short.
-    std::uint8_t extra;
-    const long long more = ReadAt(fd, size, &extra, 1, error);
-    if (more != 0) {
-      if (more > 0) *error = FileError{FileProblem::kChanged};
-      return -1;
-    }
+    file->data.resize(whole);
     if (RecognizeBitmapLayout(file->data.data(), whole, &file->layout, why) != 0) return -1;
     file->counts = CountColorUse(file->data.data(), file->layout, Processors());
     return 0;
@@ -111,19 +116,24 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why) {
   *error = FileError{};
   *why = Refusal::kNone;
-  NativeFile fd = kNoFile;
-  if (OpenForReading(folder, name, &fd, &file->stamp, error) != 0) return -1;
-  const int result = ReadAndCount(fd, file, error, why);
-  FileError close_error;
-  CloseFile(&fd, &close_error);
+  ReleaseBitmapFile(file);
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, error) != 0) return -1;
+  const int result = ReadAndCount(file->read_file, file, error, why);
+  if (result != 0) ReleaseBitmapFile(file);
   return result;
+}
+
+void ReleaseBitmapFile(BitmapFile* file) {
+  FileError ignored;
+  CloseFile(&file->read_file, &ignored);
 }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {
   if (!file->streamed) {
     RemapPixels(file->data.data(), file->layout, remap, Processors());
-    AddRewrite(batch, id, folder, name, file->stamp, BytesInMemory(file->data.data(), file->data.size()));
+    AddRewrite(batch, id, folder, name, file->stamp, &file->read_file,
+               BytesInMemory(file->data.data(), file->data.size()));
     return;
   }
   StreamedBytes bytes{file, remap, {}};
@@ -133,5 +143,5 @@ void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, c
   source.make = MakeStreamedBytes;
   source.context = &bytes;
   source.piece = file->limits.write_piece;
-  AddRewrite(batch, id, folder, name, file->stamp, source);
+  AddRewrite(batch, id, folder, name, file->stamp, &file->read_file, source);
 }

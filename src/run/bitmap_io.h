@@ -34,6 +34,9 @@ struct BitmapFile {
   BitmapLayout layout;     // valid after a successful load
   FileStamp stamp;         // the file as it was read
   ColorUseCount counts{};  // pixels of each index
+  NativeFile read_file = kNoFile;  // after a successful load, the file still
+                                  // open as it was read, until saved or
+                                  // released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
 };
@@ -44,6 +47,9 @@ struct BitmapFile {
 // 8-bit bitmap in a layout palsort rewrites; -1 when it cannot be read
 // (error says why) or is refused (why says why, error stays kNone).
 int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why);
+
+// Closes the file that a load left open, if any.
+void ReleaseBitmapFile(BitmapFile* file);
 
 // Writes file back over the file called name in folder through batch (see
 // AddRewrite), all or nothing, with its palette as file->data now holds it

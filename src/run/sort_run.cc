@@ -58,14 +58,17 @@ void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& n
   }
   BitmapFile& file = run->file;
   if (UsesIndexPastPalette(file.counts, file.layout)) {
+    ReleaseBitmapFile(&file);
     SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
     return;
   }
   const PaletteOrder order = UsageOrder(file.counts, file.layout.entry_count);
   const PaletteChange change = ReorderPalette(file.data.data() + file.layout.palette_offset, file.layout, file.counts, order);
   if (!change.changes_bytes) {
+    ReleaseBitmapFile(&file);
     report->outcome = Outcome::kInOrder;
   } else if (run->check_only) {
+    ReleaseBitmapFile(&file);
     report->outcome = Outcome::kWouldSort;
   } else {
     SaveBitmapFile(&run->batch, id, folder, name, &file, change.remap);
