@@ -15,8 +15,8 @@ enum class PixelCoding {
 // Where the parts that palsort changes lie in a file's bytes. Everything
 // outside the palette entries and the pixel indices is carried through.
 // Offsets into the file are 64-bit, so that they hold for files past 4 GiB
-// where size_t has 32 bits; the header's own fields (a width or height below
-// 2^31, a row stride below 2^31 + 4) fit any size_t.
+// where size_t has 32 bits; the header's own fields (a width below 2^31, at
+// most 2^31 rows, a row stride below 2^31 + 4) fit any size_t.
 struct BitmapLayout {
   std::size_t palette_offset;  // first byte of palette entry 0 (inside the head)
   std::size_t entry_size;      // bytes per entry, moved as one unit (4, or 3 for OS/2 1.x)
