@@ -2,6 +2,7 @@
 //   palsort_bench core                      the in-memory reorder against memcpy
 //   palsort_bench exchange                  against the plain exchange sort
 //   palsort_bench kernels                   counting and remapping alone against memcpy
+//   palsort_bench stream                    counting and remapping in pieces against the whole picture
 //   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed
 //   palsort_bench make-folder DIR N W H     N such bitmaps in DIR
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_scan.h"
+#include "palette/pixel_stream.h"
+#include "platform/platform.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
@@ -170,6 +173,62 @@ int Kernels() {
   return 0;
 }
 
+// Counting and remapping a 64 MiB picture (8192x8192, colours skewed) in
+// pieces of the file, as a run that reads and writes a file piece by piece
+// walks them (the pieces here lie in one buffer: no reading is timed),
+// against the whole-picture pass of OrderPaletteByUse; on one thread and
+// shared out among the processors. Each time includes a count and a remap.
+int Stream() {
+  const int side = 8192;
+  const Bytes file = MakePicture(side, side, Use::kSkewed, 4);
+  BitmapLayout layout;
+  if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != 0) std::abort();
+  Bytes whole(file.size()), pieces(file.size());
+  const int runs = 9;
+  TaskRunner processors;
+  processors.run = RunTasks;
+  processors.workers = ProcessorCount();
+  std::printf("64 MiB picture, %zu processors; median of %d runs, count + remap\n", ProcessorCount(), runs);
+  std::printf("%-22s %10s %10s\n", "pass", "ms", "MB/s");
+  for (const bool threads : {false, true}) {
+    const TaskRunner runner = threads ? processors : TaskRunner{};
+    const char* how = threads ? "threads" : "1 thread";
+    const double one = MedianSeconds(runs, [&] {
+      std::memcpy(whole.data(), file.data(), file.size());
+      const auto start = std::chrono::steady_clock::now();
+      if (OrderPaletteByUse(whole.data(), layout, nullptr, runner) != 0) std::abort();
+      return Seconds(std::chrono::steady_clock::now() - start);
+    });
+    std::printf("whole picture, %-8s %10.1f %10.0f\n", how, one * 1e3, file.size() / 1e6 / one);
+    for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
+      const double streamed = MedianSeconds(runs, [&] {
+        std::memcpy(pieces.data(), file.data(), file.size());
+        const auto start = std::chrono::steady_clock::now();
+        PixelStream stream;
+        StartPixelStream(&stream, layout, runner);
+        ColorUseCount counts{};
+        for (std::size_t at = 0; at < pieces.size(); at += piece) {
+          CountPixelPiece(&stream, pieces.data() + at, at, std::min(piece, pieces.size() - at), &counts);
+        }
+        if (FinishPixelStream(stream) != 0) std::abort();
+        const PaletteOrder order = UsageOrder(counts, layout.entry_count);
+        RemapTable remap;
+        for (std::size_t slot = 0; slot < 256; ++slot) remap[order[slot]] = static_cast<std::uint8_t>(slot);
+        StartPixelStream(&stream, layout, runner);
+        for (std::size_t at = 0; at < pieces.size(); at += piece) {
+          RemapPixelPiece(&stream, pieces.data() + at, at, std::min(piece, pieces.size() - at), remap);
+        }
+        if (FinishPixelStream(stream) != 0) std::abort();
+        return Seconds(std::chrono::steady_clock::now() - start);
+      });
+      if (!std::equal(pieces.begin() + 1078, pieces.end(), whole.begin() + 1078)) std::abort();
+      std::printf("pieces of %4zu KiB, %-8s %7.1f %10.0f\n", piece >> 10, how, streamed * 1e3,
+                  file.size() / 1e6 / streamed);
+    }
+  }
+  return 0;
+}
+
 int WriteFile(const std::string& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -187,6 +246,7 @@ int main(int argc, char** argv) {
   if (command == "core") return Core();
   if (command == "exchange") return Exchange();
   if (command == "kernels") return Kernels();
+  if (command == "stream") return Stream();
   if (command == "make-file" && argc == 5) {
     return WriteFile(argv[2], MakePicture(std::atoi(argv[3]), std::atoi(argv[4]), Use::kSkewed, 3));
   }
@@ -200,6 +260,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: palsort_bench core | exchange | kernels | make-file PATH W H | make-folder DIR N W H\n");
+  std::fprintf(stderr, "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | make-folder DIR N W H\n");
   return 2;
 }

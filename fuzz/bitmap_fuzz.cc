@@ -1,7 +1,11 @@
 // Arbitrary bytes through recognition, counting, sorting and remapping, in
 // memory. What must always hold: a refused input is left as it was; an
 // accepted one changes only palette entries and pixel index bytes, and a
-// second pass changes nothing.
+// second pass changes nothing. Judged from its head, the input gets the same
+// judgement (but for an RLE8 stream's completeness); walked in pieces, cut
+// where a hash of the input says, its pixels fail where the whole walk fails
+// and give the same counts and the same remapped bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +13,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/pixel_stream.h"
 
 namespace {
 
@@ -18,12 +23,59 @@ std::vector<bool> MutableBytes(const std::vector<std::uint8_t>& data, const Bitm
   for (std::size_t i = 0; i < layout.entry_count * layout.entry_size; ++i) may_change.at(layout.palette_offset + i) = true;
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data.data(), layout, [&](std::size_t offset, std::size_t) { may_change.at(offset) = true; });
-  } else if (layout.width != 0) {
+  } else {
     for (std::size_t row = 0; row < layout.row_count; ++row)
       for (std::size_t x = 0; x < layout.width; ++x)
         may_change.at(layout.pixel_offset + row * layout.row_stride + x) = true;
   }
   return may_change;
+}
+
+// The length of each next piece, from a generator seeded by the input.
+struct Cutter {
+  std::uint64_t state;
+  std::size_t longest;
+  std::size_t Next() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return 1 + static_cast<std::size_t>(state >> 33) % longest;
+  }
+};
+
+Cutter CutterFor(const std::uint8_t* input, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ input[i]) * 1099511628211u;
+  const std::size_t longest[] = {1, 2, 3, 7, 64, 4096};
+  return Cutter{hash, longest[hash % (sizeof longest / sizeof longest[0])]};
+}
+
+// Counts through pieces; returns what FinishPixelStream says.
+int StreamCount(const std::vector<std::uint8_t>& data, const BitmapLayout& layout, Cutter cut, ColorUseCount* counts) {
+  PixelStream stream;
+  StartPixelStream(&stream, layout);
+  *counts = ColorUseCount{};
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t size = std::min(cut.Next(), data.size() - at);
+    CountPixelPiece(&stream, data.data() + at, at, size, counts);
+    at += size;
+  }
+  return FinishPixelStream(stream);
+}
+
+int StreamRemap(std::vector<std::uint8_t>* data, const BitmapLayout& layout, Cutter cut, const RemapTable& remap) {
+  PixelStream stream;
+  StartPixelStream(&stream, layout);
+  for (std::size_t at = 0; at < data->size();) {
+    const std::size_t size = std::min(cut.Next(), data->size() - at);
+    RemapPixelPiece(&stream, data->data() + at, at, size, remap);
+    at += size;
+  }
+  return FinishPixelStream(stream);
+}
+
+bool SameLayout(const BitmapLayout& a, const BitmapLayout& b) {
+  return a.palette_offset == b.palette_offset && a.entry_size == b.entry_size && a.entry_count == b.entry_count &&
+         a.pixel_offset == b.pixel_offset && a.coding == b.coding && a.width == b.width &&
+         a.row_count == b.row_count && a.row_stride == b.row_stride && a.pixel_end == b.pixel_end;
 }
 
 }  // namespace
@@ -33,14 +85,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // the input is caught.
   std::vector<std::uint8_t> data(input, input + size);
   BitmapLayout layout;
-  if (RecognizeBitmapLayout(data.data(), data.size(), &layout) != 0) return 0;
-  if (layout.width != 0 && layout.row_count > (1u << 16)) return 0;  // keep each run quick
+  Refusal why;
+  const int recognized = RecognizeBitmapLayout(data.data(), data.size(), &layout, &why);
+
+  // The same judgement from the head alone, a copy of just its bytes.
+  const std::vector<std::uint8_t> head(input, input + std::min(size, kBitmapHeadBytes));
+  BitmapLayout head_layout;
+  Refusal head_why;
+  const int from_head = RecognizeBitmapHead(head.data(), head.size(), size, &head_layout, &head_why);
+  if (from_head != 0) {
+    if (recognized == 0 || head_why != why) std::abort();
+    return 0;
+  }
+  if (recognized == 0 ? !SameLayout(head_layout, layout)
+                      : why != Refusal::kRle8Incomplete || head_layout.coding != PixelCoding::kRle8) {
+    std::abort();
+  }
+  if (head_layout.row_count > (1u << 16)) return 0;  // keep each run quick
+
+  // Pixels in pieces: accepted exactly when the whole walk accepts them.
+  const Cutter cut = CutterFor(input, size);
+  ColorUseCount streamed_counts;
+  if (StreamCount(data, head_layout, cut, &streamed_counts) != recognized) std::abort();
+  if (recognized != 0) return 0;
+  const ColorUseCount counts = CountColorUse(data.data(), layout);
+  if (streamed_counts != counts) std::abort();
+
   const std::vector<bool> may_change = MutableBytes(data, layout);
   const int result = OrderPaletteByUse(data.data(), layout);
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != input[i] && (result != 0 || !may_change[i])) std::abort();
   }
   if (result != 0) return 0;
+
+  // The pixels remapped in pieces as OrderPaletteByUse remapped them.
+  const PaletteOrder order = UsageOrder(counts, layout.entry_count);
+  RemapTable remap;
+  for (std::size_t i = 0; i < remap.size(); ++i) remap[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t slot = 0; slot < layout.entry_count; ++slot) remap[order[slot]] = static_cast<std::uint8_t>(slot);
+  std::vector<std::uint8_t> remapped(input, input + size);
+  if (StreamRemap(&remapped, layout, cut, remap) != 0) std::abort();
+  const auto pixels = static_cast<std::size_t>(layout.pixel_offset);
+  if (!std::equal(remapped.begin(), remapped.begin() + pixels, input) ||
+      !std::equal(remapped.begin() + pixels, remapped.end(), data.begin() + pixels)) {
+    std::abort();
+  }
   const std::vector<std::uint8_t> once = data;
   if (OrderPaletteByUse(data.data(), layout) != 0 || data != once) std::abort();
   return 0;

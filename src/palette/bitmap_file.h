@@ -15,8 +15,8 @@ enum class PixelCoding {
 // Where the parts that palsort changes lie in a file's bytes. Everything
 // outside the palette entries and the pixel indices is carried through.
 // Offsets into the file are 64-bit, so that they hold for files past 4 GiB
-// where size_t has 32 bits; the header's own fields (a width or height below
-// 2^31, a row stride below 2^31 + 4) fit any size_t.
+// where size_t has 32 bits; the header's own fields (a width below 2^31, at
+// most 2^31 rows, a row stride below 2^31 + 4) fit any size_t.
 struct BitmapLayout {
   std::size_t palette_offset;  // first byte of palette entry 0 (inside the head)
   std::size_t entry_size;      // bytes per entry, moved as one unit (4, or 3 for OS/2 1.x)
@@ -135,80 +135,91 @@ void StepRle8(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* by
   const std::size_t padded = width + RowPadding(width);
   // Pixels of a run of length n from x that lie inside the picture.
   auto shown = [width](std::size_t x, std::size_t n) { return x >= width ? 0 : (n < width - x ? n : width - x); };
-  Rle8Walk w = *walk;
-  // Takes the code pair (count, bytes[i]): sets w.phase to what comes next.
-  auto pair = [&](std::size_t count, std::size_t i) {
-    const std::size_t value = bytes[i];
-    if (count > 0) {
-      // Encoded run: count pixels of the index bytes[i].
-      if (w.y >= rows || count > padded - w.x) {
-        w.phase = Rle8Walk::kFailed;
-        return;
-      }
-      visit(i, shown(w.x, count));
-      w.x += count;
-      w.phase = Rle8Walk::kCount;
-    } else if (value == 0) {
-      // End of line: a line left short would leave pixels unpainted.
-      if (w.y >= rows || w.x < width) {
-        w.phase = Rle8Walk::kFailed;
-        return;
-      }
-      w.x = 0;
-      ++w.y;
-      w.phase = Rle8Walk::kCount;
-    } else if (value == 1) {
-      // End of bitmap, after the last row, closed by an end of line or not.
-      const bool complete = (w.y == rows && w.x == 0) || (w.y + 1 == rows && w.x >= width);
-      w.phase = complete ? Rle8Walk::kEnded : Rle8Walk::kFailed;
-    } else if (value == 2) {
-      w.phase = Rle8Walk::kFailed;  // delta: skips pixels
-    } else {
-      // Absolute run of value index bytes, padded to an even length.
-      if (w.y >= rows || value > padded - w.x) {
-        w.phase = Rle8Walk::kFailed;
-        return;
-      }
-      w.left = value;
-      w.pad = static_cast<std::uint8_t>(value & 1);
-      w.phase = Rle8Walk::kAbsolute;
-    }
-  };
+  // The walk in locals, stored back at the end.
+  Rle8Walk::Phase phase = walk->phase;
+  std::size_t x = walk->x, y = walk->y, left = walk->left;
+  std::uint8_t held = walk->count, pad = walk->pad;
   std::size_t i = 0;
   while (i < size) {
-    switch (w.phase) {
-      case Rle8Walk::kCount:
-        if (size - i >= 2) {
-          pair(bytes[i], i + 1);
-          i += 2;
-        } else {
-          w.count = bytes[i++];
-          w.phase = Rle8Walk::kValue;
-        }
-        break;
-      case Rle8Walk::kValue:
-        pair(w.count, i++);
-        break;
-      case Rle8Walk::kAbsolute: {
-        const std::size_t n = w.left < size - i ? w.left : size - i;
-        for (std::size_t k = 0; k < n; ++k) visit(i + k, shown(w.x + k, 1));
-        w.x += n;
-        w.left -= n;
-        i += n;
-        if (w.left == 0) w.phase = w.pad ? Rle8Walk::kAbsolutePad : Rle8Walk::kCount;
+    // The next code pair: its first byte and the place of its second.
+    std::size_t count, at;
+    if (phase == Rle8Walk::kCount && size - i >= 2) {
+      count = bytes[i];
+      at = i + 1;
+      i += 2;
+    } else if (phase == Rle8Walk::kValue) {
+      count = held;
+      at = i++;
+    } else if (phase == Rle8Walk::kCount) {
+      held = bytes[i++];  // the pair goes on in the next piece
+      phase = Rle8Walk::kValue;
+      continue;
+    } else if (phase == Rle8Walk::kAbsolute) {
+      // An absolute run that began in an earlier piece.
+      const std::size_t n = left < size - i ? left : size - i;
+      for (std::size_t k = 0; k < n; ++k) visit(i + k, shown(x + k, 1));
+      x += n;
+      left -= n;
+      i += n;
+      if (left == 0) phase = pad ? Rle8Walk::kAbsolutePad : Rle8Walk::kCount;
+      continue;
+    } else if (phase == Rle8Walk::kAbsolutePad) {
+      ++i;
+      phase = Rle8Walk::kCount;
+      continue;
+    } else {
+      break;  // ended or failed: the rest is not looked at
+    }
+    const std::size_t value = bytes[at];
+    phase = Rle8Walk::kCount;
+    if (count > 0) {
+      // Encoded run: count pixels of the index bytes[at].
+      if (y >= rows || count > padded - x) {
+        phase = Rle8Walk::kFailed;
         break;
       }
-      case Rle8Walk::kAbsolutePad:
-        ++i;
-        w.phase = Rle8Walk::kCount;
+      visit(at, shown(x, count));
+      x += count;
+    } else if (value == 0) {
+      // End of line: a line left short would leave pixels unpainted.
+      if (y >= rows || x < width) {
+        phase = Rle8Walk::kFailed;
         break;
-      case Rle8Walk::kEnded:
-      case Rle8Walk::kFailed:
-        *walk = w;
-        return;
+      }
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      // End of bitmap, after the last row, closed by an end of line or not.
+      const bool complete = (y == rows && x == 0) || (y + 1 == rows && x >= width);
+      phase = complete ? Rle8Walk::kEnded : Rle8Walk::kFailed;
+      break;
+    } else if (value == 2) {
+      phase = Rle8Walk::kFailed;  // delta: skips pixels
+      break;
+    } else {
+      // Absolute run of value index bytes, padded to an even length.
+      if (y >= rows || value > padded - x) {
+        phase = Rle8Walk::kFailed;
+        break;
+      }
+      const std::size_t padding = value & 1;
+      if (size - i >= value + padding) {
+        for (std::size_t k = 0; k < value; ++k) visit(i + k, shown(x + k, 1));
+        x += value;
+        i += value + padding;
+      } else {
+        left = value;  // the run goes on in the next piece
+        pad = static_cast<std::uint8_t>(padding);
+        phase = Rle8Walk::kAbsolute;
+      }
     }
   }
-  *walk = w;
+  walk->phase = phase;
+  walk->x = x;
+  walk->y = y;
+  walk->left = left;
+  walk->count = held;
+  walk->pad = pad;
 }
 
 template <typename Visit>

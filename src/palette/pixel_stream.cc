@@ -7,7 +7,9 @@ namespace {
 
 // Whole rows of fewer index bytes than this are counted or remapped on one
 // thread; above it they are shared out, in parts of at least half as many.
-constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+// A runner may start its threads anew for each piece, which takes some tens
+// of microseconds: worth it only for parts of some hundreds of KiB.
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxParts = 8;
 
 // Whole rows of a piece, shared out among tasks in parts of about equal size.

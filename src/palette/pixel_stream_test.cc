@@ -351,4 +351,54 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   EXPECT_TRUE(std::equal(remapped.begin() + pixels, remapped.end(), sorted.begin() + pixels));
 }
 
+// Pixel data that starts just below 4 GiB into the file and ends past it:
+// offsets that a 32-bit size_t would wrap. The headers say the pixels begin
+// at 0xfffffff0, after a gap that is never fed; pieces of the pixel data
+// follow from there on.
+TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
+  std::mt19937 rng(4);
+  FixtureSpec picture = RandomFixture(rng, 5, 7);
+  for (std::size_t i = 1; i < picture.pixels.size(); i += 2) picture.pixels[i] = picture.pixels[i - 1];
+  const std::uint64_t far = 0xfffffff0u;
+  for (const bool rle8 : {false, true}) {
+    SCOPED_TRACE(rle8 ? "RLE8" : "rows");
+    const Bytes file = rle8 ? Rle8File(picture, EncodeRle8(picture)) : MakeFixedBitmap(picture);
+    BitmapLayout near_layout;
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), 0);
+    const ColorUseCount whole_counts = CountColorUse(file.data(), near_layout);
+    Bytes sorted = file;
+    ASSERT_EQ(OrderPaletteByUse(sorted.data(), near_layout), 0);
+
+    Bytes head(file.begin(), file.begin() + kBitmapHeadBytes);
+    WriteU32(&head, 10, static_cast<std::uint32_t>(far));
+    const Bytes pixels(file.begin() + 1078, file.end());
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), far + pixels.size(), &layout), 0);
+    ASSERT_EQ(layout.pixel_offset, far);
+    ASSERT_GT(far + pixels.size(), std::uint64_t{1} << 32);
+
+    PixelStream stream;
+    StartPixelStream(&stream, layout);
+    ColorUseCount counts{};
+    for (std::size_t at = 0; at < pixels.size(); at += 3) {
+      ASSERT_EQ(CountPixelPiece(&stream, pixels.data() + at, far + at, std::min<std::size_t>(3, pixels.size() - at),
+                                &counts),
+                0);
+    }
+    EXPECT_EQ(FinishPixelStream(stream), 0);
+    EXPECT_EQ(counts, whole_counts);
+
+    Bytes remapped = pixels;
+    StartPixelStream(&stream, layout);
+    const RemapTable remap = RemapFor(counts, layout.entry_count);
+    for (std::size_t at = 0; at < remapped.size(); at += 3) {
+      ASSERT_EQ(RemapPixelPiece(&stream, remapped.data() + at, far + at,
+                                std::min<std::size_t>(3, remapped.size() - at), remap),
+                0);
+    }
+    EXPECT_EQ(FinishPixelStream(stream), 0);
+    EXPECT_EQ(remapped, Bytes(sorted.begin() + 1078, sorted.end()));
+  }
+}
+
 }  // namespace
