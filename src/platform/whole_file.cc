@@ -124,7 +124,7 @@ ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size) {
 
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
                 FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
-  const std::size_t most = std::max<std::size_t>(1, std::min(source.piece, kFilePiece));
+  const std::size_t most = std::max<std::size_t>(1, source.piece);
   const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, most));
   if (source.bytes == nullptr && buffer->size() < piece) buffer->resize(piece);
   for (std::uint64_t done = 0; done < source.size;) {

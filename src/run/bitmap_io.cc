@@ -64,7 +64,10 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   }
   // The headers and the palette first, and nothing more of a file that is
   // not one palsort handles.
+  // Neither the buffer of a whole file before nor the pieces of this one
+  // stay, so that memory holds one piece at a time.
   file->streamed = true;
+  FileBytes().swap(file->data);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
   if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
   if (RecognizeBitmapHead(file->data.data(), head, size, &file->layout, why) != 0) return -1;
@@ -81,6 +84,7 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
     if (CountPixelPiece(&stream, file->piece.data(), at, length, &file->counts) != 0) break;
     at += length;
   }
+  FileBytes().swap(file->piece);
   if (FinishPixelStream(stream) != 0) {
     *why = Refusal::kRle8Incomplete;
     return -1;
@@ -137,7 +141,7 @@ void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, c
     return;
   }
   StreamedBytes bytes{file, remap, {}};
-  StartPixelStream(&bytes.stream, file->layout);
+  StartPixelStream(&bytes.stream, file->layout, Processors());
   ByteSource source;
   source.size = file->stamp.size;
   source.make = MakeStreamedBytes;

@@ -22,7 +22,7 @@ struct StreamLimits {
   std::size_t count_piece = std::size_t{8} << 20;     // a larger one's pixels
                                                      // are counted in pieces
                                                      // of this size
-  std::size_t write_piece = kFilePiece;               // and rewritten in
+  std::size_t write_piece = std::size_t{8} << 20;     // and rewritten in
                                                      // pieces of this size
 };
 
