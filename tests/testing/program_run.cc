@@ -1,11 +1,14 @@
 #include "testing/program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "testing/temp_folder.h"
 
@@ -68,9 +71,11 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
   }
   ProgramRun run;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child) {
+  struct rusage usage = {};
+  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.peak_memory_kib = usage.ru_maxrss;
   }
   run.error_output = Text(ReadFileBytes(error_path));
   run.output = Text(ReadFileBytes(output_path));
@@ -84,6 +89,12 @@ int StartPalsort(const std::vector<std::string>& args, const std::string& folder
     dup2(null, 2);
     dup2(null, 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    // A shell starts background jobs with SIGINT ignored, and an ignored
+    // signal stays ignored across exec.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     SetEnvironment({});
     Exec(PALSORT_EXE, args);
   }
