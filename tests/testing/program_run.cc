@@ -54,6 +54,9 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
     const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
     dup2(out, 1);
+    // Only the standard streams go on to palsort: an open-file limit is
+    // then what the test says it is.
+    close_range(3, ~0U, 0);
     if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {
@@ -88,6 +91,7 @@ int StartPalsort(const std::vector<std::string>& args, const std::string& folder
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     dup2(null, 1);
+    close_range(3, ~0U, 0);
     if (chdir(folder.c_str()) != 0) _exit(126);
     // A shell starts background jobs with SIGINT ignored, and an ignored
     // signal stays ignored across exec.
