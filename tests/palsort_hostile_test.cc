@@ -751,6 +751,20 @@ TEST(PalsortLimitsTest, PathLongerThanPathMaxDoesNotStopTheRun) {
   RemoveChain(folder.path(), "a", kDepth);
 }
 
+// The sanitizers' runtime checks memory through a pipe of its own, which
+// needs two more open files than the program does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFiles = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerFiles = 2;
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+
 // With only six open files allowed (three of them standard streams), a
 // folder of a hundred files is sorted whole.
 TEST(PalsortLimitsTest, SixOpenFilesSortAFolderOfMany) {
@@ -760,7 +774,7 @@ TEST(PalsortLimitsTest, SixOpenFilesSortAFolderOfMany) {
     originals.push_back(RandomBitmap(300 + i, 8, 8));
     folder.Write(FileName(i), originals.back());
   }
-  const ProgramRun run = RunPalsort({folder.path()}, {.open_file_limit = 6});
+  const ProgramRun run = RunPalsort({folder.path()}, {.open_file_limit = 6 + kSanitizerFiles});
   EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 300);
   int sorted = 0;
   for (int i = 0; i < 100; ++i) sorted += ReadFileBytes(folder.Path(FileName(i))) == ExchangeSorted(originals[i]);
