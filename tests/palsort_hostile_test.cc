@@ -719,7 +719,7 @@ TEST(PalsortLimitsTest, SweepReachesAnyDepth) {
   WriteAt(bottom, "deep.bmp", original);
   const ProgramRun run = RunPalsort({"-r", "-q", folder.path()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 300);
-  EXPECT_EQ(ReadAt(bottom, "deep.bmp"), ExchangeSorted(original));
+  EXPECT_TRUE(ReadAt(bottom, "deep.bmp") == ExchangeSorted(original)) << "the file at the bottom is not sorted";
   close(bottom);
   RemoveChain(folder.path(), "level", kDepth);
 }
@@ -739,12 +739,14 @@ TEST(PalsortLimitsTest, PathLongerThanPathMaxDoesNotStopTheRun) {
   for (int i = 0; i < kDepth; ++i) long_path += "a/";
   long_path += "x.bmp";
   const ProgramRun run = RunPalsort({"-v", long_path, "later.bmp"}, {.folder = folder.path()});
-  EXPECT_EQ(ReadFileBytes(folder.Path("later.bmp")), ExchangeSorted(later)) << run.error_output.substr(0, 300);
+  EXPECT_TRUE(ReadFileBytes(folder.Path("later.bmp")) == ExchangeSorted(later))
+      << "the path after the long one is not sorted: " << run.error_output.substr(0, 300);
   const Bytes now = ReadAt(bottom, "x.bmp");
+  std::printf("the long path was %s\n", now == ExchangeSorted(original) ? "sorted" : "not sorted");
   if (now == ExchangeSorted(original)) {
     EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 300);
   } else {
-    EXPECT_EQ(now, original) << "neither sorted nor left as it was";
+    EXPECT_TRUE(now == original) << "neither sorted nor left as it was";
     EXPECT_NE(run.error_output.find("palsort: " + long_path + ": "), std::string::npos) << "the long path unnamed";
   }
   close(bottom);
@@ -797,7 +799,7 @@ TEST(PalsortDamagedHeaderTest, ZeroWidthOrHeightWithPixelsIsLeftAlone) {
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_NE(run.error_output.find("0 sorted, 0 already in order, 1 left alone, 0 failed"), std::string::npos)
         << run.error_output;
-    EXPECT_EQ(ReadFileBytes(path), bytes);
+    EXPECT_TRUE(ReadFileBytes(path) == bytes) << "the file was changed";
     EXPECT_EQ(ModificationTime(path), modified);
   }
 }
