@@ -1,11 +1,14 @@
 #include "testing/program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "testing/temp_folder.h"
 
@@ -51,6 +54,9 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
     const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
     dup2(out, 1);
+    // Only the standard streams go on to palsort: an open-file limit is
+    // then what the test says it is.
+    close_range(3, ~0U, 0);
     if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {
@@ -68,9 +74,11 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
   }
   ProgramRun run;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child) {
+  struct rusage usage = {};
+  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.peak_memory_kib = usage.ru_maxrss;
   }
   run.error_output = Text(ReadFileBytes(error_path));
   run.output = Text(ReadFileBytes(output_path));
@@ -83,7 +91,14 @@ int StartPalsort(const std::vector<std::string>& args, const std::string& folder
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     dup2(null, 1);
+    close_range(3, ~0U, 0);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    // A shell starts background jobs with SIGINT ignored, and an ignored
+    // signal stays ignored across exec.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     SetEnvironment({});
     Exec(PALSORT_EXE, args);
   }

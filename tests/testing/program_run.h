@@ -11,6 +11,7 @@ struct ProgramRun {
   int signal = 0;            // the signal that ended it, if one did
   std::string error_output;  // all it wrote to standard error
   std::string output;        // all it wrote to standard output
+  long peak_memory_kib = 0;  // its largest resident set, in KiB
 };
 
 struct RunOptions {
@@ -28,7 +29,8 @@ struct RunOptions {
 ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts palsort with args in folder (standard error to /dev/null) and
-// returns its process id without waiting.
+// returns its process id without waiting. It starts with the default action
+// for every signal, whatever the test's own parent left ignored.
 int StartPalsort(const std::vector<std::string>& args, const std::string& folder);
 
 #endif  // PALSORT_TESTING_PROGRAM_RUN_H_
