@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   // removes every temporary file, and then ends the process as the signal
   // would have.
   CatchInterrupts();
+  // Asked first, as asking raises the limit of open files as far as the
+  // system allows, before the run holds any.
+  OpenFileLimit();
   const Language language = LanguageFromEnvironment();
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {

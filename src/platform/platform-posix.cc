@@ -805,7 +805,15 @@ int RewriteInPlace(const Folder& folder, const std::string& name, const FileStam
 std::size_t OpenFileLimit() {
   static const std::size_t files = [] {
     struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 20;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1} << 20;
+    // The soft limit is there for programs that cannot handle many files;
+    // a run that holds many folders open may use all the system allows.
+    if (limit.rlim_cur != limit.rlim_max) {
+      struct rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 20;
     return static_cast<std::size_t>(limit.rlim_cur);
   }();
   return files;

@@ -439,7 +439,18 @@ int OpenPath(const wchar_t* path, PathKind* kind, Folder* folder, PathString* na
     return -1;
   }
   auto record = std::make_shared<FolderRecord>();
-  const std::wstring whole = path;
+  // The full path, so that the folder stays the same when the current
+  // folder changes later in the run.
+  std::wstring whole = path;
+  const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (needed > 0) {
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path, needed, full.data(), nullptr);
+    if (length > 0 && length < needed) {
+      full.resize(length);
+      whole = std::move(full);
+    }
+  }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     *kind = PathKind::kFolder;
     record->path = whole;

@@ -333,7 +333,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
                    const ByteSource& source, FileError* error);
 
 // How many files the process may hold open at once, roughly: the limit
-// the system sets, or a large number where it sets none worth counting.
+// the system sets (raised, where it may be, to the most it allows), or a
+// large number where it sets none worth counting.
 std::size_t OpenFileLimit();
 
 // How many tasks are worth running at once here: the processors the
