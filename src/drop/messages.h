@@ -24,6 +24,8 @@ enum class Message {
   kUnknownOption,       // {1}: the option as written
   kAmbiguousOption,     // {1}: the option as written
   kUnwantedArgument,    // {1}: the option's name, without its "=..."
+  kMissingArgument,     // {1}: the option's name
+  kBadSlots,            // {1}: the option's name, {2}: the value as written
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text
   kStandardOutput,      // names standard output where writing it failed

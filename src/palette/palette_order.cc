@@ -81,21 +81,32 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
   return counts;
 }
 
-PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count) {
+PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count, const KeptSlots& kept) {
   PaletteOrder order;
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.begin() + entry_count,
-                   [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  // The slots that move, in slot order; sorted, they go back into the same
+  // slots.
+  std::uint8_t moving[256];
+  std::size_t count = 0;
+  for (std::size_t slot = 0; slot < entry_count; ++slot) {
+    if (!kept[slot]) moving[count++] = static_cast<std::uint8_t>(slot);
+  }
+  std::uint8_t sorted[256];
+  std::copy(moving, moving + count, sorted);
+  std::stable_sort(sorted, sorted + count, [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  for (std::size_t i = 0; i < count; ++i) order[moving[i]] = sorted[i];
   return order;
 }
 
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner) {
-  const ColorUseCount counts = CountColorUse(data, layout, runner);
-  for (std::size_t index = layout.entry_count; index < counts.size(); ++index) {
-    if (counts[index] != 0) return -1;
+bool UsesIndexPastPalette(const ColorUseCount& counts, std::size_t entry_count) {
+  for (std::size_t index = entry_count; index < counts.size(); ++index) {
+    if (counts[index] != 0) return true;
   }
+  return false;
+}
 
-  const PaletteOrder order = UsageOrder(counts, layout.entry_count);
+void ApplyPaletteOrder(std::uint8_t* data, const BitmapLayout& layout, const PaletteOrder& order,
+                       const ColorUseCount& counts, const KeptSlots& kept, bool* changed, const TaskRunner& runner) {
   // Indices past the palette occur only where no pixel shows them (the
   // clipped part of an RLE8 run); they stay as they are.
   RemapTable remap;
@@ -114,7 +125,7 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* chan
   std::memcpy(old_palette, palette, palette_bytes);
   for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
     std::uint8_t* target = palette + slot * entry;
-    if (counts[order[slot]] == 0) {
+    if (counts[order[slot]] == 0 && !kept[slot]) {
       std::memset(target, 0, entry);
     } else {
       std::memcpy(target, old_palette + order[slot] * entry, entry);
@@ -122,12 +133,19 @@ int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* chan
   }
   if (changed != nullptr) *changed = !identity || std::memcmp(old_palette, palette, palette_bytes) != 0;
 
-  if (identity) return 0;
+  if (identity) return;
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
   } else {
     RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout, runner), nullptr, &remap};
     RunParts(runner, parts.parts, RemapPart, &parts);
   }
+}
+
+int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner,
+                      const KeptSlots& kept) {
+  const ColorUseCount counts = CountColorUse(data, layout, runner);
+  if (UsesIndexPastPalette(counts, layout.entry_count)) return -1;
+  ApplyPaletteOrder(data, layout, UsageOrder(counts, layout.entry_count, kept), counts, kept, changed, runner);
   return 0;
 }

@@ -4,10 +4,6 @@
 
 #include "palette/palette_order.h"
 
-namespace {
-
-// A file's report for a load or a write that did not succeed: refused
-// files and files protected on purpose are left alone; the rest failed.
 void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
   report->error = error;
   report->refusal = refusal;
@@ -16,7 +12,6 @@ void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
   report->outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
 }
 
-// Fills in the pending reports whose rewrites the batch has finished.
 void CollectRewriteResults(SortRun* run) {
   for (const RewriteResult& result : run->batch.results) {
     FileReport& report = run->reports[result.id - run->first_report];
@@ -34,10 +29,7 @@ void CollectRewriteResults(SortRun* run) {
   run->batch.results.clear();
 }
 
-}  // namespace
-
-// The processors, for the passes over a large picture.
-static TaskRunner Processors() {
+TaskRunner Processors() {
   TaskRunner runner;
   runner.run = RunTasks;
   runner.workers = ProcessorCount();
@@ -49,6 +41,10 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
   run->reports.emplace_back();
   FileReport* report = &run->reports.back();
   report->path = path;
+  if (run->shared_palettes) {
+    ScanIntoSharedSets(run, path, id, report);
+    return;
+  }
   FileError error;
   Refusal refusal;
   if (LoadBitmapFile(path, &run->file, &error, &refusal) != 0) {
@@ -56,7 +52,7 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
     return;
   }
   bool changed = false;
-  if (OrderPaletteByUse(run->file.data.data(), run->file.layout, &changed, Processors()) != 0) {
+  if (OrderPaletteByUse(run->file.data.data(), run->file.layout, &changed, Processors(), run->kept) != 0) {
     SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
     return;
   }
@@ -72,6 +68,7 @@ void ReorderPaletteByUse(SortRun* run, const PathChar* path) {
 void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::move(report)); }
 
 void FinishPendingRewrites(SortRun* run) {
+  if (run->shared_palettes) RewriteSharedSets(run);
   FlushBatch(&run->batch);
   CollectRewriteResults(run);
 }
