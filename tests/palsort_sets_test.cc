@@ -2,6 +2,7 @@
 // set) and --keep (palette slots that stay where they are).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -181,6 +182,36 @@ TEST(PalsortSharedTest, VerboseReportsEachFileAndASecondRunFindsThemInOrder) {
   // Without the option each file has its own order again.
   run = RunPalsort({"--check", files.folder.path()});
   EXPECT_EQ(run.exit_code, 1);
+}
+
+// What a run stopped midway leaves, made by hand: the set's files sorted
+// together, and then some of them put back as they were. The next run
+// takes both kinds as one set, leaves the sorted ones byte for byte, and
+// gives the others the same palette. Entry 200, unused, is zero bytes, like
+// the entries that the sort clears.
+TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 4; ++i) {
+    Bytes file = Sprite(90 + i);
+    std::fill(file.begin() + 54 + 4 * 200, file.begin() + 58 + 4 * 200, 0);
+    for (std::size_t at = ReadU32(file, 10); at < file.size(); ++at) {
+      if (file[at] == 200) file[at] = 201;
+    }
+    originals.push_back(file);
+  }
+  Files done;
+  for (int i = 0; i < 4; ++i) done.Add(Numbered(i), originals[i]);
+  ASSERT_EQ(RunPalsort({"--shared", done.folder.path()}).exit_code, 0);
+  ASSERT_EQ(done.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp", "s3.bmp"}), "");
+
+  Files half;
+  for (int i = 0; i < 4; ++i) half.Add(Numbered(i), i % 2 == 1 ? ReadFileBytes(done.folder.Path(Numbered(i))) : originals[i]);
+  const ProgramRun run = RunPalsort({"--shared", "-v", half.folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.error_output.find("palsort: 2 sorted, 2 already in order, 0 left alone, 0 failed\n"),
+            std::string::npos)
+      << run.error_output;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFileBytes(half.folder.Path(Numbered(i))), ReadFileBytes(done.folder.Path(Numbered(i)))) << i;
 }
 
 TEST(PalsortSharedTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {

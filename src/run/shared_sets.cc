@@ -1,5 +1,6 @@
 #include "run/shared_sets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -207,6 +208,16 @@ void RewriteSharedSets(SortRun* run) {
     for (std::size_t x = 0; x < group.entry_count; ++x) from[group.to_set[x]] = static_cast<std::uint8_t>(x);
     std::iota(group.order.begin(), group.order.end(), 0);
     for (std::size_t slot = 0; slot < group.entry_count; ++slot) group.order[slot] = from[order[slot]];
+    // The slots that no file of the set uses end up cleared whichever old
+    // slot goes where; in slot order, a file in order already stays so.
+    std::vector<std::uint8_t> unused_slots, unused_old;
+    for (std::size_t slot = 0; slot < group.entry_count; ++slot) {
+      if (set.counts[order[slot]] != 0 || run->kept[slot]) continue;
+      unused_slots.push_back(static_cast<std::uint8_t>(slot));
+      unused_old.push_back(group.order[slot]);
+    }
+    std::sort(unused_old.begin(), unused_old.end());
+    for (std::size_t i = 0; i < unused_slots.size(); ++i) group.order[unused_slots[i]] = unused_old[i];
   }
   for (const SetMember& member : shared.members) {
     if (member.same_as != kNone) continue;
