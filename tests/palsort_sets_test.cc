@@ -211,7 +211,9 @@ TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
   EXPECT_NE(run.error_output.find("palsort: 2 sorted, 2 already in order, 0 left alone, 0 failed\n"),
             std::string::npos)
       << run.error_output;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFileBytes(half.folder.Path(Numbered(i))), ReadFileBytes(done.folder.Path(Numbered(i)))) << i;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadFileBytes(half.folder.Path(Numbered(i))), ReadFileBytes(done.folder.Path(Numbered(i)))) << i;
+  }
 }
 
 TEST(PalsortSharedTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {
@@ -251,7 +253,11 @@ TEST(PalsortKeepTest, Cases) {
   for (int i = 0; i <= 9; ++i) windows.push_back(i);
   for (int i = 246; i <= 255; ++i) windows.push_back(i);
   FixtureSpec crowded = RandomFixture(rng, 40, 9);
-  for (std::size_t i = 0; i < crowded.pixels.size(); ++i) crowded.pixels[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 250 : i % 5 == 0 ? 3 : crowded.pixels[i]);
+  // Kept slots that pixels use: 250 often, 3 now and then.
+  for (std::size_t i = 0; i < crowded.pixels.size(); ++i) {
+    if (i % 7 == 0) crowded.pixels[i] = 250;
+    else if (i % 5 == 0) crowded.pixels[i] = 3;
+  }
   const KeepCase cases[] = {
       {"slot 0 kept when it is not the most used", SlotZeroNotMostUsed(), {"-k", "0"}, {0}},
       {"slot 0 kept, written --keep=0", SlotZeroNotMostUsed(), {"--keep=0"}, {0}},

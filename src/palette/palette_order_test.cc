@@ -315,7 +315,11 @@ TEST(UsageOrderTest, KeptSlotsStayAndTheOthersFillTheRestLowestFirst) {
       {"kept slots in the middle are stepped over", {{4, 9}, {2, 8}, {0, 1}}, 6, {1, 3}, {4, 1, 2, 3, 0, 5}},
       {"an unused kept slot stays", {{0, 3}, {1, 3}}, 3, {2}, {0, 1, 2}},
       {"ties keep their order around kept slots", {{0, 2}, {2, 2}, {4, 2}, {5, 3}}, 6, {1}, {5, 1, 0, 2, 4, 3}},
-      {"the Windows ranges", {{12, 4}, {245, 9}, {100, 4}}, 256, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 245, 12, 100, 10, 11, 13}},
+      {"the Windows ranges",
+       {{12, 4}, {245, 9}, {100, 4}},
+       256,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 245, 12, 100, 10, 11, 13}},
       {"kept slots past the entry count change nothing", {{1, 5}}, 2, {0, 3, 200}, {0, 1, 2, 3}},
       {"every slot kept", {{1, 5}}, 3, {0, 1, 2}, {0, 1, 2}},
   };

@@ -25,7 +25,8 @@ int ScanBitmapFile(const PathChar* path, BitmapFile* buffer, BitmapScan* scan, F
     return -1;
   }
   scan->palette.fill(0);
-  std::memcpy(scan->palette.data(), buffer->data.data() + layout.palette_offset, layout.entry_count * layout.entry_size);
+  std::memcpy(scan->palette.data(), buffer->data.data() + layout.palette_offset,
+              layout.entry_count * layout.entry_size);
   return 0;
 }
 

@@ -20,7 +20,9 @@ bool SameEntry(const PaletteGroup& a, std::size_t x, const PaletteGroup& b, std:
 // palette only if their bits are among the palette's.
 std::uint64_t EntryBit(const PaletteGroup& group, std::size_t slot) {
   std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < group.entry_size; ++i) hash = (hash ^ group.palette[slot * group.entry_size + i]) * 16777619u;
+  for (std::size_t i = 0; i < group.entry_size; ++i) {
+    hash = (hash ^ group.palette[slot * group.entry_size + i]) * 16777619u;
+  }
   return std::uint64_t{1} << (hash >> 26);
 }
 
