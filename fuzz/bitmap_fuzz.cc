@@ -4,7 +4,10 @@
 // second pass changes nothing. Judged from its head, the input gets the same
 // judgement (but for an RLE8 stream's completeness); walked in pieces, cut
 // where a hash of the input says, its pixels fail where the whole walk fails
-// and give the same counts and the same remapped bytes.
+// and give the same counts and the same remapped bytes. With kept slots
+// (drawn from the input) and with counts of a set that the bitmap is one
+// file of: every pixel shows the entry it showed, kept slots keep their
+// entry and their pixels, and a second pass changes nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +81,52 @@ bool SameLayout(const BitmapLayout& a, const BitmapLayout& b) {
          a.row_count == b.row_count && a.row_stride == b.row_stride && a.pixel_end == b.pixel_end;
 }
 
+// The offsets of the index bytes that pixels of the picture show.
+std::vector<std::size_t> ShownIndices(const std::vector<std::uint8_t>& data, const BitmapLayout& layout) {
+  std::vector<std::size_t> offsets;
+  if (layout.coding == PixelCoding::kRle8) {
+    WalkRle8(data.data(), layout, [&](std::size_t offset, std::size_t pixels) {
+      if (pixels != 0) offsets.push_back(offset);
+    });
+  } else {
+    for (std::size_t row = 0; row < layout.row_count; ++row)
+      for (std::size_t x = 0; x < layout.width; ++x) offsets.push_back(layout.pixel_offset + row * layout.row_stride + x);
+  }
+  return offsets;
+}
+
+// Orders data (accepted, with no index past its palette) with kept slots,
+// by its own use or, with extra, by the use of a set it is one file of, and
+// checks the picture and the kept slots.
+void CheckKeptOrder(std::vector<std::uint8_t> data, const BitmapLayout& layout, const KeptSlots& kept,
+                    std::uint64_t extra) {
+  const std::vector<std::uint8_t> before = data;
+  ColorUseCount counts = CountColorUse(data.data(), layout);
+  // Use that other files of the set add, on slots this file may not use.
+  for (std::size_t slot = 0; slot < layout.entry_count; ++slot) counts[slot] += (extra >> (slot % 64)) & 1;
+  ApplyPaletteOrder(data.data(), layout, UsageOrder(counts, layout.entry_count, kept), counts, kept);
+  const std::size_t entry = layout.entry_size;
+  auto entry_at = [&](const std::vector<std::uint8_t>& bytes, std::size_t slot) {
+    return bytes.data() + layout.palette_offset + slot * entry;
+  };
+  for (std::size_t offset : ShownIndices(before, layout)) {
+    const std::size_t was = before[offset], now = data[offset];
+    if (std::memcmp(entry_at(before, was), entry_at(data, now), entry) != 0) std::abort();
+    if ((kept[was] || kept[now]) && was != now) std::abort();
+  }
+  for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
+    if (kept[slot] && std::memcmp(entry_at(before, slot), entry_at(data, slot), entry) != 0) std::abort();
+  }
+  // In order now, in the set's order too.
+  const std::vector<std::uint8_t> once = data;
+  ColorUseCount now{};
+  const PaletteOrder order = UsageOrder(counts, layout.entry_count, kept);
+  for (std::size_t slot = 0; slot < 256; ++slot) now[slot] = counts[order[slot]];
+  bool changed = true;
+  ApplyPaletteOrder(data.data(), layout, UsageOrder(now, layout.entry_count, kept), now, kept, &changed);
+  if (changed || data != once) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -132,5 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   const std::vector<std::uint8_t> once = data;
   if (OrderPaletteByUse(data.data(), layout) != 0 || data != once) std::abort();
+
+  KeptSlots kept;
+  std::uint64_t extra = 0;
+  for (std::size_t i = 0; i < 8 && size > 0; ++i) {
+    kept.set(input[i * size / 8]);
+    extra = extra << 8 | input[size - 1 - i * size / 8];
+  }
+  const std::vector<std::uint8_t> original(input, input + size);
+  CheckKeptOrder(original, layout, kept, 0);
+  CheckKeptOrder(original, layout, kept, extra);
   return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "testing/bitmap_fixture.h"
 #include "testing/program_run.h"
+#include "testing/set_check.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -312,6 +313,63 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
       if (now == originals[i] || now == sorted[i]) continue;
       const bool undo_kept = i < kLinked && std::find(undo_copies.begin(), undo_copies.end(), originals[i]) != undo_copies.end();
       EXPECT_TRUE(undo_kept) << name(i) << " is neither old nor new, and no undo copy holds its old bytes";
+    }
+  }
+}
+
+// A --shared run killed at a random moment, perhaps killed again when run
+// a second time, and then run to its end: every set shares one palette
+// again, ordered by the use of all its files, and every picture is as it
+// was.
+TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
+  constexpr int kFiles = 300;  // more than one batch
+  constexpr int kSets = 3;     // file i is in set i % kSets
+  std::vector<Bytes> originals;
+  for (int i = 0; i < kFiles; ++i) {
+    Bytes file = RandomBitmap(500 + i, 16, 8);
+    for (int entry = 0; entry < 256; ++entry) file[54 + 4 * entry] ^= static_cast<std::uint8_t>(i % kSets);
+    originals.push_back(file);
+  }
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".bmp"); };
+  auto fill = [&](const TempFolder& folder) {
+    for (int i = 0; i < kFiles; ++i) folder.Write(name(i), originals[i]);
+  };
+  const std::vector<std::string> args = {"--shared", "."};
+
+  long long full_run_us = 0;
+  {
+    TempFolder folder;
+    fill(folder);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunPalsort(args, {.folder = folder.path()}).exit_code, 0);
+    full_run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  auto kill_after = [&](const TempFolder& folder, long long delay_us) {
+    const pid_t child = StartPalsort(args, folder.path());
+    ASSERT_GT(child, 0);
+    struct timespec pause = {static_cast<time_t>(delay_us / 1000000), static_cast<long>(delay_us % 1000000) * 1000};
+    nanosleep(&pause, nullptr);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  };
+  std::mt19937 rng(20261224);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
+    TempFolder folder;
+    fill(folder);
+    kill_after(folder, std::uniform_int_distribution<long long>(0, full_run_us)(rng));
+    if (round % 2 == 1) kill_after(folder, std::uniform_int_distribution<long long>(0, full_run_us)(rng));
+    const ProgramRun rerun = RunPalsort(args, {.folder = folder.path()});
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
+    for (int set = 0; set < kSets; ++set) {
+      std::vector<Bytes> before, after;
+      for (int i = set; i < kFiles; i += kSets) {
+        before.push_back(originals[i]);
+        after.push_back(ReadFileBytes(folder.Path(name(i))));
+      }
+      EXPECT_EQ(SharedSetProblem(before, after), "") << "set " << set;
     }
   }
 }

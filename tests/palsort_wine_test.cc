@@ -25,6 +25,7 @@
 #include "palette/palette_order.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
+#include "testing/set_check.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -283,6 +284,18 @@ class PalsortWineTest : public testing::Test {
     }
   }
 
+  // SharedSetProblem for the files added under the names given, which all
+  // hold the fixture's palette.
+  std::string SetProblem(const std::vector<std::string>& names, const std::vector<int>& kept = {}) {
+    std::vector<Bytes> before, after;
+    for (const auto& [name, original] : originals_) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+      before.push_back(original);
+      after.push_back(ReadFileBytes(folder_->Path(name)));
+    }
+    return SharedSetProblem(before, after, kept);
+  }
+
   std::unique_ptr<TempFolder> folder_;
   std::vector<std::pair<std::string, Bytes>> originals_;
 };
@@ -334,6 +347,63 @@ TEST_F(PalsortWineTest, MessagesInJapaneseWhateverTheSystemLanguage) {
     EXPECT_EQ(RunUnderWine("missing.bmp", folder_->path(), {.lang = lang, .message_boxes = &boxes}),
               kFailed);
     EXPECT_EQ(boxes, std::vector<std::string>{"失敗||00000000"});
+  }
+}
+
+// A shortcut's target may put /shared and /keep:SLOTS before the dropped
+// paths; a drop alone never has them.
+TEST_F(PalsortWineTest, SwitchesBeforeTheDroppedPaths) {
+  struct SwitchCase {
+    const char* command_line;  // {one}, {two}: the folders' Windows paths
+    unsigned long exit_code;
+    std::vector<std::vector<std::string>> sets;  // each shares one palette afterwards
+    std::vector<int> kept = {};
+    std::vector<std::string> changed = {};       // sorted each by itself
+    std::vector<std::string> box = {};           // the message box shown, if any
+  };
+  const SwitchCase cases[] = {
+      {"/shared {one} {two}", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}}},
+      // A relative path after a folder is taken inside it, and stays so
+      // until the set is rewritten after the sweep.
+      {"/shared {one} a.bmp {two} c.bmp", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}}},
+      {"/keep:0 {one}", 0, {{"one/a.bmp"}, {"one/b.bmp"}}, {0}},
+      {"/shared /keep:0-9,246-255 {one} {two}", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255}},
+      {"{one} /shared", kFailed, {}, {}, {"one/a.bmp", "one/b.bmp"}, {"失敗||00000000"}},
+      {"/keep:256 {one}", kFailed, {}, {}, {}, {"失敗||00000000"}},
+      {"/shared /keep:x {one}", kFailed, {}, {}, {}, {"失敗||00000000"}},
+      {"/keep: {one}", kFailed, {}, {}, {}, {"失敗||00000000"}},
+      {"/shared", kFailed, {}, {}, {}, {"ファイルやフォルダをＤ＆Ｄしてください||00000000"}},
+  };
+  for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    for (const SwitchCase& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " [" + c.command_line + "]");
+      Reset();
+      ASSERT_EQ(mkdir(folder_->Path("one").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(folder_->Path("two").c_str(), 0755), 0);
+      Add("one/a.bmp", 1);
+      Add("one/b.bmp", 2);
+      Add("two/c.bmp", 3);
+      std::string line = c.command_line;
+      for (const char* which : {"one", "two"}) {
+        const std::string slot = std::string("{") + which + "}";
+        const std::size_t at = line.find(slot);
+        if (at != std::string::npos) line.replace(at, slot.size(), Quoted(WinePath(folder_->Path(which))));
+      }
+      std::vector<std::string> boxes;
+      EXPECT_EQ(RunUnderWine(line, "/", {.lang = lang, .message_boxes = &boxes}), static_cast<long long>(c.exit_code));
+      EXPECT_EQ(boxes, c.box);
+      std::vector<std::string> in_sets;
+      for (const std::vector<std::string>& set : c.sets) {
+        EXPECT_EQ(SetProblem(set, c.kept), "") << set[0];
+        in_sets.insert(in_sets.end(), set.begin(), set.end());
+      }
+      for (const auto& [name, original] : originals_) {
+        if (std::find(in_sets.begin(), in_sets.end(), name) != in_sets.end()) continue;
+        const bool sorted = std::find(c.changed.begin(), c.changed.end(), name) != c.changed.end();
+        EXPECT_EQ(ReadFileBytes(folder_->Path(name)), sorted ? ExchangeSorted(original) : original) << name;
+      }
+    }
   }
 }
 

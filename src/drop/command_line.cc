@@ -1,25 +1,37 @@
 #include "drop/command_line.h"
 
 #include <cstring>
+
+#include "drop/slot_list.h"
 #include <string_view>
 #include <utility>
 
 namespace {
 
 struct OptionName {
-  const char* name;  // the long name, without "--"
-  char letter;       // the short one
+  const char* name;     // the long name, without "--"
+  char letter;          // the short one
+  bool takes_value = false;
 };
 
 constexpr OptionName kOptions[] = {
-    {"check", 'n'}, {"help", 'h'}, {"quiet", 'q'}, {"recursive", 'r'}, {"verbose", 'v'}, {"version", 'V'},
+    {"check", 'n'},   {"help", 'h'},   {"keep", 'k', true}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"shared", 's'}, {"verbose", 'v'},  {"version", 'V'},
 };
+
+const OptionName* OptionOf(char letter) {
+  for (const OptionName& option : kOptions) {
+    if (option.letter == letter) return &option;
+  }
+  return nullptr;
+}
 
 // Applies the option named by letter. false when there is none.
 bool ApplyOption(char letter, CommandLine* line) {
   switch (letter) {
     case 'n': line->check = true; return true;
     case 'r': line->recursive = true; return true;
+    case 's': line->shared = true; return true;
     case 'v': line->verbosity = Verbosity::kVerbose; return true;
     case 'q': line->verbosity = Verbosity::kQuiet; return true;
     case 'h': line->action = CommandAction::kHelp; return true;
@@ -54,12 +66,36 @@ const OptionName* FindLongOption(std::string_view text, CommandLine* line) {
   return nullptr;
 }
 
+// Applies the value of the option named by letter (-k). false after
+// refusing it.
+bool ApplyValue(char letter, std::string_view value, CommandLine* line) {
+  if (letter == 'k' && ParseSlotList(value.data(), value.size(), &line->kept) != 0) {
+    Refuse(line, UsageError::kBadSlots, "--keep");
+    line->value = value;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<const char*>& args) {
   CommandLine line;
   bool options_ended = false;
-  for (const char* arg : args) {
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const char* arg = args[at];
+    // The value of an option that takes one: the rest of its argument, else
+    // the next argument. false after refusing a missing one.
+    auto take_value = [&](const OptionName& option, const char* rest) {
+      if (*rest == '\0') {
+        if (at + 1 == args.size()) {
+          Refuse(&line, UsageError::kMissingArgument, std::string("--") + option.name);
+          return false;
+        }
+        rest = args[++at];
+      }
+      return ApplyValue(option.letter, rest, &line);
+    };
     if (options_ended || arg[0] != '-' || arg[1] == '\0') {
       line.paths.push_back(arg);
       continue;
@@ -73,6 +109,14 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
       const std::size_t equals = text.find('=');
       const OptionName* option = FindLongOption(text.substr(0, equals), &line);
       if (option == nullptr) return line;
+      if (option->takes_value) {
+        if (equals != std::string_view::npos) {
+          if (!ApplyValue(option->letter, text.substr(equals + 1), &line)) return line;
+        } else if (!take_value(*option, "")) {
+          return line;
+        }
+        continue;
+      }
       if (equals != std::string_view::npos) {
         Refuse(&line, UsageError::kUnwantedArgument, std::string("--") + option->name);
         return line;
@@ -80,6 +124,11 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
       ApplyOption(option->letter, &line);
     } else {
       for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
+        const OptionName* named = OptionOf(*letter);
+        if (named != nullptr && named->takes_value) {
+          if (!take_value(*named, letter + 1)) return line;
+          break;
+        }
         if (!ApplyOption(*letter, &line)) {
           // A byte of a multibyte character is shown with the rest of it.
           std::string option = "-";

@@ -88,6 +88,15 @@ TEST(ParseCommandLineTest, Cases) {
       {{"--verb="}, Wrong(kUnwantedArgument, "--verbose")},
       {{"--bogus=1"}, Wrong(kUnknownOption, "--bogus")},
       {{"--", "-x"}, Sort({"-x"})},
+      // Options that take a value, and values that are no slot list.
+      {{"-k"}, Wrong(kMissingArgument, "--keep")},
+      {{"a", "--keep"}, Wrong(kMissingArgument, "--keep")},
+      {{"-k", "256", "a"}, Wrong(kBadSlots, "--keep")},
+      {{"--keep=5-2"}, Wrong(kBadSlots, "--keep")},
+      {{"--ke="}, Wrong(kBadSlots, "--keep")},
+      {{"-vkx"}, Wrong(kBadSlots, "--keep")},
+      {{"--shared=1"}, Wrong(kUnwantedArgument, "--shared")},
+      {{"--s"}, Sort({})},
   };
   for (const ParseCase& c : cases) {
     const CommandLine line = ParseCommandLine(c.args);
@@ -101,6 +110,46 @@ TEST(ParseCommandLineTest, Cases) {
       EXPECT_EQ(line.check, c.expected.check);
       EXPECT_EQ(line.recursive, c.expected.recursive);
     }
+  }
+}
+
+struct ValueCase {
+  std::vector<const char*> args;
+  bool shared;
+  std::vector<int> kept;
+  std::vector<std::string> paths;
+  std::string value = "";  // for a wrong value
+};
+
+TEST(ParseCommandLineTest, SharedAndKeptSlots) {
+  const ValueCase cases[] = {
+      {{"-s", "a"}, true, {}, {"a"}},
+      {{"a", "--shared"}, true, {}, {"a"}},
+      {{"-k", "0", "a"}, false, {0}, {"a"}},
+      {{"-k0", "a"}, false, {0}, {"a"}},
+      {{"-svk", "0-2", "a"}, true, {0, 1, 2}, {"a"}},
+      {{"--keep=0,255", "a"}, false, {0, 255}, {"a"}},
+      {{"--keep", "7", "-k", "9", "a"}, false, {7, 9}, {"a"}},
+      // The value is taken whatever it looks like, and only then checked.
+      {{"-k", "-v"}, false, {}, {}, "-v"},
+      {{"--keep", ""}, false, {}, {}, ""},
+      {{"-k", "3,x", "a"}, false, {}, {}, "3,x"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE("args:" + Show(c.args));
+    const CommandLine line = ParseCommandLine(c.args);
+    if (line.action == CommandAction::kUsageError) {
+      EXPECT_EQ(line.usage_error, UsageError::kBadSlots);
+      EXPECT_EQ(line.value, c.value);
+      continue;
+    }
+    EXPECT_EQ(line.shared, c.shared);
+    std::vector<int> kept;
+    for (int slot = 0; slot < 256; ++slot) {
+      if (line.kept[slot]) kept.push_back(slot);
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(Texts(line.paths), c.paths);
   }
 }
 

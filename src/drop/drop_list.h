@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "drop/slot_list.h"
+#include "palette/palette_order.h"
+
 // Returns the part of a process command line that follows the program's own
 // name: blanks and tabs are skipped, then the name (from a double quote
 // through the next one, or up to a tab or the end; otherwise up to the first
@@ -60,6 +63,43 @@ std::vector<Char*> SplitDropList(std::basic_string<Char>* working_copy) {
     ++i;
   }
   return paths;
+}
+
+// The choices a shortcut's target may put before the dropped paths.
+struct DropSwitches {
+  bool shared = false;  // "/shared": files that share a palette are one set
+  KeptSlots kept;       // "/keep:SLOTS": slots that keep their entry
+};
+
+// Reads the switches "/shared" and "/keep:SLOTS" (SLOTS as ParseSlotList
+// takes it; each adds) at the front of paths, up to the first element that
+// is neither, into *switches. Explorer drops whole paths, which never have
+// these forms, so a drop alone has none. Returns how many elements were
+// switches, or -1 at a "/keep:" whose value is no slot list.
+template <typename Char>
+int TakeDropSwitches(const std::vector<Char*>& paths, DropSwitches* switches) {
+  static const char kShared[] = "/shared", kKeep[] = "/keep:";
+  // Whether text starts with (or, whole, is) the ASCII word.
+  auto starts = [](const Char* text, const char* word, bool whole) {
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+      if (text[i] != Char(static_cast<unsigned char>(word[i]))) return false;
+    }
+    return !whole || text[i] == Char(0);
+  };
+  int taken = 0;
+  for (const Char* path : paths) {
+    if (starts(path, kShared, true)) {
+      switches->shared = true;
+    } else if (starts(path, kKeep, false)) {
+      const Char* value = path + sizeof kKeep - 1;
+      if (ParseSlotList(value, std::char_traits<Char>::length(value), &switches->kept) != 0) return -1;
+    } else {
+      break;
+    }
+    ++taken;
+  }
+  return taken;
 }
 
 #endif  // PALSORT_DROP_DROP_LIST_H_

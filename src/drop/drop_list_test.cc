@@ -95,3 +95,44 @@ TEST(SkipProgramNameTest, Cases) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SwitchCase {
+  const char* text;
+  int taken;
+  bool shared;
+  std::size_t kept;  // how many slots are kept
+};
+
+TEST(TakeDropSwitchesTest, OnlyLeadingSwitchesAreTaken) {
+  const SwitchCase cases[] = {
+      {"C:\\a.bmp", 0, false, 0},
+      {"\\\\server\\share\\a.bmp /shared", 0, false, 0},
+      {"/shared C:\\a.bmp", 1, true, 0},
+      {"/keep:0 C:\\a.bmp", 1, false, 1},
+      {"/shared /keep:0-9,246-255 /keep:100 C:\\a.bmp", 3, true, 21},
+      {"/keep:0 C:\\a.bmp /shared", 1, false, 1},
+      {"/shared", 1, true, 0},
+      {"/sharedx C:\\a.bmp", 0, false, 0},
+      {"/Shared C:\\a.bmp", 0, false, 0},
+      {"/keep C:\\a.bmp", 0, false, 0},
+      {"/keep:256 C:\\a.bmp", -1, false, 0},
+      {"/keep: C:\\a.bmp", -1, false, 0},
+      {"/keep:5-2 C:\\a.bmp", -1, false, 0},
+      {"/shared /keep:x C:\\a.bmp", -1, true, 0},
+  };
+  for (const SwitchCase& c : cases) {
+    std::string copy = c.text;
+    DropSwitches switches;
+    EXPECT_EQ(TakeDropSwitches(SplitDropList(&copy), &switches), c.taken) << c.text;
+    EXPECT_EQ(switches.shared, c.shared) << c.text;
+    EXPECT_EQ(switches.kept.count(), c.kept) << c.text;
+  }
+  std::wstring wide = L"/shared /keep:0 \"C:\\\u00E9 x.bmp\"";
+  DropSwitches switches;
+  EXPECT_EQ(TakeDropSwitches(SplitDropList(&wide), &switches), 2);
+  EXPECT_TRUE(switches.shared && switches.kept[0]);
+}
+
+}  // namespace

@@ -41,8 +41,11 @@ int RefuseUsage(const CommandLine& line, Language language) {
   Message message = Message::kUnknownOption;
   if (line.usage_error == UsageError::kAmbiguousOption) message = Message::kAmbiguousOption;
   if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
+  if (line.usage_error == UsageError::kMissingArgument) message = Message::kMissingArgument;
+  if (line.usage_error == UsageError::kBadSlots) message = Message::kBadSlots;
   const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
-  const std::string text = "palsort: " + FillMessage(message, language, {option}) + "\n" +
+  const std::string value = QuoteForMessage(line.value, Quoting::kAlways);
+  const std::string text = "palsort: " + FillMessage(message, language, {option, value}) + "\n" +
                            MessageText(Message::kHelpHint, language) + "\n";
   std::fputs(text.c_str(), stderr);
   return kUsageStatus;
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
 
   SortRun run;
   run.check_only = line.check;
+  run.shared_palettes = line.shared;
+  run.kept = line.kept;
   const DropOptions options{.enter_folders = false, .recursive = line.recursive, .sorted = true};
   const bool stopped = ProcessDropList(&run, line.paths, options, &reporter) != 0;
   if (stopped) ReportError(&reporter, MessageText(Message::kFailure, language));

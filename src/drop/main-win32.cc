@@ -12,14 +12,23 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring working_copy = SkipProgramName(GetCommandLineW());
-  if (working_copy.empty()) {
+  std::vector<wchar_t*> split = SplitDropList(&working_copy);
+  DropSwitches switches;
+  const int taken = TakeDropSwitches(split, &switches);
+  if (taken < 0) {
+    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
+    return -1;
+  }
+  split.erase(split.begin(), split.begin() + taken);
+  if (split.empty()) {
     // The program's only two messages are Japanese, whatever the system's
     // language.
     ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
     return -1;
   }
-  std::vector<wchar_t*> split = SplitDropList(&working_copy);
   SortRun run;
+  run.shared_palettes = switches.shared;
+  run.kept = switches.kept;
   Reporter reporter;
   reporter.verbosity = Verbosity::kSilent;
   DropOptions options;

@@ -27,6 +27,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kUnwantedArgument, {
         "option {1} takes no argument",
         "オプション {1} は引数を取りません"}},
+    {Message::kMissingArgument, {
+        "option {1} requires an argument",
+        "オプション {1} には引数が必要です"}},
+    {Message::kBadSlots, {
+        "invalid argument {2} for {1}: give slot numbers from 0 to 255 and ranges, such as 0 or 0-9,246-255",
+        "{1} の引数 {2} が正しくありません: 0 から 255 までのスロット番号と範囲を 0 や 0-9,246-255 のように指定してください"}},
     {Message::kHelpHint, {
         "Try 'palsort --help' for more information.",
         "詳しくは 'palsort --help' を実行してください。"}},
@@ -39,6 +45,12 @@ constexpr MessageRow kMessages[] = {
         "the *.bmp files directly inside it. Relative paths are taken from the current\n"
         "folder, and a lone - is a path like any other.\n"
         "\n"
+        "  -s, --shared     sort the files whose palettes are the same as one set: one\n"
+        "                   order by their use together, so they share a palette after\n"
+        "                   (palsort -s -r sprites/)\n"
+        "  -k, --keep=SLOTS keep these palette slots where they are, with their pixels;\n"
+        "                   SLOTS lists numbers and ranges (palsort -k 0 icons/ keeps a\n"
+        "                   transparent slot 0; -k 0-9,246-255 the Windows colours)\n"
         "  -n, --check      change nothing: list the files that would be sorted\n"
         "  -r, --recursive  sweep the subfolders of each folder too (symbolic links to\n"
         "                   folders are not followed)\n"
@@ -63,6 +75,12 @@ constexpr MessageRow kMessages[] = {
         "ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
         "ほかと同じくパスとして扱います。\n"
         "\n"
+        "  -s, --shared     パレットが同じファイルを一組とし、まとめて数えた使用頻度の\n"
+        "                   一つの順に並べ替えて、パレットを共有したままにする\n"
+        "                   （palsort -s -r sprites/）\n"
+        "  -k, --keep=SLOTS 指定したスロットの色とその画素を動かさない。SLOTS は番号と\n"
+        "                   範囲の並び（palsort -k 0 icons/ で透明色のスロット0を、\n"
+        "                   -k 0-9,246-255 で Windows の固定色を保つ）\n"
         "  -n, --check      何も変更せず、並べ替えが必要なファイルを表示する\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダへのシンボリックリンクは\n"
         "                   たどらない）\n"

@@ -24,6 +24,8 @@ enum class Message {
   kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
   kAmbiguousOption,     // {1}: the option as written, quoted
   kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
+  kMissingArgument,     // {1}: the option's name, quoted
+  kBadSlots,            // {1}: the option's name, {2}: the value as written, both quoted
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text
   kStandardOutput,      // names standard output where writing it failed

@@ -81,16 +81,25 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
   return counts;
 }
 
-PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count) {
+PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count, const KeptSlots& kept) {
   PaletteOrder order;
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.begin() + entry_count,
-                   [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  // The slots that move, in slot order; sorted, they go back into the same
+  // slots.
+  std::uint8_t moving[256];
+  std::size_t count = 0;
+  for (std::size_t slot = 0; slot < entry_count; ++slot) {
+    if (!kept[slot]) moving[count++] = static_cast<std::uint8_t>(slot);
+  }
+  std::uint8_t sorted[256];
+  std::copy(moving, moving + count, sorted);
+  std::stable_sort(sorted, sorted + count, [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  for (std::size_t i = 0; i < count; ++i) order[moving[i]] = sorted[i];
   return order;
 }
 
 PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, const ColorUseCount& counts,
-                             const PaletteOrder& order) {
+                             const PaletteOrder& order, const KeptSlots& kept) {
   PaletteChange change;
   // Indices past the palette occur only where no pixel shows them (the
   // clipped part of an RLE8 run); they stay as they are.
@@ -100,14 +109,15 @@ PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, 
     change.remap[order[slot]] = static_cast<std::uint8_t>(slot);
     change.moves_pixels = change.moves_pixels || order[slot] != slot;
   }
-  // Permute the palette through a copy; unused entries end up as zeros.
+  // Permute the palette through a copy; unused entries end up as zeros,
+  // but for those in kept slots.
   const std::size_t entry = layout.entry_size;
   const std::size_t palette_bytes = layout.entry_count * entry;
   std::uint8_t old_palette[256 * 4];
   std::memcpy(old_palette, palette, palette_bytes);
   for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
     std::uint8_t* target = palette + slot * entry;
-    if (counts[order[slot]] == 0) {
+    if (counts[order[slot]] == 0 && !kept[slot]) {
       std::memset(target, 0, entry);
     } else {
       std::memcpy(target, old_palette + order[slot] * entry, entry);
@@ -117,20 +127,25 @@ PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, 
   return change;
 }
 
-bool UsesIndexPastPalette(const ColorUseCount& counts, const BitmapLayout& layout) {
-  for (std::size_t index = layout.entry_count; index < counts.size(); ++index) {
+bool UsesIndexPastPalette(const ColorUseCount& counts, std::size_t entry_count) {
+  for (std::size_t index = entry_count; index < counts.size(); ++index) {
     if (counts[index] != 0) return true;
   }
   return false;
 }
 
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner) {
-  const ColorUseCount counts = CountColorUse(data, layout, runner);
-  if (UsesIndexPastPalette(counts, layout)) return -1;
-  const PaletteChange change =
-      ReorderPalette(data + layout.palette_offset, layout, counts, UsageOrder(counts, layout.entry_count));
+void ApplyPaletteOrder(std::uint8_t* data, const BitmapLayout& layout, const PaletteOrder& order,
+                       const ColorUseCount& counts, const KeptSlots& kept, bool* changed, const TaskRunner& runner) {
+  const PaletteChange change = ReorderPalette(data + layout.palette_offset, layout, counts, order, kept);
   if (changed != nullptr) *changed = change.changes_bytes;
   if (change.moves_pixels) RemapPixels(data, layout, change.remap, runner);
+}
+
+int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner,
+                      const KeptSlots& kept) {
+  const ColorUseCount counts = CountColorUse(data, layout, runner);
+  if (UsesIndexPastPalette(counts, layout.entry_count)) return -1;
+  ApplyPaletteOrder(data, layout, UsageOrder(counts, layout.entry_count, kept), counts, kept, changed, runner);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "palette/palette_order.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -302,6 +303,93 @@ TEST(UsageOrderTest, StableDescendingWithinTheEntryCount) {
   counts[6] = 100;  // outside the first five entries: stays in place
   const PaletteOrder order = UsageOrder(counts, 5);
   EXPECT_EQ((std::vector<int>(order.begin(), order.begin() + 7)), (std::vector<int>{2, 1, 3, 0, 4, 5, 6}));
+}
+
+struct KeptOrderCase {
+  const char* what;
+  std::vector<std::pair<int, std::uint64_t>> counts;  // slot, count
+  std::size_t entry_count;
+  std::vector<int> kept;
+  std::vector<int> order;  // the first slots of the order
+};
+
+TEST(UsageOrderTest, KeptSlotsStayAndTheOthersFillTheRestLowestFirst) {
+  const KeptOrderCase cases[] = {
+      {"nothing kept", {{1, 5}, {2, 9}}, 4, {}, {2, 1, 0, 3}},
+      {"slot 0 kept though another is used more", {{0, 1}, {3, 7}, {1, 2}}, 5, {0}, {0, 3, 1, 2, 4}},
+      {"kept slots in the middle are stepped over", {{4, 9}, {2, 8}, {0, 1}}, 6, {1, 3}, {4, 1, 2, 3, 0, 5}},
+      {"an unused kept slot stays", {{0, 3}, {1, 3}}, 3, {2}, {0, 1, 2}},
+      {"ties keep their order around kept slots", {{0, 2}, {2, 2}, {4, 2}, {5, 3}}, 6, {1}, {5, 1, 0, 2, 4, 3}},
+      {"the Windows ranges",
+       {{12, 4}, {245, 9}, {100, 4}},
+       256,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 245, 12, 100, 10, 11, 13}},
+      {"kept slots past the entry count change nothing", {{1, 5}}, 2, {0, 3, 200}, {0, 1, 2, 3}},
+      {"every slot kept", {{1, 5}}, 3, {0, 1, 2}, {0, 1, 2}},
+  };
+  for (const KeptOrderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColorUseCount counts{};
+    for (const auto& [slot, count] : c.counts) counts[slot] = count;
+    KeptSlots kept;
+    for (int slot : c.kept) kept.set(slot);
+    const PaletteOrder order = UsageOrder(counts, c.entry_count, kept);
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + c.order.size()), c.order);
+    std::vector<bool> seen(256);
+    for (std::uint8_t slot : order) seen[slot] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256) << "not a permutation";
+  }
+}
+
+TEST(ApplyPaletteOrderTest, KeptSlotsAreNeverCleared) {
+  // Pixels 2 2 1 0: kept slot 3 is unused, slot 4 unused and not kept.
+  Bytes file = MakeFixedBitmap(Picture(4, 1, {2, 2, 1, 0}));
+  const Bytes original = file;
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  KeptSlots kept;
+  kept.set(3);
+  bool changed = false;
+  ASSERT_EQ(OrderPaletteByUse(file.data(), layout, &changed, {}, kept), 0);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Entry(file, 0), Entry(original, 2));
+  EXPECT_EQ(Entry(file, 1), Entry(original, 0));
+  EXPECT_EQ(Entry(file, 2), Entry(original, 1));
+  EXPECT_EQ(Entry(file, 3), Entry(original, 3));
+  EXPECT_EQ(Entry(file, 4), Bytes(4, 0));
+  EXPECT_EQ(Bytes(file.begin() + 1078, file.begin() + 1082), (Bytes{0, 0, 2, 1}));
+}
+
+TEST(ApplyPaletteOrderTest, CountsOfASetDecideForEachFile) {
+  // One file uses 1 and 2 once each; over its set, 2 is used more and 5 too,
+  // which this file does not use: its entry must stay, not be cleared.
+  Bytes file = MakeFixedBitmap(Picture(2, 1, {1, 2}));
+  const Bytes original = file;
+  BitmapLayout layout;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ColorUseCount set_counts{};
+  set_counts[1] = 3;
+  set_counts[2] = 10;
+  set_counts[5] = 4;
+  const PaletteOrder order = UsageOrder(set_counts, layout.entry_count);
+  bool changed = false;
+  ApplyPaletteOrder(file.data(), layout, order, set_counts, {}, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Entry(file, 0), Entry(original, 2));
+  EXPECT_EQ(Entry(file, 1), Entry(original, 5));
+  EXPECT_EQ(Entry(file, 2), Entry(original, 1));
+  EXPECT_EQ(Entry(file, 3), Bytes(4, 0));
+  EXPECT_EQ(Bytes(file.begin() + 1078, file.begin() + 1080), (Bytes{2, 0}));
+  // Applied again, the order of a set in order changes nothing.
+  const Bytes once = file;
+  ColorUseCount now{};
+  now[0] = 10;
+  now[1] = 4;
+  now[2] = 3;
+  ApplyPaletteOrder(file.data(), layout, UsageOrder(now, layout.entry_count), now, {}, &changed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(file, once);
 }
 
 }  // namespace

@@ -173,4 +173,91 @@ TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
   }
 }
 
+// The file that path names, as a run finds one named on its command line.
+void Locate(const std::string& path, Folder* folder, std::string* name) {
+  PathKind kind;
+  FileError error;
+  ASSERT_EQ(OpenPath(path.c_str(), &kind, folder, name, &error), 0);
+}
+
+// The two steps of a run over a set of files, on a file read whole and on
+// one read in pieces.
+TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
+  for (const StreamLimits& limits : {StreamLimits{}, kTinyPieces[2]}) {
+    SCOPED_TRACE(limits.whole_file == 0 ? "in pieces" : "whole");
+    TempFolder folder;
+    std::mt19937 rng(3);
+    const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
+    const std::string path = folder.Write("a.bmp", original);
+    Folder where;
+    std::string name;
+    Locate(path, &where, &name);
+    BitmapFile buffer;
+    buffer.limits = limits;
+    BitmapScan scan;
+    FileError error;
+    Refusal why;
+    ASSERT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(scan.palette.begin(), scan.palette.end()),
+              Bytes(original.begin() + 54, original.begin() + 54 + 1024));
+    RewriteBatch batch;
+    bool changed = false;
+    ASSERT_EQ(RewriteScannedBitmap(&batch, 7, where, name, scan.stamp, UsageOrder(scan.counts, 256), scan.counts, {},
+                                   &buffer, &changed, &error, &why),
+              0);
+    EXPECT_TRUE(changed);
+    FlushBatch(&batch);
+    ASSERT_EQ(batch.results.size(), 1u);
+    EXPECT_EQ(batch.results[0].id, 7u);
+    EXPECT_EQ(batch.results[0].status, 0);
+    EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+  }
+}
+
+TEST(BitmapStepsTest, RewriteRefusesAFileChangedSinceItsScan) {
+  TempFolder folder;
+  std::mt19937 rng(4);
+  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
+  const std::string path = folder.Write("a.bmp", original);
+  Folder where;
+  std::string name;
+  Locate(path, &where, &name);
+  BitmapFile buffer;
+  BitmapScan scan;
+  FileError error;
+  Refusal why;
+  ASSERT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), 0);
+  // Another program writes another picture, or something that is no bitmap.
+  for (const Bytes& other : {MakeFixedBitmap(RandomFixture(rng, 7, 4)), Bytes{'x'}}) {
+    folder.Write("a.bmp", other);
+    RewriteBatch batch;
+    bool changed = false;
+    EXPECT_EQ(RewriteScannedBitmap(&batch, 0, where, name, scan.stamp, UsageOrder(scan.counts, 256), scan.counts, {},
+                                   &buffer, &changed, &error, &why),
+              -1);
+    EXPECT_EQ(error.problem, FileProblem::kChanged);
+    EXPECT_EQ(why, Refusal::kNone);
+    FlushBatch(&batch);
+    EXPECT_TRUE(batch.results.empty());
+    EXPECT_EQ(ReadFileBytes(path), other);
+  }
+}
+
+TEST(BitmapStepsTest, ScanRefusesAnIndexPastThePalette) {
+  TempFolder folder;
+  LayoutSpec layout;
+  layout.entries = 4;
+  layout.colors_used = 4;
+  const std::string path = folder.Write("a.bmp", MakeBitmap(FixtureSpec{2, 1, {1, 9}}, layout));
+  Folder where;
+  std::string name;
+  Locate(path, &where, &name);
+  BitmapFile buffer;
+  BitmapScan scan;
+  FileError error;
+  Refusal why;
+  EXPECT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), -1);
+  EXPECT_EQ(why, Refusal::kIndexPastPalette);
+}
+
 }  // namespace

@@ -5,10 +5,6 @@
 
 #include "palette/palette_order.h"
 
-namespace {
-
-// A file's report for a load or a write that did not succeed: refused
-// files and files protected on purpose are left alone; the rest failed.
 void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
   report->error = error;
   report->refusal = refusal;
@@ -17,7 +13,6 @@ void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
   report->outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
 }
 
-// Fills in the pending reports whose rewrites the batch has finished.
 void CollectRewriteResults(SortRun* run) {
   for (const RewriteResult& result : run->batch.results) {
     FileReport& report = run->reports[result.id - run->first_report];
@@ -30,11 +25,13 @@ void CollectRewriteResults(SortRun* run) {
   run->batch.results.clear();
 }
 
-}  // namespace
+namespace {
 
 bool IsOutOfFiles(const FileError& error) {
   return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
 }
+
+}  // namespace
 
 void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& name, const PathString& shown) {
   StopIfInterrupted(run);
@@ -42,13 +39,18 @@ void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& n
   run->reports.emplace_back();
   FileReport* report = &run->reports.back();
   report->path = shown;
+  if (run->shared_palettes) {
+    ScanIntoSharedSets(run, folder, name, id, report);
+    return;
+  }
   FileError error;
   Refusal refusal;
   int loaded = LoadBitmapFile(folder, name, &run->file, &error, &refusal);
   if (loaded != 0 && IsOutOfFiles(error) && !run->batch.staged.empty()) {
     // The staged files hold what the process may open: they are finished
     // first, and the file is read again.
-    FinishPendingRewrites(run);
+    FlushBatch(&run->batch);
+    CollectRewriteResults(run);
     report = &run->reports[id - run->first_report];
     loaded = LoadBitmapFile(folder, name, &run->file, &error, &refusal);
   }
@@ -57,13 +59,14 @@ void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& n
     return;
   }
   BitmapFile& file = run->file;
-  if (UsesIndexPastPalette(file.counts, file.layout)) {
+  if (UsesIndexPastPalette(file.counts, file.layout.entry_count)) {
     ReleaseBitmapFile(&file);
     SetFailure(report, FileError{}, Refusal::kIndexPastPalette);
     return;
   }
-  const PaletteOrder order = UsageOrder(file.counts, file.layout.entry_count);
-  const PaletteChange change = ReorderPalette(file.data.data() + file.layout.palette_offset, file.layout, file.counts, order);
+  const PaletteOrder order = UsageOrder(file.counts, file.layout.entry_count, run->kept);
+  const PaletteChange change =
+      ReorderPalette(file.data.data() + file.layout.palette_offset, file.layout, file.counts, order, run->kept);
   if (!change.changes_bytes) {
     ReleaseBitmapFile(&file);
     report->outcome = Outcome::kInOrder;
@@ -87,6 +90,7 @@ void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::mo
 
 void FinishPendingRewrites(SortRun* run) {
   StopIfInterrupted(run);
+  if (run->shared_palettes) RewriteSharedSets(run);
   FlushBatch(&run->batch);
   CollectRewriteResults(run);
 }

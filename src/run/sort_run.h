@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "palette/bitmap_file.h"
+#include "palette/palette_order.h"
 #include "platform/platform.h"
 #include "platform/rewrite_batch.h"
 #include "run/bitmap_io.h"
+#include "run/shared_sets.h"
 
 // What became of one file (or folder) of a run.
 enum class Outcome {
@@ -37,6 +39,10 @@ struct FileReport {
 // taken, in the order in which their files were handed in.
 struct SortRun {
   bool check_only = false;          // change nothing; report what would change
+  bool shared_palettes = false;     // files that share a palette are sorted as
+                                    // one set (shared_sets.h), once all are counted
+  KeptSlots kept;                   // slots that keep their entry
+  SharedSets shared;                // the sets counted so far
   BitmapFile file;
   RewriteBatch batch;
   std::deque<FileReport> reports;   // reports of files first_report onwards
@@ -47,8 +53,10 @@ struct SortRun {
 // palette by use and has it written back in place through the run's batch,
 // unless not a byte would change: such a file is not written at all. The
 // file's report, which names it as shown, is added to the run; its outcome
-// may stay kPending until the batch is flushed. First ends the run, as
-// StopIfInterrupted does, when a signal asked for that.
+// may stay kPending until the batch is flushed. With shared_palettes, the
+// file is only counted into its set, and its report stays kPending until
+// FinishPendingRewrites. First ends the run, as StopIfInterrupted does,
+// when a signal asked for that.
 void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& name, const PathString& shown);
 
 // When a signal that asked the process to end has come (see
@@ -61,11 +69,22 @@ void StopIfInterrupted(SortRun* run);
 // those of the files handed in so far.
 void AddReport(SortRun* run, FileReport report);
 
-// Flushes the run's batch, so that no report stays pending.
+// Rewrites the sets counted so far (shared_palettes) and flushes the run's
+// batch, so that no report stays pending.
 void FinishPendingRewrites(SortRun* run);
 
 // Removes and returns the reports whose outcome is known, in order, up to
 // the first one still pending.
 std::vector<FileReport> TakeFinishedReports(SortRun* run);
+
+// Sets a file's report for a load or a write that did not succeed: refused
+// files and files protected on purpose are left alone; the rest failed.
+void SetFailure(FileReport* report, const FileError& error, Refusal refusal);
+
+// Fills in the pending reports whose rewrites the run's batch has finished.
+void CollectRewriteResults(SortRun* run);
+
+// The processors, for the passes over a large picture.
+TaskRunner Processors();
 
 #endif  // PALSORT_RUN_SORT_RUN_H_

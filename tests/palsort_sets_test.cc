@@ -1,0 +1,321 @@
+// The built program with --shared (files that share a palette sorted as one
+// set) and --keep (palette slots that stay where they are).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/bitmap_fixture.h"
+#include "testing/program_run.h"
+#include "testing/set_check.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+enum class Kind { kRows, kRle8, kShortRows, kShortRle8 };
+
+// A random sprite in the fixture palette, the first byte of each entry
+// XORed with variant so that each variant is a palette of its own (XORing
+// all four bytes would only reorder the entries). Short ones have 16
+// entries.
+Bytes Sprite(unsigned seed, std::uint8_t variant = 0, Kind kind = Kind::kRows, int width = 9, int height = 4) {
+  std::mt19937 rng(seed);
+  FixtureSpec fixture = RandomFixture(rng, width, height);
+  LayoutSpec layout;
+  const bool short_palette = kind == Kind::kShortRows || kind == Kind::kShortRle8;
+  if (short_palette) {
+    layout.entries = 16;
+    layout.colors_used = 16;
+    for (std::uint8_t& p : fixture.pixels) p %= 16;
+  }
+  if (kind == Kind::kRle8 || kind == Kind::kShortRle8) {
+    layout.compression = 1;
+    layout.rle = EncodeRle8(fixture);
+  }
+  Bytes file = MakeBitmap(fixture, layout);
+  for (std::size_t i = 0; i < layout.entries; ++i) file[54 + 4 * i] ^= variant;
+  return file;
+}
+
+// file (of the fixed layout) with its entries in another order and its
+// pixels following them: the same picture.
+Bytes Reordered(Bytes file) {
+  const std::size_t offset = ReadU32(file, 10);
+  for (std::size_t i = 0; i < 256 * 4; ++i) file[54 + i] ^= 0x33;  // entry i becomes entry i ^ 0x33
+  for (std::size_t at = offset; at < file.size(); ++at) file[at] ^= 0x33;
+  return file;
+}
+
+// "s0.bmp", "s1.bmp", ...
+std::string Numbered(int i) { return std::string("s").append(std::to_string(i)).append(".bmp"); }
+
+// A folder of files, with what they held before the run.
+struct Files {
+  TempFolder folder;
+  std::map<std::string, Bytes> before;
+
+  void Add(const std::string& name, const Bytes& bytes) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) mkdir(folder.Path(name.substr(0, slash)).c_str(), 0755);
+    before[name] = bytes;
+    folder.Write(name, bytes);
+  }
+  // The arguments, each that does not start with '-' taken inside the folder.
+  std::vector<std::string> Args(const std::vector<std::string>& args) const {
+    std::vector<std::string> full;
+    for (const std::string& arg : args) full.push_back(arg[0] == '-' ? arg : folder.Path(arg));
+    return full;
+  }
+  // SharedSetProblem for the files named.
+  std::string SetProblem(const std::vector<std::string>& names, const std::vector<int>& kept = {}) const {
+    std::vector<Bytes> old_bytes, new_bytes;
+    for (const std::string& name : names) {
+      old_bytes.push_back(before.at(name));
+      new_bytes.push_back(ReadFileBytes(folder.Path(name)));
+    }
+    return SharedSetProblem(old_bytes, new_bytes, kept);
+  }
+};
+
+struct SharedCase {
+  const char* what;
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::vector<std::string> args;
+  int exit_code;
+  std::vector<std::vector<std::string>> sets;  // files that must share one palette afterwards
+  std::vector<std::string> unchanged = {};     // files that must keep their bytes
+};
+
+TEST(PalsortSharedTest, Cases) {
+  const SharedCase cases[] = {
+      {"one set",
+       {{"a.bmp", Sprite(1)}, {"b.bmp", Sprite(2)}, {"c.bmp", Sprite(3)}, {"d.bmp", Sprite(4, 0, Kind::kRows, 30, 7)}},
+       {"--shared", "."},
+       0,
+       {{"a.bmp", "b.bmp", "c.bmp", "d.bmp"}}},
+      {"two sets in one folder",
+       {{"a1.bmp", Sprite(5)}, {"b1.bmp", Sprite(6, 0x33)}, {"a2.bmp", Sprite(7)}, {"b2.bmp", Sprite(8, 0x33)},
+        {"a3.bmp", Sprite(9)}},
+       {"-s", "."},
+       0,
+       {{"a1.bmp", "a2.bmp", "a3.bmp"}, {"b1.bmp", "b2.bmp"}}},
+      {"a set over two folders given as two paths",
+       {{"one/x.bmp", Sprite(10)}, {"one/y.bmp", Sprite(11)}, {"two/z.bmp", Sprite(12)}},
+       {"-s", "one", "two"},
+       0,
+       {{"one/x.bmp", "one/y.bmp", "two/z.bmp"}}},
+      {"a set over subfolders, with -r",
+       {{"top/x.bmp", Sprite(13)}, {"top/sub/y.bmp", Sprite(14)}, {"top/sub/z.bmp", Sprite(15)}},
+       {"-rs", "top"},
+       0,
+       {{"top/x.bmp", "top/sub/y.bmp", "top/sub/z.bmp"}}},
+      {"RLE8 and short-palette members; a short palette is a set of its own",
+       {{"rows.bmp", Sprite(16)}, {"rle.bmp", Sprite(17, 0, Kind::kRle8)}, {"short.bmp", Sprite(18, 0, Kind::kShortRows)},
+        {"short-rle.bmp", Sprite(19, 0, Kind::kShortRle8)}, {"short-rle2.bmp", Sprite(20, 0, Kind::kShortRle8)}},
+       {"--shared", "."},
+       0,
+       {{"rows.bmp", "rle.bmp"}, {"short.bmp", "short-rle.bmp", "short-rle2.bmp"}}},
+      {"palettes with the same entries in another order are one set",
+       {{"a.bmp", Sprite(31)}, {"b.bmp", Sprite(32)}, {"c.bmp", Reordered(Sprite(33))}},
+       {"--shared", "."},
+       0,
+       {{"a.bmp", "b.bmp", "c.bmp"}}},
+      {"files named one by one",
+       {{"a.bmp", Sprite(21)}, {"b.bmp", Sprite(22)}},
+       {"--shared", "a.bmp", "b.bmp", "a.bmp"},
+       0,
+       {{"a.bmp", "b.bmp"}}},
+      {"a lone file is sorted as without the option",
+       {{"lone.bmp", Sprite(23, 0x5a)}, {"a.bmp", Sprite(24)}, {"b.bmp", Sprite(25)}},
+       {"--shared", "."},
+       0,
+       {{"a.bmp", "b.bmp"}, {"lone.bmp"}}},
+      {"--check changes nothing and exits 1",
+       {{"a.bmp", Sprite(26)}, {"b.bmp", Sprite(27)}},
+       {"--shared", "--check", "."},
+       1,
+       {},
+       {"a.bmp", "b.bmp"}},
+      {"files it cannot handle stay as they are",
+       {{"a.bmp", Sprite(28)}, {"b.bmp", Sprite(29)}, {"text.bmp", Bytes{'h', 'i'}}},
+       {"-s", "."},
+       0,
+       {{"a.bmp", "b.bmp"}},
+       {"text.bmp"}},
+  };
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files files;
+    for (const auto& [name, bytes] : c.files) files.Add(name, bytes);
+    const ProgramRun run = RunPalsort(files.Args(c.args));
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+    for (const std::vector<std::string>& set : c.sets) EXPECT_EQ(files.SetProblem(set), "") << set[0];
+    for (const std::string& name : c.unchanged) EXPECT_EQ(ReadFileBytes(files.folder.Path(name)), files.before[name]) << name;
+  }
+}
+
+TEST(PalsortSharedTest, LoneFileMatchesTheRunWithoutTheOption) {
+  TempFolder folder;
+  const Bytes original = Sprite(30);
+  const std::string path = folder.Write("lone.bmp", original);
+  ASSERT_EQ(RunPalsort({"--shared", path}).exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+}
+
+TEST(PalsortSharedTest, VerboseReportsEachFileAndASecondRunFindsThemInOrder) {
+  Files files;
+  for (int i = 0; i < 4; ++i) files.Add(Numbered(i), Sprite(40 + i));
+  ProgramRun run = RunPalsort({"--shared", "-v", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  std::string expected;
+  for (int i = 0; i < 4; ++i) expected.append("palsort: ").append(files.folder.Path(Numbered(i))).append(": sorted\n");
+  EXPECT_EQ(run.error_output, expected + "palsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
+  EXPECT_EQ(files.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp", "s3.bmp"}), "");
+  // Sorted as one set, the files are in order as one set, and --check says so.
+  run = RunPalsort({"--shared", "--check", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  // Without the option each file has its own order again.
+  run = RunPalsort({"--check", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+// What a run stopped midway leaves, made by hand: the set's files sorted
+// together, and then some of them put back as they were. The next run
+// takes both kinds as one set, leaves the sorted ones byte for byte, and
+// gives the others the same palette. Entry 200, unused, is zero bytes, like
+// the entries that the sort clears.
+TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 4; ++i) {
+    Bytes file = Sprite(90 + i);
+    std::fill(file.begin() + 54 + 4 * 200, file.begin() + 58 + 4 * 200, 0);
+    for (std::size_t at = ReadU32(file, 10); at < file.size(); ++at) {
+      if (file[at] == 200) file[at] = 201;
+    }
+    originals.push_back(file);
+  }
+  Files done;
+  for (int i = 0; i < 4; ++i) done.Add(Numbered(i), originals[i]);
+  ASSERT_EQ(RunPalsort({"--shared", done.folder.path()}).exit_code, 0);
+  ASSERT_EQ(done.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp", "s3.bmp"}), "");
+
+  Files half;
+  for (int i = 0; i < 4; ++i) half.Add(Numbered(i), i % 2 == 1 ? ReadFileBytes(done.folder.Path(Numbered(i))) : originals[i]);
+  const ProgramRun run = RunPalsort({"--shared", "-v", half.folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.error_output.find("palsort: 2 sorted, 2 already in order, 0 left alone, 0 failed\n"),
+            std::string::npos)
+      << run.error_output;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadFileBytes(half.folder.Path(Numbered(i))), ReadFileBytes(done.folder.Path(Numbered(i)))) << i;
+  }
+}
+
+TEST(PalsortSharedTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {
+  Files files;
+  files.Add("a.bmp", Sprite(50));
+  files.Add("b.bmp", Sprite(51));
+  // A link to b, given after b: the same file, counted once.
+  ASSERT_EQ(symlink(files.folder.Path("b.bmp").c_str(), files.folder.Path("link.bmp").c_str()), 0);
+  const ProgramRun run = RunPalsort(files.Args({"-s", "-v", "a.bmp", "b.bmp", "link.bmp"}));
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(files.SetProblem({"a.bmp", "b.bmp"}), "");
+  EXPECT_NE(run.error_output.find("link.bmp: sorted"), std::string::npos) << run.error_output;
+}
+
+struct KeepCase {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> options;
+  std::vector<int> kept;
+};
+
+// A picture whose most used index is 9 and whose slot 0 is used once.
+Bytes SlotZeroNotMostUsed() {
+  FixtureSpec fixture{6, 2, {9, 9, 9, 9, 4, 4, 0, 4, 7, 7, 9, 2}};
+  return MakeFixedBitmap(fixture);
+}
+
+// A picture that never uses slot 3.
+Bytes SlotThreeUnused() {
+  FixtureSpec fixture{5, 1, {1, 2, 2, 4, 4}};
+  return MakeFixedBitmap(fixture);
+}
+
+TEST(PalsortKeepTest, Cases) {
+  std::mt19937 rng(7);
+  std::vector<int> windows;
+  for (int i = 0; i <= 9; ++i) windows.push_back(i);
+  for (int i = 246; i <= 255; ++i) windows.push_back(i);
+  FixtureSpec crowded = RandomFixture(rng, 40, 9);
+  // Kept slots that pixels use: 250 often, 3 now and then.
+  for (std::size_t i = 0; i < crowded.pixels.size(); ++i) {
+    if (i % 7 == 0) crowded.pixels[i] = 250;
+    else if (i % 5 == 0) crowded.pixels[i] = 3;
+  }
+  const KeepCase cases[] = {
+      {"slot 0 kept when it is not the most used", SlotZeroNotMostUsed(), {"-k", "0"}, {0}},
+      {"slot 0 kept, written --keep=0", SlotZeroNotMostUsed(), {"--keep=0"}, {0}},
+      {"the Windows static colours", MakeFixedBitmap(crowded), {"--keep", "0-9,246-255"}, windows},
+      {"a kept slot that no pixel uses keeps its entry", SlotThreeUnused(), {"-k3"}, {3}},
+      {"slots past a short palette are ignored", Sprite(60, 0, Kind::kShortRows), {"-k", "0,15-255"}, {0, 15}},
+      {"several lists add up", Sprite(61), {"-k", "1", "-k", "200-201"}, {1, 200, 201}},
+  };
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", c.file);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const ProgramRun run = RunPalsort(args);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(SharedSetProblem({c.file}, {ReadFileBytes(path)}, c.kept), "");
+  }
+}
+
+TEST(PalsortKeepTest, WithSharedAndCheck) {
+  Files files;
+  for (int i = 0; i < 3; ++i) files.Add(Numbered(i), Sprite(70 + i));
+  ProgramRun run = RunPalsort({"-s", "-k", "0", "-n", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 1);
+  for (const auto& [name, bytes] : files.before) EXPECT_EQ(ReadFileBytes(files.folder.Path(name)), bytes);
+  run = RunPalsort({"-s", "-k", "0", "-q", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(files.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp"}, {0}), "");
+  EXPECT_EQ(RunPalsort({"-s", "-k", "0", "-n", files.folder.path()}).exit_code, 0);
+}
+
+TEST(PalsortKeepTest, BadValuesAreUsageErrors) {
+  const char* const bad[][2] = {
+      {"--keep=256", "256"}, {"-kx", "x"}, {"--keep=5-2", "5-2"}, {"--keep=", ""}, {"-k", ""}, {"--kee=1,", "1,"},
+  };
+  for (const auto& [option, value] : bad) {
+    SCOPED_TRACE(option);
+    TempFolder folder;
+    const Bytes original = Sprite(80);
+    const std::string path = folder.Write("a.bmp", original);
+    std::vector<std::string> args{option};
+    if (std::string(option) == "-k") args.push_back("");
+    args.push_back(path);
+    const ProgramRun run = RunPalsort(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.error_output, "palsort: invalid argument '" + std::string(value) +
+                                    "' for '--keep': give slot numbers from 0 to 255 and ranges, such as 0 or "
+                                    "0-9,246-255\nTry 'palsort --help' for more information.\n");
+    EXPECT_EQ(ReadFileBytes(path), original);
+  }
+  const ProgramRun missing = RunPalsort({"--keep"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.error_output, "palsort: option '--keep' requires an argument\nTry 'palsort --help' for more information.\n");
+  const ProgramRun japanese = RunPalsort({"-k", "x", "a.bmp"}, {.environment = {{"LANG", "ja_JP.UTF-8"}}});
+  EXPECT_EQ(japanese.exit_code, 2);
+  EXPECT_NE(japanese.error_output.find("'--keep' の引数 'x'"), std::string::npos) << japanese.error_output;
+}
+
+}  // namespace
