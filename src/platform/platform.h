@@ -347,6 +347,14 @@ std::size_t ProcessorCount();
 // calling thread, so all of them always run.
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
 
+// RunTasks with a callable: task(i) for every i below count.
+template <typename Task>
+void RunTasks(std::size_t count, const Task& task) {
+  RunTasks(
+      count, [](void* context, std::size_t index) { (*static_cast<const Task*>(context))(index); },
+      const_cast<Task*>(&task));
+}
+
 // From now on SIGINT, SIGTERM and SIGHUP do not end the process at once:
 // each is noted, for the run to take up at a point where nothing is half
 // done (InterruptSignal). Nothing on systems without such signals.

@@ -16,26 +16,16 @@ constexpr std::size_t kMaxDiskTasks = 16;
 // one more file opens for a moment.
 constexpr std::size_t kReservedFiles = 8;
 
-// The staged rewrites of a batch, shared out among tasks: task t takes
-// every tasks-th one from the t-th on.
-struct StagedWork {
-  RewriteBatch* batch;
-  std::vector<RewriteResult>* results;
-  std::size_t tasks;
-};
-
 std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
 
-void FlushEvery(void* context, std::size_t task) {
-  const StagedWork& work = *static_cast<const StagedWork*>(context);
-  for (std::size_t i = task; i < work.batch->staged.size(); i += work.tasks) {
-    if (FlushStaged(&work.batch->staged[i], &(*work.results)[i].error) != 0) (*work.results)[i].status = -1;
-  }
-}
-
-void RemoveEvery(void* context, std::size_t task) {
-  const StagedWork& work = *static_cast<const StagedWork*>(context);
-  for (std::size_t i = task; i < work.batch->staged.size(); i += work.tasks) RemoveReplaced(&work.batch->staged[i]);
+// Calls work(staged) for every staged rewrite of batch, shared out among
+// tasks: task t takes every tasks-th one from the t-th on.
+template <typename Work>
+void ForEachStaged(RewriteBatch* batch, const Work& work) {
+  const std::size_t tasks = TasksFor(batch->staged.size());
+  RunTasks(tasks, [&](std::size_t task) {
+    for (std::size_t i = task; i < batch->staged.size(); i += tasks) work(i);
+  });
 }
 
 bool IsOutOfFiles(const FileError& error) {
@@ -111,8 +101,9 @@ void FlushBatch(RewriteBatch* batch) {
   // Write-back of every file is under way already; each file's flush waits
   // for its own bytes, several at once. A file that cannot be flushed is
   // not committed.
-  StagedWork work{batch, &results, TasksFor(n)};
-  RunTasks(work.tasks, FlushEvery, &work);
+  ForEachStaged(batch, [&](std::size_t i) {
+    if (FlushStaged(&batch->staged[i], &results[i].error) != 0) results[i].status = -1;
+  });
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
     if (results[i].status != 0) DiscardStaged(&batch->staged[i]);
@@ -141,7 +132,7 @@ void FlushBatch(RewriteBatch* batch) {
     }
   }
   // Deleting a replaced file frees its blocks, which takes a while for each.
-  RunTasks(work.tasks, RemoveEvery, &work);
+  ForEachStaged(batch, [&](std::size_t i) { RemoveReplaced(&batch->staged[i]); });
   batch->results.insert(batch->results.end(), results.begin(), results.end());
   for (const auto& [follower, leader] : batch->followers) {
     batch->results.push_back(results[leader]);
