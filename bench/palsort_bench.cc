@@ -79,7 +79,7 @@ double ReorderSeconds(const Bytes& file, Bytes* work) {
   std::memcpy(work->data(), file.data(), file.size());
   BitmapLayout layout;
   const auto start = std::chrono::steady_clock::now();
-  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 || OrderPaletteByUse(work->data(), layout) != 0) {
+  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 || SortBitmapInMemory(work->data(), layout) != 0) {
     std::abort();
   }
   return Seconds(std::chrono::steady_clock::now() - start);
@@ -176,7 +176,7 @@ int Kernels() {
 // Counting and remapping a 64 MiB picture (8192x8192, colours skewed) in
 // pieces of the file, as a run that reads and writes a file piece by piece
 // walks them (the pieces here lie in one buffer: no reading is timed),
-// against the whole-picture pass of OrderPaletteByUse; on one thread and
+// against the whole-picture pass of SortBitmapInMemory; on one thread and
 // shared out among the processors. Each time includes a count and a remap.
 int Stream() {
   const int side = 8192;
@@ -196,7 +196,7 @@ int Stream() {
     const double one = MedianSeconds(runs, [&] {
       std::memcpy(whole.data(), file.data(), file.size());
       const auto start = std::chrono::steady_clock::now();
-      if (OrderPaletteByUse(whole.data(), layout, nullptr, runner) != 0) std::abort();
+      if (SortBitmapInMemory(whole.data(), layout, nullptr, runner) != 0) std::abort();
       return Seconds(std::chrono::steady_clock::now() - start);
     });
     std::printf("whole picture, %-8s %10.1f %10.0f\n", how, one * 1e3, file.size() / 1e6 / one);

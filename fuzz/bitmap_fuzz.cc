@@ -161,13 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (streamed_counts != counts) std::abort();
 
   const std::vector<bool> may_change = MutableBytes(data, layout);
-  const int result = OrderPaletteByUse(data.data(), layout);
+  const int result = SortBitmapInMemory(data.data(), layout);
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != input[i] && (result != 0 || !may_change[i])) std::abort();
   }
   if (result != 0) return 0;
 
-  // The pixels remapped in pieces as OrderPaletteByUse remapped them.
+  // The pixels remapped in pieces as SortBitmapInMemory remapped them.
   const PaletteOrder order = UsageOrder(counts, layout.entry_count);
   RemapTable remap;
   for (std::size_t i = 0; i < remap.size(); ++i) remap[i] = static_cast<std::uint8_t>(i);
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::abort();
   }
   const std::vector<std::uint8_t> once = data;
-  if (OrderPaletteByUse(data.data(), layout) != 0 || data != once) std::abort();
+  if (SortBitmapInMemory(data.data(), layout) != 0 || data != once) std::abort();
 
   KeptSlots kept;
   std::uint64_t extra = 0;

@@ -517,7 +517,7 @@ TEST_F(PalsortWineTest, LargeFileIsSortedInPieces) {
   Bytes sorted = original;
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), 0);
-  ASSERT_EQ(OrderPaletteByUse(sorted.data(), layout), 0);
+  ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
   ASSERT_NE(sorted, original);
   for (const bool in_place : {false, true}) {
     SCOPED_TRACE(in_place ? "in place" : "replaced");

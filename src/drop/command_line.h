@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drop/report.h"
+#include "drop/verbosity.h"
 #include "palette/palette_order.h"
 
 // What the program is asked to do.

@@ -10,17 +10,12 @@
 
 #include "drop/command_line.h"
 #include "drop/drop_handling.h"
+#include "drop/exit_status.h"
 #include "drop/messages.h"
 #include "drop/quoting.h"
 #include "drop/report.h"
 
 namespace {
-
-// Exit statuses.
-constexpr int kAllDone = 0;         // every file sorted, in order or left alone on purpose
-constexpr int kChangesPending = 1;  // --check found a file that would be sorted
-constexpr int kUsageStatus = 2;     // a wrong option
-constexpr int kFailedStatus = 255;  // a path not found, a file not read or written
 
 // Writes text to standard output. kAllDone, or kFailedStatus after saying
 // why when it could not be written.

@@ -8,6 +8,7 @@
 
 #include "drop/drop_handling.h"
 #include "drop/drop_list.h"
+#include "drop/exit_status.h"
 #include "drop/messages.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -17,14 +18,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const int taken = TakeDropSwitches(split, &switches);
   if (taken < 0) {
     ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
-    return -1;
+    return kDropStopped;
   }
   split.erase(split.begin(), split.begin() + taken);
   if (split.empty()) {
     // The program's only two messages are Japanese, whatever the system's
     // language.
     ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
-    return -1;
+    return kDropStopped;
   }
   SortRun run;
   run.shared_palettes = switches.shared;
@@ -35,7 +36,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.enter_folders = true;
   if (ProcessDropList(&run, std::vector<const wchar_t*>(split.begin(), split.end()), options, &reporter) != 0) {
     ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
-    return -1;
+    return kDropStopped;
   }
-  return 0;
+  return kDropDone;
 }

@@ -16,22 +16,22 @@ constexpr Clock::duration kProgressDelay = std::chrono::seconds(1);
 constexpr Clock::duration kProgressInterval = std::chrono::milliseconds(100);
 
 // Which lines a verbosity shows.
-enum class Weight {
+enum class Severity {
   kError,   // something could not be done: shown unless kSilent
   kNotice,  // worth knowing: shown from kNormal on
   kDetail,  // shown with kVerbose only
 };
 
 struct Verdict {
-  Weight weight;
+  Severity weight;
   std::string reason;
 };
 
-bool Shows(const Reporter& reporter, Weight weight) {
+bool Shows(const Reporter& reporter, Severity weight) {
   switch (weight) {
-    case Weight::kError: return reporter.verbosity >= Verbosity::kQuiet;
-    case Weight::kNotice: return reporter.verbosity >= Verbosity::kNormal;
-    case Weight::kDetail: return reporter.verbosity >= Verbosity::kVerbose;
+    case Severity::kError: return reporter.verbosity >= Verbosity::kQuiet;
+    case Severity::kNotice: return reporter.verbosity >= Verbosity::kNormal;
+    case Severity::kDetail: return reporter.verbosity >= Verbosity::kVerbose;
   }
   return false;
 }
@@ -64,18 +64,18 @@ std::string Reason(const FileReport& report, Language language) {
 // folder of mixed files; an 8-bit BMP that could not be sorted is not.
 Verdict Judge(const FileReport& report, Language language) {
   switch (report.outcome) {
-    case Outcome::kSorted: return {Weight::kDetail, MessageText(Message::kSorted, language)};
-    case Outcome::kInOrder: return {Weight::kDetail, MessageText(Message::kInOrder, language)};
-    case Outcome::kWouldSort: return {Weight::kNotice, MessageText(Message::kWouldSort, language)};
+    case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
+    case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
+    case Outcome::kWouldSort: return {Severity::kNotice, MessageText(Message::kWouldSort, language)};
     case Outcome::kLeftAlone: {
       const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
                            report.refusal == Refusal::kNotEightBit;
-      return {routine ? Weight::kDetail : Weight::kNotice, Reason(report, language)};
+      return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
     case Outcome::kFailed:
     case Outcome::kPending: break;
   }
-  return {Weight::kError, Reason(report, language)};
+  return {Severity::kError, Reason(report, language)};
 }
 
 void Count(Reporter* reporter, Outcome outcome) {

@@ -10,15 +10,9 @@
 #include <string>
 
 #include "drop/messages.h"
+#include "drop/verbosity.h"
 #include "run/sort_run.h"
 #include "platform/platform.h"
-
-enum class Verbosity {
-  kSilent,   // nothing at all (the Windows program has only its two message boxes)
-  kQuiet,    // errors only
-  kNormal,   // errors, and files left alone for a reason the user should know
-  kVerbose,  // one line per file, and a summary at the end
-};
 
 struct Reporter {
   Verbosity verbosity = Verbosity::kNormal;

@@ -141,7 +141,7 @@ void ApplyPaletteOrder(std::uint8_t* data, const BitmapLayout& layout, const Pal
   if (change.moves_pixels) RemapPixels(data, layout, change.remap, runner);
 }
 
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner,
+int SortBitmapInMemory(std::uint8_t* data, const BitmapLayout& layout, bool* changed, const TaskRunner& runner,
                       const KeptSlots& kept) {
   const ColorUseCount counts = CountColorUse(data, layout, runner);
   if (UsesIndexPastPalette(counts, layout.entry_count)) return -1;

@@ -68,7 +68,7 @@ PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, 
 // is unchanged. Every other byte stays as it was. Returns 0, with *changed
 // (when given) telling whether any byte changed, or -1 with data untouched
 // when a pixel names an index past the palette.
-int OrderPaletteByUse(std::uint8_t* data, const BitmapLayout& layout, bool* changed = nullptr,
+int SortBitmapInMemory(std::uint8_t* data, const BitmapLayout& layout, bool* changed = nullptr,
                       const TaskRunner& runner = {}, const KeptSlots& kept = {});
 
 // Replaces every pixel index b of the bitmap at data (held whole, in a

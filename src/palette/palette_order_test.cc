@@ -17,7 +17,7 @@ namespace {
 Bytes Ordered(Bytes file) {
   BitmapLayout layout;
   EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
 
@@ -33,7 +33,7 @@ FixtureSpec Picture(int width, int height, Bytes pixels) {
   return fixture;
 }
 
-TEST(OrderPaletteByUseTest, MatchesExchangeSortOnRandomPictures) {
+TEST(SortBitmapInMemoryTest, MatchesExchangeSortOnRandomPictures) {
   std::mt19937 rng(20261222);
   const int heights[] = {1, 2, 3, 7, -1, -4};
   for (int width = 1; width <= 9; ++width) {
@@ -52,7 +52,7 @@ TEST(OrderPaletteByUseTest, MatchesExchangeSortOnRandomPictures) {
   }
 }
 
-TEST(OrderPaletteByUseTest, WorkedExample) {
+TEST(SortBitmapInMemoryTest, WorkedExample) {
   // Index 0 used twice, 2 and 3 seven times each, nothing else.
   Bytes pixels = {0, 0, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
   const Bytes before = MakeFixedBitmap(Picture(4, 4, pixels));
@@ -65,7 +65,7 @@ TEST(OrderPaletteByUseTest, WorkedExample) {
             (Bytes{2, 2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
 }
 
-TEST(OrderPaletteByUseTest, SingleColourPictures) {
+TEST(SortBitmapInMemoryTest, SingleColourPictures) {
   struct Case {
     int width, height;
     std::uint8_t index;
@@ -80,7 +80,7 @@ TEST(OrderPaletteByUseTest, SingleColourPictures) {
   }
 }
 
-TEST(OrderPaletteByUseTest, TiesKeepTheirOrder) {
+TEST(SortBitmapInMemoryTest, TiesKeepTheirOrder) {
   const Bytes before = MakeFixedBitmap(Picture(4, 1, {7, 3, 3, 7}));
   const Bytes after = Ordered(before);
   EXPECT_EQ(Entry(after, 0), Entry(before, 3));
@@ -88,7 +88,7 @@ TEST(OrderPaletteByUseTest, TiesKeepTheirOrder) {
   EXPECT_EQ(Bytes(after.begin() + 1078, after.end()), (Bytes{1, 0, 0, 1}));
 }
 
-TEST(OrderPaletteByUseTest, OrderedPaletteStaysByteForByte) {
+TEST(SortBitmapInMemoryTest, OrderedPaletteStaysByteForByte) {
   // Every index used, index i by 256 - i pixels: already in order.
   Bytes pixels;
   for (int i = 0; i < 256; ++i) pixels.insert(pixels.end(), 256 - i, static_cast<std::uint8_t>(i));
@@ -96,7 +96,7 @@ TEST(OrderPaletteByUseTest, OrderedPaletteStaysByteForByte) {
   EXPECT_EQ(Ordered(before), before);
 }
 
-TEST(OrderPaletteByUseTest, SecondRunChangesNothing) {
+TEST(SortBitmapInMemoryTest, SecondRunChangesNothing) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     const Bytes once = Ordered(MakeFixedBitmap(RandomFixture(rng, 1 + round % 9, 1 + round % 5)));
@@ -106,7 +106,7 @@ TEST(OrderPaletteByUseTest, SecondRunChangesNothing) {
 
 // A picture of no pixels has nothing to sort its palette by: its header is
 // damaged, and the file is left alone.
-TEST(OrderPaletteByUseTest, EmptyPictureIsRefused) {
+TEST(SortBitmapInMemoryTest, EmptyPictureIsRefused) {
   for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
     const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
@@ -116,17 +116,17 @@ TEST(OrderPaletteByUseTest, EmptyPictureIsRefused) {
   }
 }
 
-TEST(OrderPaletteByUseTest, IndexPastAShortPaletteIsRefused) {
+TEST(SortBitmapInMemoryTest, IndexPastAShortPaletteIsRefused) {
   Bytes file = MakeFixedBitmap(Picture(2, 1, {1, 9}));
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
   layout.entry_count = 4;
   const Bytes before = file;
-  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), -1);
+  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), -1);
   EXPECT_EQ(file, before);
 }
 
-TEST(OrderPaletteByUseTest, EveryLayoutKeepsItsPicture) {
+TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
   const LayoutSpec layouts[] = {
       {.header_size = 40, .colors_used = 2, .entries = 2},
       {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
@@ -165,7 +165,7 @@ TEST(OrderPaletteByUseTest, EveryLayoutKeepsItsPicture) {
       BitmapLayout found;
       ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), 0) << layout.header_size;
       const Bytes original = file;
-      ASSERT_EQ(OrderPaletteByUse(file.data(), found), 0);
+      ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
       const auto after = DecodePicture(file);
       ASSERT_TRUE(after);
       SCOPED_TRACE(testing::Message() << "header " << layout.header_size << ", " << layout.entries << " entries, "
@@ -182,13 +182,13 @@ TEST(OrderPaletteByUseTest, EveryLayoutKeepsItsPicture) {
       EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{1, 2, 3}));
       // A second run finds nothing to change.
       const Bytes once = file;
-      ASSERT_EQ(OrderPaletteByUse(file.data(), found), 0);
+      ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
       EXPECT_EQ(file, once);
     }
   }
 }
 
-TEST(OrderPaletteByUseTest, Rle8RunsCountAsTheirLength) {
+TEST(SortBitmapInMemoryTest, Rle8RunsCountAsTheirLength) {
   // Index 9 paints 5 pixels in two runs, index 5 three in one absolute run:
   // 9 comes first although it has fewer bytes in the stream.
   FixtureSpec picture;
@@ -199,14 +199,14 @@ TEST(OrderPaletteByUseTest, Rle8RunsCountAsTheirLength) {
   const Bytes before = file;
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   Bytes entries(before.begin() + 54 + 4 * 9, before.begin() + 54 + 4 * 10);
   entries.insert(entries.end(), before.begin() + 54 + 4 * 5, before.begin() + 54 + 4 * 6);
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 62), entries);
   EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{4, 0, 0, 0, 0, 4, 1, 1, 1, 0, 0, 0, 0, 1}));
 }
 
-TEST(OrderPaletteByUseTest, Rle8PixelsInTheRowPaddingDoNotCount) {
+TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   // 3 x 1 pixels, index 1 twice, then a run of two of index 2 of which one
   // lies in the row padding.
   FixtureSpec picture;
@@ -224,11 +224,11 @@ TEST(OrderPaletteByUseTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   file = MakeBitmap(picture, {.header_size = 40, .colors_used = 3, .entries = 3, .compression = 1,
                               .rle = {1, 2, 2, 1, 1, 7, 0, 0, 0, 1}});
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{1, 1, 2, 0, 1, 7, 0, 0, 0, 1}));
 }
 
-TEST(OrderPaletteByUseTest, OsTwoEntriesMoveAsThreeBytes) {
+TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
   FixtureSpec picture;
   picture.width = 2;
   picture.height = 1;
@@ -237,12 +237,12 @@ TEST(OrderPaletteByUseTest, OsTwoEntriesMoveAsThreeBytes) {
   const Bytes before = file;
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  ASSERT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), Bytes(before.begin() + 26 + 600, before.begin() + 29 + 600));
   EXPECT_EQ(Bytes(file.begin() + 29, file.begin() + 794), Bytes(765, 0));
 }
 
-TEST(OrderPaletteByUseTest, IndexPastTheFilesPaletteIsRefused) {
+TEST(SortBitmapInMemoryTest, IndexPastTheFilesPaletteIsRefused) {
   FixtureSpec picture;
   picture.width = 2;
   picture.height = 1;
@@ -251,13 +251,13 @@ TEST(OrderPaletteByUseTest, IndexPastTheFilesPaletteIsRefused) {
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
   const Bytes before = file;
-  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), -1);
+  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), -1);
   EXPECT_EQ(file, before);
 }
 
 // Pictures large enough to be shared out among threads, in rows of odd
 // widths with padding, give the bytes that one plain pass gives.
-TEST(OrderPaletteByUseTest, LargePicturesMatchOnePlainPass) {
+TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
   std::mt19937 rng(7);
   for (const int width : {2047, 4096}) {
     SCOPED_TRACE(width);
@@ -290,7 +290,7 @@ TEST(OrderPaletteByUseTest, LargePicturesMatchOnePlainPass) {
     // Shared out among threads, as the run does.
     const TaskRunner threads{RunTasks, 8};
     EXPECT_EQ(CountColorUse(file.data(), layout, threads), counts);
-    ASSERT_EQ(OrderPaletteByUse(file.data(), layout, nullptr, threads), 0);
+    ASSERT_EQ(SortBitmapInMemory(file.data(), layout, nullptr, threads), 0);
     EXPECT_TRUE(file == expected);
   }
 }
@@ -351,7 +351,7 @@ TEST(ApplyPaletteOrderTest, KeptSlotsAreNeverCleared) {
   KeptSlots kept;
   kept.set(3);
   bool changed = false;
-  ASSERT_EQ(OrderPaletteByUse(file.data(), layout, &changed, {}, kept), 0);
+  ASSERT_EQ(SortBitmapInMemory(file.data(), layout, &changed, {}, kept), 0);
   EXPECT_TRUE(changed);
   EXPECT_EQ(Entry(file, 0), Entry(original, 2));
   EXPECT_EQ(Entry(file, 1), Entry(original, 0));

@@ -2,7 +2,7 @@
 // file of any size is counted and remapped in bounded memory: one pass to
 // count how often each index occurs, then another to rewrite every index,
 // each over the file's bytes as they are read or written. Gives the counts
-// and the bytes that CountColorUse and OrderPaletteByUse give on the whole
+// and the bytes that CountColorUse and SortBitmapInMemory give on the whole
 // file in memory. Reads and writes no file.
 #ifndef PALSORT_PALETTE_PIXEL_STREAM_H_
 #define PALSORT_PALETTE_PIXEL_STREAM_H_
@@ -39,7 +39,7 @@ void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const Tas
 //
 // CountPixelPiece adds to counts what CountColorUse counts: each index byte
 // of a row, each pixel of an RLE8 run. RemapPixelPiece replaces each index
-// byte b of the piece by remap[b], as OrderPaletteByUse does (an RLE8 stream
+// byte b of the piece by remap[b], as SortBitmapInMemory does (an RLE8 stream
 // in its count bytes and escapes is left as it was).
 //
 // Return 0, or -1 once the pass has failed: a piece out of order, or an

@@ -72,7 +72,7 @@ int StreamRemap(Bytes* file, const BitmapLayout& layout, Cutter cut, const Remap
   return FinishPixelStream(stream);
 }
 
-// The table OrderPaletteByUse renumbers pixels by.
+// The table SortBitmapInMemory renumbers pixels by.
 RemapTable RemapFor(const ColorUseCount& counts, std::size_t entry_count) {
   const PaletteOrder order = UsageOrder(counts, entry_count);
   RemapTable remap;
@@ -81,14 +81,14 @@ RemapTable RemapFor(const ColorUseCount& counts, std::size_t entry_count) {
   return remap;
 }
 
-// Holds the stream passes against CountColorUse and OrderPaletteByUse on
+// Holds the stream passes against CountColorUse and SortBitmapInMemory on
 // the whole file, for every split.
 void ExpectStreamMatchesWholeFile(const Bytes& file, const std::string& what) {
   BitmapLayout layout;
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0) << what;
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
-  ASSERT_EQ(OrderPaletteByUse(sorted.data(), layout), 0) << what;
+  ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0) << what;
   const RemapTable remap = RemapFor(whole_counts, layout.entry_count);
   for (const Split& split : kSplits) {
     SCOPED_TRACE(what + ", " + split.what);
@@ -334,7 +334,7 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
-  ASSERT_EQ(OrderPaletteByUse(sorted.data(), layout), 0);
+  ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
 
   const TaskRunner threads{RunOnThreads, 4};
   runs = 0;
@@ -367,7 +367,7 @@ TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
     ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), 0);
     const ColorUseCount whole_counts = CountColorUse(file.data(), near_layout);
     Bytes sorted = file;
-    ASSERT_EQ(OrderPaletteByUse(sorted.data(), near_layout), 0);
+    ASSERT_EQ(SortBitmapInMemory(sorted.data(), near_layout), 0);
 
     Bytes head(file.begin(), file.begin() + kBitmapHeadBytes);
     WriteU32(&head, 10, static_cast<std::uint32_t>(far));

@@ -67,7 +67,7 @@ FileStamp StampOf(const struct stat& st) {
 
 FileError Problem(FileProblem problem) { return FileError{problem}; }
 
-FileError Errno(const char* call, int code) { return FileError{FileProblem::kSystem, call, code}; }
+FileError SystemErrorWithCode(const char* call, int code) { return FileError{FileProblem::kSystem, call, code}; }
 
 // How many symbolic links one lookup follows at most before it gives up,
 // as the system itself does (ELOOP).
@@ -347,7 +347,7 @@ void NoteSignal(int signal) {
 
 }  // namespace
 
-FileError SystemError(const char* call) { return Errno(call, errno); }
+FileError SystemError(const char* call) { return SystemErrorWithCode(call, errno); }
 
 std::string DescribeSystemError(int code) { return strerror(code); }
 
@@ -357,7 +357,7 @@ const std::string& FolderPath(const Folder& folder) { return folder->path; }
 
 int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name, FileError* error) {
   if (path[0] == '\0') {
-    *error = Errno("stat", ENOENT);
+    *error = SystemErrorWithCode("stat", ENOENT);
     return -1;
   }
   int parent = -1;
@@ -378,7 +378,7 @@ int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name
     }
     if (S_ISLNK(st.st_mode)) {
       if (links == kMaxLinks) {
-        *error = Errno("stat", ELOOP);
+        *error = SystemErrorWithCode("stat", ELOOP);
         close(parent);
         return -1;
       }
@@ -510,7 +510,7 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
     const ssize_t written = write(file, data, size);
     if (written > 0) return written;
     if (written == 0) {
-      *error = Errno("write", ENOSPC);
+      *error = SystemErrorWithCode("write", ENOSPC);
       return -1;
     }
     if (errno != EINTR) {

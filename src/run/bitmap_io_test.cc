@@ -56,7 +56,7 @@ RewriteResult Save(Loaded* loaded) {
 Bytes SortedInMemory(Bytes file) {
   BitmapLayout layout;
   EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  EXPECT_EQ(OrderPaletteByUse(file.data(), layout), 0);
+  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
 
