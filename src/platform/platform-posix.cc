@@ -708,98 +708,85 @@ bool SameFolder(const Folder& a, const Folder& b) {
   return a == b || (a && b && a->device == b->device && a->inode == b->inode);
 }
 
-int RewriteInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error) {
-  // The file is opened again, for writing.
-  FileError ignored;
-  CloseFile(read_file, &ignored);
+int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, std::uint64_t size,
+                InPlaceFile* target, FileError* error) {
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
   const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
   if (fd < 0) return -1;
-  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != source.size) {
+  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
     *error = Problem(FileProblem::kChanged);
     close(fd);
     return -1;
   }
+  if (ReadAttributes(fd, nullptr, &target->attributes) != 0) {
+    *error = SystemError("flistxattr");
+    close(fd);
+    return -1;
+  }
+  target->file = fd;
+  target->path = name;
+  target->mode = st.st_mode & 07777;
+  return 0;
+}
 
-  // The undo copy, beside the file if its folder may be written, else in
-  // the user's temporary folder, with the file's name at the end.
-  const std::string kept = name.substr(0, kUndoNameKept);
-  int undo_dir = folder->fd;
-  int own_dir = -1;
-  std::string undo_prefix = ".palsort-undo-";
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+  // Beside the file if its folder may be written, else in the user's
+  // temporary folder, with the file's name at the end.
+  undo->folder = folder;
+  std::string prefix = ".palsort-undo-";
   if (faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const char* tmp = getenv("TMPDIR");
-    own_dir = open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own_dir < 0) {
-      *error = SystemError("open");
-      close(fd);
+    const int fd = open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || MakeFolder(fd, tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) {
+      if (fd < 0) *error = SystemError("open");
       return -1;
     }
-    undo_dir = own_dir;
-    undo_prefix = "palsort-undo-";
+    prefix = "palsort-undo-";
   }
-  auto close_all = [&] {
-    if (own_dir >= 0) close(own_dir);
-  };
-  std::string undo;
-  const int undo_fd = CreateUniqueAt(undo_dir, undo_prefix, "-" + kept, &undo, error);
-  if (undo_fd < 0) {
-    close(fd);
-    close_all();
-    return -1;
-  }
+  std::string suffix = "-";
+  suffix.append(target.path, 0, kUndoNameKept);
+  undo->file = CreateUniqueAt(undo->folder->fd, prefix, suffix, &undo->name, error);
+  if (undo->file < 0) return -1;
   // Where the copy came from, for whoever finds it after a crash.
-  const std::string original = JoinPath(folder->path, name);
-  fsetxattr(undo_fd, "user.palsort.original", original.data(), original.size(), 0);
-  std::vector<std::uint8_t> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
-  if (CopyRest(fd, undo_fd, &buffer, error) != 0 || Flush(undo_fd, error) != 0 ||
-      (fsync(undo_dir) != 0 && errno != EINVAL && (*error = SystemError("fsync"), true))) {
-    close(undo_fd);
-    unlinkat(undo_dir, undo.c_str(), 0);
-    close(fd);
-    close_all();
+  const std::string original = JoinPath(folder->path, target.path);
+  fsetxattr(undo->file, "user.palsort.original", original.data(), original.size(), 0);
+  return 0;
+}
+
+int FlushUndoName(const UndoCopy& undo, FileError* error) { return FlushFolder(undo.folder, error); }
+
+void RemoveUndoCopy(UndoCopy* undo) {
+  KeepUndoCopy(undo);
+  unlinkat(undo->folder->fd, undo->name.c_str(), 0);
+}
+
+void KeepUndoCopy(UndoCopy* undo) {
+  FileError ignored;
+  CloseFile(&undo->file, &ignored);
+}
+
+int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
+  if (CopyAttributes(target->attributes, target->file) != 0) {
+    *error = SystemError("fsetxattr");
     return -1;
   }
+  // A write by someone other than root clears the set-ID bits; the owner
+  // may set them again.
+  struct stat after;
+  if (fstat(target->file, &after) == 0 && (after.st_mode & 07777) != target->mode && after.st_uid == geteuid()) {
+    fchmod(target->file, target->mode);
+  }
+  return 0;
+}
 
-  // Now the file itself: it keeps its inode, links, owner and attributes,
-  // but for those that a write clears (file capabilities), which are put
-  // back afterwards.
-  AttributeMap attributes;
-  int result = ReadAttributes(fd, nullptr, &attributes) == 0 ? 0 : -1;
-  if (result != 0) *error = SystemError("flistxattr");
-  result = result == 0 && RewindFile(fd, error) == 0 && WriteSource(fd, source, undo_fd, &buffer, error) == 0 &&
-                   Flush(fd, error) == 0
-               ? 0
-               : -1;
-  if (result == 0 && CopyAttributes(attributes, fd) != 0) {
-    *error = SystemError("fsetxattr");
-    result = -1;
-  }
-  bool keep_undo = false;
-  if (result != 0) {
-    // Put the old bytes back; if even that fails, the undo copy stays.
-    FileError restore_error;
-    keep_undo = RewindFile(undo_fd, &restore_error) != 0 || RewindFile(fd, &restore_error) != 0 ||
-                CopyRest(undo_fd, fd, &buffer, &restore_error) != 0 || Flush(fd, &restore_error) != 0;
-  } else {
-    // A write by someone other than root clears the set-ID bits; the owner
-    // may set them again.
-    struct stat after;
-    if (fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777) && after.st_uid == geteuid()) {
-      fchmod(fd, st.st_mode & 07777);
-    }
-  }
-  close(undo_fd);
-  if (!keep_undo) unlinkat(undo_dir, undo.c_str(), 0);
-  close_all();
-  if (close(fd) != 0 && result == 0) {
-    *error = SystemError("close");
-    result = -1;
-  }
-  return result;
+int FlushFile(NativeFile file, FileError* error) { return Flush(file, error); }
+
+int EndFileHere(NativeFile file, FileError* error) {
+  const off_t at = lseek(file, 0, SEEK_CUR);
+  if (at >= 0 && ftruncate(file, at) == 0) return 0;
+  *error = SystemError(at < 0 ? "lseek" : "ftruncate");
+  return -1;
 }
 
 std::size_t OpenFileLimit() {

@@ -208,13 +208,6 @@ int Flush(HANDLE file, FileError* error) {
   return 0;
 }
 
-// Puts the bytes of undo back into file, whole, and onto stable storage.
-int Restore(HANDLE undo, HANDLE file, std::vector<std::uint8_t>* buffer, FileError* error) {
-  if (RewindFile(undo, error) != 0 || RewindFile(file, error) != 0) return -1;
-  if (CopyRest(undo, file, buffer, error) != 0 || EndHere(file, error) != 0) return -1;
-  return Flush(file, error);
-}
-
 // Whether path names nothing at all (as opposed to a file, or a name that
 // cannot be looked at just now).
 bool IsMissing(const std::wstring& path) {
@@ -819,20 +812,15 @@ int FlushFolder(const Folder&, FileError*) {
 
 bool SameFolder(const Folder& a, const Folder& b) { return a == b || (a && b && a->path == b->path); }
 
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error) {
-  // The file is opened again, for writing, without sharing.
-  FileError ignored;
-  CloseFile(read_file, &ignored);
-  std::wstring target;
+int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
+                InPlaceFile* target, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
-  if (ResolveTarget(JoinPath(folder->path, name).c_str(), &target, &info, &behind_link, error) != 0) return -1;
-  const Deadline deadline = DeadlineFromNow();
+  if (ResolveTarget(JoinPath(folder->path, name).c_str(), &target->path, &info, &behind_link, error) != 0) return -1;
   // Opening the file itself keeps every attribute, stream and link; no
   // sharing, so that nobody reads or writes it halfway through. A program
   // that holds it for a moment is waited out.
-  HandleCloser file{OpenWhileHeld(deadline, false, target, GENERIC_READ | GENERIC_WRITE, 0,
+  HandleCloser file{OpenWhileHeld(DeadlineFromNow(), false, target->path, GENERIC_READ | GENERIC_WRITE, 0,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)};
   if (file.handle == INVALID_HANDLE_VALUE) {
     *error = SystemError("CreateFileW");
@@ -846,27 +834,24 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     *error = SystemError("GetFileInformationByHandle");
     return -1;
   }
-  if (StampOf(info) != stamp) {
+  if (StampOf(info) != stamp || StampOf(info).size != size) {
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(kFilePiece);
-  } catch (const std::bad_alloc&) {
-    *error = Problem(FileProblem::kTooLarge);
-    return -1;
-  }
+  target->file = file.handle;
+  file.handle = INVALID_HANDLE_VALUE;
+  return 0;
+}
 
-  // The undo copy, beside the file where its folder may be written, else
-  // in the user's temporary folder; with the right to delete it, so that it
-  // is removed through this handle, which shares it with nobody: no other
-  // program can open it and keep it in the folder.
-  const DWORD undo_access = GENERIC_READ | GENERIC_WRITE | DELETE;
-  const std::wstring suffix = L"-" + NameOf(target);
-  std::wstring undo_path;
-  HANDLE undo = CreateUniqueFile(FolderPartOf(target), L"palsort-undo-", suffix, undo_access, &undo_path, error);
-  if (undo == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
+int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+  // Beside the file where its folder may be written, else in the user's
+  // temporary folder; with the right to delete it, so that it is removed
+  // through this handle, which shares it with nobody: no other program can
+  // open it and keep it in the folder.
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+  const std::wstring suffix = L"-" + NameOf(target.path);
+  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-undo-", suffix, access, &undo->name, error);
+  if (undo->file == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
     const DWORD needed = GetTempPathW(0, nullptr);
     std::wstring temp_folder(needed, L'\0');
     const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, temp_folder.data());
@@ -875,36 +860,32 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
       return -1;
     }
     temp_folder.resize(length);
-    undo = CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, undo_access, &undo_path,
-                            error);
+    undo->file =
+        CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, &undo->name, error);
   }
-  if (undo == INVALID_HANDLE_VALUE) return -1;
-  if (CopyRest(file.handle, undo, &buffer, error) != 0 || Flush(undo, error) != 0) {
-    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
-    return -1;
-  }
-
-  if (RewindFile(file.handle, error) == 0 && WriteSource(file.handle, source, undo, &buffer, error) == 0 &&
-      EndHere(file.handle, error) == 0 && Flush(file.handle, error) == 0) {
-    // Flushed: the new bytes are on stable storage, and the undo copy has
-    // done its work.
-    CloseHandle(file.handle);
-    file.handle = INVALID_HANDLE_VALUE;
-    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
-    return 0;
-  }
-  FileError restore_error;
-  const bool restored = Restore(undo, file.handle, &buffer, &restore_error) == 0;
-  CloseHandle(file.handle);
-  file.handle = INVALID_HANDLE_VALUE;
-  // Otherwise the undo copy stays, the only full copy of the old bytes.
-  if (restored) {
-    CloseAndRemoveOwnFile(deadline, &undo, &undo_path);
-  } else {
-    CloseHandle(undo);
-  }
-  return -1;
+  return undo->file == INVALID_HANDLE_VALUE ? -1 : 0;
 }
+
+int FlushUndoName(const UndoCopy&, FileError*) {
+  // NTFS makes a new name durable in its own log.
+  return 0;
+}
+
+void RemoveUndoCopy(UndoCopy* undo) { CloseAndRemoveOwnFile(DeadlineFromNow(), &undo->file, &undo->name); }
+
+void KeepUndoCopy(UndoCopy* undo) {
+  FileError ignored;
+  CloseFile(&undo->file, &ignored);
+}
+
+int RestoreAfterWrite(InPlaceFile*, FileError*) {
+  // A write clears nothing here.
+  return 0;
+}
+
+int FlushFile(NativeFile file, FileError* error) { return Flush(file, error); }
+
+int EndFileHere(NativeFile file, FileError* error) { return EndHere(file, error); }
 
 // Handles are limited only by memory.
 std::size_t OpenFileLimit() { return std::size_t{1} << 20; }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -331,6 +332,62 @@ bool SameFolder(const Folder& a, const Folder& b);
 // even that fails).
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
                    const ByteSource& source, FileError* error);
+
+// The steps of RewriteInPlace (rewrite_in_place.cc) that each system does
+// its own way.
+
+// A file opened to be written in place, and what a write of it may clear
+// that must be put back afterwards.
+struct InPlaceFile {
+  NativeFile file = kNoFile;  // open to read and write
+  PathString path;            // its name in its folder (on Windows, its whole
+                              // path, links resolved)
+  std::uint32_t mode = 0;     // its mode bits (POSIX): a write by another
+                              // user than root clears the set-ID ones
+  std::map<std::string, std::string> attributes;  // its extended attributes
+                                                  // (POSIX): a write clears
+                                                  // file capabilities
+};
+
+// Opens the file called name in folder (no link followed) to be written in
+// place, after the checks that StageRewrite makes; refused with kChanged
+// when it is not the file of stamp, size bytes long. 0, or -1 with error
+// set.
+int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
+                InPlaceFile* target, FileError* error);
+
+// An undo copy: the old bytes of a file written in place.
+struct UndoCopy {
+  NativeFile file = kNoFile;  // open to read and write
+  Folder folder;              // where it is (POSIX)
+  PathString name;            // its name there (on Windows, its whole path)
+};
+
+// Creates an empty undo copy for target, beside it when its folder may be
+// written, else in the user's temporary folder, named ".palsort-undo-" or
+// "palsort-undo-", a unique part and the file's name. 0, or -1 with error
+// set.
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error);
+
+// Makes the undo copy's name durable, as its bytes are. 0, or -1 with
+// error set.
+int FlushUndoName(const UndoCopy& undo, FileError* error);
+
+// Closes and deletes the undo copy.
+void RemoveUndoCopy(UndoCopy* undo);
+
+// Closes the undo copy and leaves it where it is, for the user.
+void KeepUndoCopy(UndoCopy* undo);
+
+// Puts back what writing target cleared. 0, or -1 with error set.
+int RestoreAfterWrite(InPlaceFile* target, FileError* error);
+
+// Waits until everything written to file is on stable storage. 0, or -1
+// with error set.
+int FlushFile(NativeFile file, FileError* error);
+
+// Makes file end at its position. 0, or -1 with error set.
+int EndFileHere(NativeFile file, FileError* error);
 
 // How many files the process may hold open at once, roughly: the limit
 // the system sets (raised, where it may be, to the most it allows), or a

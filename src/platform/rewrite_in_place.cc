@@ -1,0 +1,61 @@
+// Writing a file in place, with an undo copy, once for both systems on top
+// of each backend's primitives.
+#include <algorithm>
+#include <vector>
+
+#include "platform/platform.h"
+
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+                   const ByteSource& source, FileError* error) {
+  // The file is opened again, for writing.
+  FileError ignored;
+  CloseFile(read_file, &ignored);
+  InPlaceFile target;
+  if (OpenInPlace(folder, name, stamp, source.size, &target, error) != 0) return -1;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
+
+  // The old bytes first, on stable storage under a name that survives a
+  // crash, before the first byte of the file changes.
+  UndoCopy undo;
+  if (CreateUndoCopy(folder, target, &undo, error) != 0) {
+    CloseFile(&target.file, &ignored);
+    return -1;
+  }
+  if (CopyRest(target.file, undo.file, &buffer, error) != 0 || FlushFile(undo.file, error) != 0 ||
+      FlushUndoName(undo, error) != 0) {
+    RemoveUndoCopy(&undo);
+    CloseFile(&target.file, &ignored);
+    return -1;
+  }
+
+  // Now the file itself, its new bytes made from the undo copy: it keeps its
+  // identity, links, owner and attributes, but for what a write clears,
+  // which is put back afterwards.
+  int result = RewindFile(target.file, error) == 0 && WriteSource(target.file, source, undo.file, &buffer, error) == 0 &&
+                       EndFileHere(target.file, error) == 0 && FlushFile(target.file, error) == 0 &&
+                       RestoreAfterWrite(&target, error) == 0
+                   ? 0
+                   : -1;
+  if (result != 0) {
+    // The old bytes back; if even that fails, the undo copy stays, the only
+    // whole copy of them.
+    FileError restore_error;
+    const bool restored = RewindFile(undo.file, &restore_error) == 0 && RewindFile(target.file, &restore_error) == 0 &&
+                          CopyRest(undo.file, target.file, &buffer, &restore_error) == 0 &&
+                          EndFileHere(target.file, &restore_error) == 0 && FlushFile(target.file, &restore_error) == 0;
+    if (restored) {
+      RemoveUndoCopy(&undo);
+    } else {
+      KeepUndoCopy(&undo);
+    }
+  } else {
+    RemoveUndoCopy(&undo);
+  }
+  FileError close_error;
+  if (CloseFile(&target.file, &close_error) != 0 && result == 0) {
+    *error = close_error;
+    result = -1;
+  }
+  return result;
+}
