@@ -37,106 +37,187 @@ else
 fi
 
 # run_suite DIR CMAKE-ARGS...: builds DIR and runs its tests, keeping ctest's
-# report in DIR/ctest.log. A failed build stops the script; failed tests are
-# remembered and the next suite still runs.
+# console report in DIR/ctest.log and its JUnit report in DIR/ctest.xml (the
+# tests under Wine write GoogleTest's own beside them, in
+# DIR/tests/palsort_wine_tests.xml). A failed build stops the script; failed
+# tests are remembered and the next suite still runs.
 failed=0
 run_suite() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DPALSORT_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log" || failed=1
+  rm -f "$dir/ctest.xml" "$dir/tests/palsort_wine_tests.xml"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$root/$dir/ctest.xml" |
+    tee "$dir/ctest.log" || failed=1
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=Release -DPALSORT_WINEPREFIX="$wineprefix" "${windows[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DPALSORT_SANITIZE=ON -DPALSORT_WINE_TESTS=OFF
 
-# statuses DIR: "NAME STATUS" for each test ctest ran in DIR, STATUS being
-# passed, skipped or failed.
-statuses() {
-  awk 'match($0, /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /) {
-         rest = substr($0, RLENGTH + 1)
-         name = rest; sub(/ .*/, "", name)
-         rest = substr(rest, length(name) + 1); sub(/^[ .]*[*]*/, "", rest)
-         print name, rest ~ /^Passed/ ? "passed" : rest ~ /^(Skipped|Not Run)/ ? "skipped" : "failed"
-       }' "$1/ctest.log"
+# The summary, from the reports of both suites: a line of counts for each,
+# then one line for each test skipped (with its reason) or failed; and for the
+# tests under Wine, which ctest sees as one test, their cases from
+# GoogleTest's report. Exits non-zero when a report is missing or names a
+# failure.
+summary() {
+  python3 - "$wineprefix" "$wine_missing" <<'EOF'
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+wineprefix, wine_missing = sys.argv[1], sys.argv[2]
+ok = True
+
+
+def skip_reason(output):
+    """Why a test skipped, from what it printed: GoogleTest's message (the
+    lines after "FILE:LINE: Skipped"), else its last line of output."""
+    lines = output.splitlines()
+    for i, line in enumerate(lines):
+        if line.endswith(": Skipped"):
+            why = []
+            for rest in lines[i + 1:]:
+                if not rest.strip() or rest.startswith("["):
+                    break
+                why.append(rest.strip())
+            if why:
+                return " ".join(why)
+    lines = [l.strip() for l in lines
+             if l.strip() and not l.startswith("The rest of the test output was removed")]
+    return re.sub(r"^[Ss]kipped: *", "", lines[-1]) if lines else "no reason given"
+
+
+def ctest_results(folder):
+    """(name, status, detail) for each test in ctest's JUnit report of
+    folder, status being passed, skipped or failed; None without a report."""
+    try:
+        root = ET.parse(os.path.join(folder, "ctest.xml")).getroot()
+    except (OSError, ET.ParseError):
+        return None
+    results = []
+    for case in root.iter("testcase"):
+        name, status = case.get("name"), case.get("status")
+        output = case.findtext("system-out") or ""
+        if status == "run":
+            results.append((name, "passed", ""))
+        elif status == "disabled":
+            results.append((name, "skipped", "disabled"))
+        elif status == "notrun":
+            # ctest's own reasons (SKIP_RETURN_CODE=77,
+            # SKIP_REGULAR_EXPRESSION_MATCHED) for a test that skipped
+            # itself; any other, such as a missing executable, is a failure.
+            skipped = case.find("skipped")
+            message = skipped.get("message", "") if skipped is not None else ""
+            if message.startswith("SKIP_"):
+                results.append((name, "skipped", skip_reason(output)))
+            else:
+                results.append((name, "failed", "not run: " + message))
+        else:
+            results.append((name, "failed", ""))
+    return results
+
+
+def gtest_cases(path):
+    """(name, status, detail) for each case in a GoogleTest XML report;
+    None without one."""
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError):
+        return None
+    cases = []
+    for case in root.iter("testcase"):
+        name = case.get("classname", "") + "." + case.get("name", "")
+        failure = case.find("failure")
+        skipped = case.find("skipped")
+        if failure is not None:
+            # "FILE:LINE\nwhat was expected": the first line of what.
+            lines = failure.get("message", "").splitlines()
+            cases.append((name, "failed", lines[1] if len(lines) > 1 else ""))
+        elif skipped is not None or case.get("result") == "skipped":
+            lines = skipped.get("message", "").splitlines() if skipped is not None else []
+            cases.append((name, "skipped", " ".join(l.strip() for l in lines[1:]) or "no reason given"))
+        elif case.get("status") == "notrun":
+            cases.append((name, "skipped", "disabled"))
+        else:
+            cases.append((name, "passed", ""))
+    return cases
+
+
+def details(results):
+    for name, status, detail in results:
+        if status == "skipped":
+            print(f"  skipped {name}: {detail}")
+        elif status == "failed":
+            print(f"  FAILED {name}" + (f": {detail}" if detail else ""))
+
+
+def counts(results, what):
+    passed = sum(1 for r in results if r[1] == "passed")
+    skipped = sum(1 for r in results if r[1] == "skipped")
+    failures = sum(1 for r in results if r[1] == "failed")
+    text = f"{len(results)} {what}, {passed} passed" if what else f"{passed} tests passed"
+    if skipped:
+        text += f", {skipped} skipped"
+    if failures:
+        text += f", {failures} FAILED"
+    return text, failures
+
+
+def suite_line(label, folder, note=""):
+    """One line of counts, then one line for each test skipped or failed."""
+    global ok
+    results = ctest_results(folder)
+    if results is None:
+        print(f"{label}: no report of ctest ({folder}/ctest.xml)")
+        ok = False
+        return []
+    text, failures = counts(results, "tests")
+    print(f"{label}: {text}" + (f" ({note})" if note else ""))
+    details(results)
+    ok = ok and failures == 0
+    return results
+
+
+def wine_line(plain):
+    """Whether the Windows program's tests ran in the plain suite, how they
+    ended, and each of their cases that skipped or failed."""
+    global ok
+    status = {name: status for name, status, _ in plain}.get("palsort_wine_tests")
+    reason = {name: detail for name, _, detail in plain}.get("palsort_wine_tests", "")
+    report = "build/test/tests/palsort_wine_tests.xml"
+    cases = gtest_cases(report) if status in ("passed", "failed") else None
+    if status == "passed" and cases is not None:
+        text, _ = counts(cases, "")
+        print(f"Windows program under Wine: ran and passed, {text} "
+              f"(Japanese and Western locale; prefix {wineprefix})")
+        details(cases)
+    elif status == "passed":
+        print(f"Windows program under Wine: ran and passed, but left no report of its cases ({report})")
+        ok = False
+    elif status == "skipped":
+        print(f"Windows program under Wine: skipped, {wine_missing or reason}")
+    elif status == "failed":
+        print("Windows program under Wine: FAILED (see palsort_wine_tests above)")
+        if cases is not None:
+            details(cases)
+    else:
+        print("Windows program under Wine: did not run")
+
+
+print()
+print("==== palsort test summary ====")
+plain = suite_line("plain suite (build/test)", "build/test")
+wine_line(plain)
+suite_line("sanitizer suite (build/sanitize)", "build/sanitize",
+           "ASan and UBSan; the Windows program is tested in the plain suite")
+sys.exit(0 if ok else 1)
+EOF
 }
 
-# test_output DIR NAME: what the test NAME printed in its last run in DIR.
-test_output() {
-  awk -v name="$2" '
-    /^[0-9]+\/[0-9]+ Testing: / { inside = substr($0, index($0, ": ") + 2) == name; output = 0; next }
-    inside && /^<end of output>$/ { exit }
-    inside && output { print }
-    inside && /^Output:$/ { getline; output = 1 }' "$1/Testing/Temporary/LastTest.log"
-}
-
-# skips: from GoogleTest output on standard input, "  skipped NAME: WHY" for
-# each test it skipped.
-skips() {
-  awk '/: Skipped$/ { getline; why = $0; next }
-       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print "  skipped " $4 ": " why }'
-}
-
-# why_skipped DIR NAME: the reason the test NAME gave for skipping: the
-# GoogleTest message, else its last line of output.
-why_skipped() {
-  local out
-  out=$(test_output "$1" "$2")
-  awk '/: Skipped$/ { getline; why = $0; exit }
-       NF { why = $0 }
-       END { sub(/^[Ss]kipped: */, "", why); print why }' <<<"$out"
-}
-
-# suite_line LABEL DIR [NOTE]: one line of counts, then one line for each
-# test skipped or failed.
-suite_line() {
-  local label=$1 dir=$2 note=${3:-} passed=0 skipped=0 failures=0 name status
-  local details=()
-  while read -r name status; do
-    case $status in
-      passed) passed=$((passed + 1)) ;;
-      skipped) skipped=$((skipped + 1)); details+=("  skipped $name: $(why_skipped "$dir" "$name")") ;;
-      *) failures=$((failures + 1)); details+=("  FAILED $name") ;;
-    esac
-  done < <(statuses "$dir")
-  local line="$label: $((passed + skipped + failures)) tests, $passed passed"
-  [ "$skipped" -eq 0 ] || line+=", $skipped skipped"
-  [ "$failures" -eq 0 ] || line+=", $failures FAILED"
-  echo "$line${note:+ ($note)}"
-  [ ${#details[@]} -eq 0 ] || printf '%s\n' "${details[@]}"
-}
-
-# wine_line: whether the Windows program's tests ran in the plain suite, and
-# how they ended.
-wine_line() {
-  local status out
-  status=$(statuses build/test | awk '$1 == "palsort_wine_tests" { print $2 }')
-  out=$(test_output build/test palsort_wine_tests)
-  local ok skipped counts
-  ok=$(grep -c '^\[       OK \] ' <<<"$out" || true)
-  skipped=$(skips <<<"$out")
-  counts="$ok tests passed"
-  [ -z "$skipped" ] || counts+=", $(wc -l <<<"$skipped") skipped"
-  case $status in
-    passed)
-      echo "Windows program under Wine: ran and passed, $counts (Japanese and Western locale; prefix $wineprefix)"
-      [ -z "$skipped" ] || echo "$skipped" ;;
-    skipped)
-      echo "Windows program under Wine: skipped, ${wine_missing:-$(why_skipped build/test palsort_wine_tests)}" ;;
-    failed)
-      echo "Windows program under Wine: FAILED (see palsort_wine_tests above)" ;;
-    *)
-      echo "Windows program under Wine: did not run" ;;
-  esac
-}
-
-echo
-echo "==== palsort test summary ===="
-suite_line "plain suite (build/test)" build/test
-wine_line
-suite_line "sanitizer suite (build/sanitize)" build/sanitize "ASan and UBSan; the Windows program is tested in the plain suite"
+summary || failed=1
 if [ "$failed" -ne 0 ]; then
   echo "SOME TESTS FAILED"
   exit 1

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -71,8 +72,10 @@ struct MetadataCase {
 
 std::string NeedsRoot() { return geteuid() == 0 ? "" : "needs root"; }
 
-TEST(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
-  const MetadataCase cases[] = {
+void PrintTo(const MetadataCase& c, std::ostream* out) { *out << c.what; }
+
+std::vector<MetadataCase> MetadataCases() {
+  return {
       {"plain file", [](const TempFolder&, const std::string&) { return std::string(); }, false},
       {"hard link pair",
        [](const TempFolder& folder, const std::string& path) {
@@ -141,46 +144,56 @@ TEST(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
        },
        false, false, true},
   };
-  for (const MetadataCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder, links, temporary;
-    chmod(temporary.path().c_str(), 0777);
-    const Bytes original = RandomBitmap(42);
-    const std::string path = folder.Write("a.bmp", original);
-    const std::string skip = c.prepare(c.through_link ? links : folder, path);
-    if (!skip.empty()) {
-      std::printf("[ SKIPPED  ] %s: %s\n", c.what, skip.c_str());
-      continue;
-    }
-    const struct stat before = LinkStatus(path);
-    const Attributes attributes = ReadAttributes(path);
-    const std::vector<std::string> names = folder.Names();
-    const std::string given = c.through_link ? links.Path("link.bmp") : path;
-
-    const ProgramRun run = RunPalsort(
-        {given}, {.as_nobody = c.as_nobody, .environment = {{"TMPDIR", temporary.path()}}});
-    EXPECT_EQ(run.exit_code, 0) << run.error_output;
-    EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
-    const struct stat after = LinkStatus(path);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_nlink, before.st_nlink);
-    if (c.same_inode) {
-      EXPECT_EQ(after.st_ino, before.st_ino);
-    }
-    EXPECT_EQ(ReadAttributes(path), attributes);
-    EXPECT_EQ(folder.Names(), names);                    // no temporary file or undo copy left
-    EXPECT_TRUE(temporary.Names().empty());
-    if (c.through_link) {
-      EXPECT_TRUE(S_ISLNK(LinkStatus(given).st_mode));
-    }
-    if (c.same_inode && before.st_nlink > 1) {
-      EXPECT_EQ(ReadFileBytes(folder.Path("b.bmp")), ExchangeSorted(original));
-    }
-    chmod(folder.path().c_str(), 0755);
-  }
 }
+
+class PalsortMetadataTest : public testing::TestWithParam<MetadataCase> {};
+
+TEST_P(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
+  const MetadataCase& c = GetParam();
+  TempFolder folder, links, temporary;
+  chmod(temporary.path().c_str(), 0777);
+  const Bytes original = RandomBitmap(42);
+  const std::string path = folder.Write("a.bmp", original);
+  const std::string skip = c.prepare(c.through_link ? links : folder, path);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const struct stat before = LinkStatus(path);
+  const Attributes attributes = ReadAttributes(path);
+  const std::vector<std::string> names = folder.Names();
+  const std::string given = c.through_link ? links.Path("link.bmp") : path;
+
+  const ProgramRun run = RunPalsort(
+      {given}, {.as_nobody = c.as_nobody, .environment = {{"TMPDIR", temporary.path()}}});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
+  const struct stat after = LinkStatus(path);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_nlink, before.st_nlink);
+  if (c.same_inode) {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  EXPECT_EQ(ReadAttributes(path), attributes);
+  EXPECT_EQ(folder.Names(), names);                    // no temporary file or undo copy left
+  EXPECT_TRUE(temporary.Names().empty());
+  if (c.through_link) {
+    EXPECT_TRUE(S_ISLNK(LinkStatus(given).st_mode));
+  }
+  if (c.same_inode && before.st_nlink > 1) {
+    EXPECT_EQ(ReadFileBytes(folder.Path("b.bmp")), ExchangeSorted(original));
+  }
+  chmod(folder.path().c_str(), 0755);
+}
+
+// Each case named by what it sets up, letters and digits kept, the rest "_".
+INSTANTIATE_TEST_SUITE_P(File, PalsortMetadataTest, testing::ValuesIn(MetadataCases()),
+                         [](const testing::TestParamInfo<MetadataCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 // Whether folder lies on a tmpfs, where there is no write-back to start.
 bool OnTmpfs(const std::string& folder) {
@@ -260,7 +273,7 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
 // are written in place; one of those may be caught half written, but only
 // with an undo copy of its old bytes beside it.
 TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
-  constexpr int kFiles = 400;  // more than one batch, so that later batches reuse old files
+  constexpr int kFiles = 400;  // more than one batch (256 files), so that kills also fall after a flush
   constexpr int kLinked = 10;  // the first ones also have a second name
   std::vector<Bytes> originals, sorted;
   for (int i = 0; i < kFiles; ++i) {

@@ -116,6 +116,7 @@ TEST(PalsortProgramTest, FolderThatCannotBeListedStopsTheRun) {
   EXPECT_EQ(run.error_output, "palsort: " + folder.Path("locked") + ": Permission denied\n" + kFailure);
   EXPECT_EQ(ReadFileBytes(folder.Path("here.bmp")), here);
   EXPECT_EQ(ReadFileBytes(folder.Path("after.bmp")), after);
+  ASSERT_EQ(chmod(folder.Path("locked").c_str(), 0700), 0);  // readable again by a runner other than root
   EXPECT_EQ(ReadFileBytes(folder.Path("locked/a.bmp")), inside);
 }
 

@@ -17,7 +17,7 @@ enum class Language {
 inline constexpr std::size_t kLanguageCount = 2;
 
 // One row of the table each. A text may hold the slots {1} to {9}, which
-// FormatMessage fills.
+// FillMessage fills.
 enum class Message {
   kDropRequest,         // no path was given
   kFailure,             // the run stopped at a path (after its own message)

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -220,64 +222,79 @@ TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
 // Two files of one folder rewritten one batch after the other: what b.bmp
 // becomes must not depend on a.bmp (its size, mode, attributes), and a
 // program that still reads the old a.bmp must go on seeing its old bytes.
-TEST(RewriteBatchTest, FilesOfOneFolderTakeNothingFromEachOther) {
-  struct Case {
-    const char* what;
-    std::size_t a_size, b_size;
-    bool reader;   // a program holds the old a.bmp open
-    bool tagged;   // a.bmp has an extended attribute, b.bmp none
-  };
-  const Case cases[] = {
+struct FolderPairCase {
+  const char* what;
+  std::size_t a_size, b_size;
+  bool reader;   // a program holds the old a.bmp open
+  bool tagged;   // a.bmp has an extended attribute, b.bmp none
+};
+
+void PrintTo(const FolderPairCase& c, std::ostream* out) { *out << c.what; }
+
+std::vector<FolderPairCase> FolderPairCases() {
+  return {
       {"same size", 64, 64, false, false},
       {"longer", 16, 3000, false, false},
       {"shorter", 3000, 16, false, false},
       {"a reader of the old file", 64, 64, true, false},
       {"an attribute of the old file", 64, 64, false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    const Bytes a_old(c.a_size, 1), a_new(c.a_size, 2), b_old(c.b_size, 3), b_new(c.b_size, 4);
-    const std::string a = folder.Write("a.bmp", a_old), b = folder.Write("b.bmp", b_old);
-    ASSERT_EQ(chmod(a.c_str(), 0600), 0);
-    if (c.tagged && setxattr(a.c_str(), "user.palsort.test", "x", 1, 0) != 0) {
-      std::printf("[ SKIPPED  ] %s: no user extended attributes here\n", c.what);
-      continue;
-    }
-    const ino_t a_inode = Status(a).st_ino;
-    const int reader = c.reader ? open(a.c_str(), O_RDONLY) : -1;
-
-    RewriteBatch batch;
-    batch.limits.files = 1;
-    for (const auto& [path, data] : {std::pair{a, a_new}, std::pair{b, b_new}}) {
-      FileBytes old;
-      FileStamp stamp;
-      FileError error;
-      ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
-      AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
-    }
-    FlushBatch(&batch);
-    ASSERT_EQ(batch.results.size(), 2u);
-    EXPECT_EQ(batch.results[0].status, 0);
-    EXPECT_EQ(batch.results[1].status, 0);
-    EXPECT_EQ(ReadFileBytes(a), a_new);
-    EXPECT_EQ(ReadFileBytes(b), b_new);
-    EXPECT_EQ(Status(b).st_mode & 07777, 0644u);
-    EXPECT_EQ(listxattr(b.c_str(), nullptr, 0), 0);
-    if (c.reader) {
-      std::vector<std::uint8_t> seen(c.a_size + 1);
-      EXPECT_EQ(pread(reader, seen.data(), seen.size(), 0), static_cast<ssize_t>(c.a_size));
-      seen.resize(c.a_size);
-      EXPECT_EQ(seen, a_old);
-      EXPECT_NE(Status(b).st_ino, a_inode);
-      close(reader);
-    }
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
-  }
 }
 
-// One batch, many files: each is replaced, none of the temporary files
-// stays, and a file added twice ends with the second bytes.
+class FilesOfOneFolderTest : public testing::TestWithParam<FolderPairCase> {};
+
+TEST_P(FilesOfOneFolderTest, TakeNothingFromEachOther) {
+  const FolderPairCase& c = GetParam();
+  TempFolder folder;
+  const Bytes a_old(c.a_size, 1), a_new(c.a_size, 2), b_old(c.b_size, 3), b_new(c.b_size, 4);
+  const std::string a = folder.Write("a.bmp", a_old), b = folder.Write("b.bmp", b_old);
+  ASSERT_EQ(chmod(a.c_str(), 0600), 0);
+  if (c.tagged && setxattr(a.c_str(), "user.palsort.test", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+  }
+  const ino_t a_inode = Status(a).st_ino;
+  const int reader = c.reader ? open(a.c_str(), O_RDONLY) : -1;
+
+  RewriteBatch batch;
+  batch.limits.files = 1;
+  for (const auto& [path, data] : {std::pair{a, a_new}, std::pair{b, b_new}}) {
+    FileBytes old;
+    FileStamp stamp;
+    FileError error;
+    ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
+    AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
+  }
+  FlushBatch(&batch);
+  ASSERT_EQ(batch.results.size(), 2u);
+  EXPECT_EQ(batch.results[0].status, 0);
+  EXPECT_EQ(batch.results[1].status, 0);
+  EXPECT_EQ(ReadFileBytes(a), a_new);
+  EXPECT_EQ(ReadFileBytes(b), b_new);
+  EXPECT_EQ(Status(b).st_mode & 07777, 0644u);
+  EXPECT_EQ(listxattr(b.c_str(), nullptr, 0), 0);
+  if (c.reader) {
+    std::vector<std::uint8_t> seen(c.a_size + 1);
+    EXPECT_EQ(pread(reader, seen.data(), seen.size(), 0), static_cast<ssize_t>(c.a_size));
+    seen.resize(c.a_size);
+    EXPECT_EQ(seen, a_old);
+    EXPECT_NE(Status(b).st_ino, a_inode);
+    close(reader);
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// Each case named by what it sets up, letters and digits kept, the rest "_".
+INSTANTIATE_TEST_SUITE_P(RewriteBatch, FilesOfOneFolderTest, testing::ValuesIn(FolderPairCases()),
+                         [](const testing::TestParamInfo<FolderPairCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// One batch, many files, more than its limits hold: it is flushed as it
+// fills, each file is replaced, and none of the temporary files stays.
 TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
   TempFolder folder;
   RewriteBatch batch;
