@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/file_io.h"
+
 namespace {
 
 PathChar AsciiLower(PathChar c) {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/file_io.h"
+
 const NativeFile kNoFile = -1;
 
 // An open folder: a descriptor for reading it where the user may, else one
@@ -462,12 +464,6 @@ int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileErro
   }
   closedir(dir);
   return result;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder == ".") return name;
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 void AdviseLargeBuffer(void* start, std::size_t size) {

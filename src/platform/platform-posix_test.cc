@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "platform/rewrite_batch.h"
 #include "testing/temp_folder.h"
 
@@ -38,7 +39,13 @@ int ReadWholeFile(const char* path, FileBytes* data, FileStamp* stamp, FileError
     *error = FileError{FileProblem::kNotRegular};
     return -1;
   }
-  return ::ReadWholeFile(folder, name, data, stamp, error);
+  NativeFile file = kNoFile;
+  if (OpenForReading(folder, name, &file, stamp, error) != 0) return -1;
+  data->resize(static_cast<std::size_t>(stamp->size));
+  const int result = ReadAllAt(file, 0, data->data(), data->size(), error);
+  FileError ignored;
+  CloseFile(&file, &ignored);
+  return result;
 }
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const char* path, const FileStamp& stamp,

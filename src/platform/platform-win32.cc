@@ -7,6 +7,8 @@
 #include <atomic>
 #include <new>
 
+#include "platform/file_io.h"
+
 const NativeFile kNoFile = INVALID_HANDLE_VALUE;
 
 // A folder, by the path its files are reached by: JoinPath of it and a
@@ -532,16 +534,6 @@ int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileErro
   }
   FindClose(search);
   return result;
-}
-
-PathString JoinPath(const PathString& folder, const PathString& name) {
-  if (folder == L".") return name;
-  // A drive root ("C:\") has its separator already, and "C:" names the
-  // current folder of that drive.
-  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':')) {
-    return folder + name;
-  }
-  return folder + L"\\" + name;
 }
 
 void AdviseLargeBuffer(void*, std::size_t) {}

@@ -1,7 +1,8 @@
 // The operating-system services palsort needs, each with the one contract
-// the rest of the program relies on. platform-posix.cc and platform-win32.cc
-// each provide all of them in their own system's terms; whole_file.cc and
-// rewrite_batch.cc build on them the same way on both.
+// the rest of the program relies on: what a backend implements.
+// platform-posix.cc and platform-win32.cc each provide all of them in their
+// own system's terms; file_io.h, rewrite_in_place.cc and rewrite_batch.h
+// build on them the same way on both.
 #ifndef PALSORT_PLATFORM_PLATFORM_H_
 #define PALSORT_PLATFORM_PLATFORM_H_
 
@@ -130,15 +131,6 @@ struct FolderEntry {
 // holds what was listed before the failure).
 int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error);
 
-// folder and name joined with the system's separator; name alone when
-// folder is ".".
-PathString JoinPath(const PathString& folder, const PathString& name);
-
-// Whether name is one of palsort's own temporary files or undo copies,
-// which a sweep never touches (an undo copy keeps its file's name, ".bmp"
-// and all).
-bool IsOwnTemporaryName(const PathString& name);
-
 // Opens the regular file called name in folder for reading, following no
 // link, as exclusively as the system allows (no sharing on Windows, so that
 // a file another program holds open is refused rather than read
@@ -168,60 +160,14 @@ int RewindFile(NativeFile file, FileError* error);
 // (a close can report a failed delayed write).
 int CloseFile(NativeFile* file, FileError* error);
 
-// Allocates like std::allocator, but leaves the elements that a resize adds
-// uninitialised: a file's buffer is filled by the read at once, and zeroing
-// it first would cost as much again.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// The bytes of a whole file.
-using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
-
 // Tells the system that the size bytes at start will be filled at once and
 // used whole, so that it may back them with large pages (far fewer page
 // faults for a large file). Only a hint.
 void AdviseLargeBuffer(void* start, std::size_t size);
 
-// Reads the whole regular file called name in folder into data
-// (whole_file.cc), as OpenForReading opens it. The file must end where its
-// size said when it was opened: one that grew or shrank meanwhile is
-// refused (kChanged). 0, or -1 with error set.
-int ReadWholeFile(const Folder& folder, const PathString& name, FileBytes* data, FileStamp* stamp,
-                  FileError* error);
-
-// Writes all size bytes to file at its position (whole_file.cc), in pieces
-// of a size the system handles well. 0, or -1 with error set.
-int WriteAll(NativeFile file, const std::uint8_t* data, std::size_t size, FileError* error);
-
-// Copies everything from the position of from on to the position of to
-// (whole_file.cc), in pieces through buffer, which must not be empty. 0, or
-// -1 with error set.
-int CopyRest(NativeFile from, NativeFile to, std::vector<std::uint8_t>* buffer, FileError* error);
-
 // Pieces in which files are read, written and copied: much larger single
 // calls are slower into and out of the page cache.
 inline constexpr std::size_t kFilePiece = std::size_t{1} << 20;
-
-// Reads exactly size bytes at offset (whole_file.cc): a file that ends
-// sooner has changed since it was measured (kChanged). 0, or -1 with error
-// set.
-int ReadAllAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error);
 
 // The new bytes of a file being rewritten, made piece by piece from its old
 // ones, so that a file of any size is rewritten in a few pieces' worth of
@@ -239,16 +185,6 @@ struct ByteSource {
                                         // bytes at once, make unused
   std::size_t piece = kFilePiece;       // the longest piece asked of make
 };
-
-// A ByteSource of the size bytes at data, which must outlive it
-// (whole_file.cc).
-ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size);
-
-// Writes every byte of source to file at its position, in pieces through
-// buffer (whole_file.cc), calling after(context, offset, length) once each
-// piece is written when after is given. 0, or -1 with error set.
-int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
-                FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
 
 // One rewrite that waits for the flush of its batch: the new bytes are in
 // a private temporary file beside the original, which has not been touched.
@@ -318,23 +254,8 @@ int FlushFolder(const Folder& folder, FileError* error);
 // Whether a and b are the same folder.
 bool SameFolder(const Folder& a, const Folder& b);
 
-// Writes the bytes of source into the file called name in folder itself
-// (no link followed), keeping its identity and everything about it but its
-// bytes and its modification time: first an undo copy of the original
-// bytes (beside the file when its folder may be written, else in the
-// user's temporary folder, named ".palsort-undo-" or "palsort-undo-"
-// followed by a unique part and the file's name), flushed; then the bytes
-// into the file (source reading the undo copy), flushed; then the undo copy
-// is removed. After a crash the
-// undo copy holds the old bytes. Takes over *read_file as StageRewrite
-// does. Refused with kChanged when the file no longer matches stamp. 0, or -1 with error set and the file as it was
-// (or, after a failed write, restored from the undo copy, which is kept if
-// even that fails).
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error);
-
-// The steps of RewriteInPlace (rewrite_in_place.cc) that each system does
-// its own way.
+// The steps of RewriteInPlace (file_io.h) that each system does its own
+// way.
 
 // A file opened to be written in place, and what a write of it may clear
 // that must be put back afterwards.
@@ -403,14 +324,6 @@ std::size_t ProcessorCount();
 // returns once all have returned. A task that gets no thread runs on the
 // calling thread, so all of them always run.
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
-
-// RunTasks with a callable: task(i) for every i below count.
-template <typename Task>
-void RunTasks(std::size_t count, const Task& task) {
-  RunTasks(
-      count, [](void* context, std::size_t index) { (*static_cast<const Task*>(context))(index); },
-      const_cast<Task*>(&task));
-}
 
 // From now on SIGINT, SIGTERM and SIGHUP do not end the process at once:
 // each is noted, for the run to take up at a point where nothing is half

@@ -1,9 +1,9 @@
 // Writing a file in place, with an undo copy, once for both systems on top
 // of each backend's primitives.
+#include "platform/file_io.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "platform/platform.h"
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
                    const ByteSource& source, FileError* error) {

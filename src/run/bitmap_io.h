@@ -13,7 +13,7 @@
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_scan.h"
-#include "platform/platform.h"
+#include "platform/file_io.h"
 #include "platform/rewrite_batch.h"
 
 // How a file is read. Tests make the pieces tiny, so that rows and RLE8

@@ -1,5 +1,5 @@
-// Whole-file reads and writes on top of each backend's primitives.
-#include "platform/platform.h"
+// What every backend shares, built on its primitives.
+#include "platform/file_io.h"
 
 #include <cstring>
 #include <algorithm>
@@ -17,59 +17,19 @@ int CopyFromMemory(void* context, NativeFile, std::uint64_t offset, std::uint8_t
   return 0;
 }
 
+// The characters a folder part may end in; the first is the separator.
+#ifdef _WIN32
+constexpr PathChar kFolderEnds[] = L"\\/:";
+#else
+constexpr PathChar kFolderEnds[] = "/";
+#endif
+
 }  // namespace
 
-int ReadWholeFile(const Folder& folder, const PathString& name, FileBytes* data, FileStamp* stamp,
-                  FileError* error) {
-  NativeFile file = kNoFile;
-  if (OpenForReading(folder, name, &file, stamp, error) != 0) return -1;
-  int result = -1;
-  if (stamp->size > data->max_size()) {
-    *error = FileError{FileProblem::kTooLarge};
-  } else {
-    try {
-      const std::size_t size = static_cast<std::size_t>(stamp->size);
-      if (data->capacity() < size) {
-        // A new buffer, not a grown one, so that the old bytes are not
-        // copied; the system may back it with large pages.
-        FileBytes().swap(*data);
-        data->reserve(size);
-        AdviseLargeBuffer(data->data(), size);
-      }
-      data->resize(size);
-      result = 0;
-    } catch (const std::bad_alloc&) {
-      data->clear();
-      *error = FileError{FileProblem::kTooLarge};
-    }
-  }
-  std::size_t done = 0;
-  while (result == 0 && done < data->size()) {
-    const std::size_t left = data->size() - done;
-    const long long got = ReadSome(file, data->data() + done, left < kChunk ? left : kChunk, error);
-    if (got < 0) {
-      result = -1;
-    } else if (got == 0) {
-      // The file must end where its size said: one cut short meanwhile
-      // would otherwise be written back with a zero-filled tail.
-      *error = FileError{FileProblem::kChanged};
-      result = -1;
-    } else {
-      done += static_cast<std::size_t>(got);
-    }
-  }
-  if (result == 0) {
-    // ...and one that grew would be written back cut short.
-    std::uint8_t extra;
-    const long long got = ReadSome(file, &extra, 1, error);
-    if (got != 0) {
-      if (got > 0) *error = FileError{FileProblem::kChanged};
-      result = -1;
-    }
-  }
-  FileError close_error;
-  CloseFile(&file, &close_error);
-  return result;
+PathString JoinPath(const PathString& folder, const PathString& name) {
+  if (folder == PALSORT_PATH(".")) return name;
+  if (!folder.empty() && PathString(kFolderEnds).find(folder.back()) != PathString::npos) return folder + name;
+  return folder + kFolderEnds[0] + name;
 }
 
 bool IsOwnTemporaryName(const PathString& name) {
