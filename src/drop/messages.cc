@@ -142,6 +142,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kTooLarge, {
         "too large to fit in memory",
         "大きすぎてメモリに収まりません"}},
+    {Message::kLandedNew, {
+        "{1}; the file holds its sorted bytes, which may not yet be safe from a power loss",
+        "{1}。ファイルは並べ替えた内容になっていますが、停電に耐えるとは限りません"}},
+    {Message::kKeptElsewhere, {
+        "{1}; its other version is kept in {2}",
+        "{1}。もう一方の版は {2} に残してあります"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},

@@ -43,6 +43,8 @@ enum class Message {
   kReadOnly,
   kChanged,
   kTooLarge,
+  kLandedNew,           // after a failure's reason: {1} the reason
+  kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kProgress,            // {1} files done of {2} found

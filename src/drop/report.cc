@@ -75,7 +75,16 @@ Verdict Judge(const FileReport& report, Language language) {
     case Outcome::kFailed:
     case Outcome::kPending: break;
   }
-  return {Severity::kError, Reason(report, language)};
+  // Where a failed rewrite left the bytes, when it is not simply the file
+  // as it was.
+  const std::string reason = Reason(report, language);
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kNewBytes) {
+    return {Severity::kError, FillMessage(Message::kLandedNew, language, {reason})};
+  }
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept) {
+    return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};
+  }
+  return {Severity::kError, reason};
 }
 
 void Count(Reporter* reporter, Outcome outcome) {

@@ -77,9 +77,9 @@ int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::
 // *read_file as StageRewrite does. Refused with kChanged when the file no
 // longer matches stamp. 0, or -1 with error set and the file as it was (or,
 // after a failed write, restored from the undo copy, which is kept if even
-// that fails).
+// that fails: *kept is then its whole path).
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error);
+                   const ByteSource& source, FileError* error, PathString* kept);
 
 // RunTasks with a callable: task(i) for every i below count.
 template <typename Task>

@@ -659,6 +659,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
       *error = SystemError("renameat2");
       FileError ignored;
       CloseFile(&staged->file, &ignored);
+      staged->kept = JoinPath(staged->folder->path, staged->temp);
       staged->temp.clear();
       return -1;
     }
@@ -756,6 +757,8 @@ void RemoveUndoCopy(UndoCopy* undo) {
   KeepUndoCopy(undo);
   unlinkat(undo->folder->fd, undo->name.c_str(), 0);
 }
+
+std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->path, undo.name); }
 
 void KeepUndoCopy(UndoCopy* undo) {
   FileError ignored;

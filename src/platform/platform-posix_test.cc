@@ -74,7 +74,10 @@ RewriteResult Rewrite(const std::string& path, const Bytes& data) {
   FileStamp stamp;
   FileError error;
   if (ReadWholeFile(path.c_str(), &old, &stamp, &error) != 0) {
-    return RewriteResult{0, -1, false, error};
+    RewriteResult failed;
+    failed.error = error;
+    failed.landing = Landing::kOldBytes;
+    return failed;
   }
   RewriteBatch batch;
   AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
@@ -89,7 +92,7 @@ TEST(RewriteTest, ReplacesAndKeepsPermissions) {
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   const ino_t inode = Status(path).st_ino;
   const RewriteResult result = Rewrite(path, Bytes(10, 2));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(Succeeded(result));
   EXPECT_FALSE(result.in_place);
   EXPECT_EQ(ReadFileBytes(path), Bytes(10, 2));
   EXPECT_EQ(Status(path).st_mode & 07777, 0640u);
@@ -102,7 +105,7 @@ TEST(RewriteTest, LinkStaysALink) {
   const std::string target = folder.Write("target.bmp", Bytes(4, 1));
   const std::string link = folder.Path("link.bmp");
   ASSERT_EQ(symlink("target.bmp", link.c_str()), 0);
-  EXPECT_EQ(Rewrite(link, Bytes(4, 9)).status, 0);
+  EXPECT_TRUE(Succeeded(Rewrite(link, Bytes(4, 9))));
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -117,7 +120,7 @@ TEST(RewriteTest, HardLinkedFileIsWrittenInPlace) {
   ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
   const ino_t inode = Status(a).st_ino;
   const RewriteResult result = Rewrite(a, Bytes(3000, 7));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(Succeeded(result));
   EXPECT_TRUE(result.in_place);
   EXPECT_EQ(ReadFileBytes(b), Bytes(3000, 7));
   EXPECT_EQ(Status(a).st_ino, inode);
@@ -131,7 +134,7 @@ TEST(RewriteTest, ReadOnlyFileIsLeftAlone) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   const long long mtime = SetOldModificationTime(path);
   const RewriteResult result = Rewrite(path, Bytes(3, 2));
-  EXPECT_EQ(result.status, -1);
+  EXPECT_FALSE(Succeeded(result));
   EXPECT_EQ(result.error.problem, FileProblem::kReadOnly);
   EXPECT_EQ(ReadFileBytes(path), Bytes(3, 1));
   EXPECT_EQ(ModificationTime(path), mtime);
@@ -164,7 +167,7 @@ TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
     }
     FlushBatch(&batch);
     ASSERT_EQ(batch.results.size(), 1u);
-    EXPECT_EQ(batch.results[0].status, -1);
+    EXPECT_FALSE(Succeeded(batch.results[0]));
     EXPECT_EQ(batch.results[0].error.problem, FileProblem::kChanged);
     EXPECT_EQ(ReadFileBytes(path), theirs);
     EXPECT_EQ(folder.Names().size(), hard_link ? 2u : 1u);
@@ -186,7 +189,7 @@ TEST(RewriteTest, FileRemovedMeanwhileStaysRemoved) {
   ASSERT_EQ(unlink(path.c_str()), 0);
   FlushBatch(&batch);
   ASSERT_EQ(batch.results.size(), 1u);
-  EXPECT_EQ(batch.results[0].status, -1);
+  EXPECT_FALSE(Succeeded(batch.results[0]));
   EXPECT_EQ(batch.results[0].error.code, ENOENT);
   EXPECT_TRUE(folder.Names().empty());
 }
@@ -216,7 +219,7 @@ TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
       struct rlimit limit = {512, 512};
       signal(SIGXFSZ, SIG_IGN);
       setrlimit(RLIMIT_FSIZE, &limit);
-      _exit(Rewrite(path, Bytes(1000, 2)).status == -1 ? 0 : 1);
+      _exit(Succeeded(Rewrite(path, Bytes(1000, 2))) ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -273,8 +276,8 @@ TEST_P(FilesOfOneFolderTest, TakeNothingFromEachOther) {
   }
   FlushBatch(&batch);
   ASSERT_EQ(batch.results.size(), 2u);
-  EXPECT_EQ(batch.results[0].status, 0);
-  EXPECT_EQ(batch.results[1].status, 0);
+  EXPECT_TRUE(Succeeded(batch.results[0]));
+  EXPECT_TRUE(Succeeded(batch.results[1]));
   EXPECT_EQ(ReadFileBytes(a), a_new);
   EXPECT_EQ(ReadFileBytes(b), b_new);
   EXPECT_EQ(Status(b).st_mode & 07777, 0644u);
@@ -325,7 +328,7 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
   ASSERT_EQ(batch.results.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(batch.results[i].id, i);
-    EXPECT_EQ(batch.results[i].status, 0);
+    EXPECT_TRUE(Succeeded(batch.results[i]));
     EXPECT_EQ(ReadFileBytes(paths[i]), data[i]);
   }
   EXPECT_EQ(folder.Names().size(), paths.size());

@@ -781,11 +781,14 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     }
     if (MoveWhileHeld(deadline, backup, staged->name)) {
       Discard(staged, deadline);
+    } else {
+      staged->kept = backup;
     }
     staged->temp.clear();
     return -1;
   }
   const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
+  if (!placed) staged->kept = staged->temp;
   staged->temp.clear();
   return placed ? 0 : -1;
 }
@@ -864,6 +867,8 @@ int FlushUndoName(const UndoCopy&, FileError*) {
 }
 
 void RemoveUndoCopy(UndoCopy* undo) { CloseAndRemoveOwnFile(DeadlineFromNow(), &undo->file, &undo->name); }
+
+PathString UndoCopyPath(const UndoCopy& undo) { return undo.name; }
 
 void KeepUndoCopy(UndoCopy* undo) {
   FileError ignored;

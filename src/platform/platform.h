@@ -198,6 +198,10 @@ struct StagedRewrite {
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
+  PathString kept;            // after a failed CommitStaged: a file of
+                              // palsort's that it had to leave, holding
+                              // another program's bytes (the whole path);
+                              // empty when it left none
 };
 
 // How StageRewrite went.
@@ -236,7 +240,8 @@ int FlushStaged(StagedRewrite* staged, FileError* error);
 // another program put its own in place just before; it then keeps the
 // temporary name (staged->replaced) until RemoveReplaced. The folder's own
 // record of the change is made durable by FlushFolder. 0, or -1 with error
-// set and the temporary file removed.
+// set and the temporary file removed, unless it had to keep a file of its
+// own (staged->kept says which).
 int CommitStaged(StagedRewrite* staged, FileError* error);
 
 // Deletes the original that a committed rewrite swapped out, if any. May
@@ -299,6 +304,9 @@ void RemoveUndoCopy(UndoCopy* undo);
 
 // Closes the undo copy and leaves it where it is, for the user.
 void KeepUndoCopy(UndoCopy* undo);
+
+// The whole path of the undo copy, as a user finds it.
+PathString UndoCopyPath(const UndoCopy& undo);
 
 // Puts back what writing target cleared. 0, or -1 with error set.
 int RestoreAfterWrite(InPlaceFile* target, FileError* error);

@@ -43,6 +43,8 @@ void ClearStaged(RewriteBatch* batch) {
 
 }  // namespace
 
+bool Succeeded(const RewriteResult& result) { return result.error.problem == FileProblem::kNone; }
+
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                 const FileStamp& stamp, NativeFile* read_file, const ByteSource& source) {
   // The same file again, by another name or the same one, as it was when it
@@ -72,13 +74,14 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &result.error);
-  if (stage == StageResult::kFailed && IsOutOfFiles(result.error) && !batch->staged.empty()) {
+  FileError error;
+  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
+  if (stage == StageResult::kFailed && IsOutOfFiles(error) && !batch->staged.empty()) {
     // Fewer files may be open than the limit said: the batch so far is
     // finished, which closes its files, and the file is staged alone.
     FlushBatch(batch);
-    result.error = FileError{};
-    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &result.error);
+    error = FileError{};
+    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
   }
   switch (stage) {
     case StageResult::kStaged:
@@ -86,12 +89,18 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
       batch->staged_ids.push_back(id);
       batch->staged_bytes += source.size;
       return;
-    case StageResult::kInPlace:
+    case StageResult::kInPlace: {
       result.in_place = true;
-      result.status = RewriteInPlace(folder, name, stamp, read_file, source, &result.error);
+      FileError write_error;
+      if (RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &result.kept) != 0) {
+        result.error = write_error;
+        result.landing = result.kept.empty() ? Landing::kOldBytes : Landing::kKept;
+      }
       break;
+    }
     case StageResult::kFailed:
-      result.status = -1;
+      result.error = error;
+      result.landing = Landing::kOldBytes;
       break;
   }
   batch->results.push_back(result);
@@ -103,19 +112,26 @@ void FlushBatch(RewriteBatch* batch) {
   // Write-back of every file is under way already; each file's flush waits
   // for its own bytes, several at once. A file that cannot be flushed is
   // not committed.
+  auto fail = [&](std::size_t i, const FileError& error, Landing landing) {
+    results[i].error = error;
+    results[i].landing = landing;
+  };
   ForEachStaged(batch, [&](std::size_t i) {
-    if (FlushStaged(&batch->staged[i], &results[i].error) != 0) results[i].status = -1;
+    FileError error;
+    if (FlushStaged(&batch->staged[i], &error) != 0) fail(i, error, Landing::kOldBytes);
   });
   for (std::size_t i = 0; i < n; ++i) {
     results[i].id = batch->staged_ids[i];
-    if (results[i].status != 0) DiscardStaged(&batch->staged[i]);
+    if (!Succeeded(results[i])) DiscardStaged(&batch->staged[i]);
   }
   std::vector<Folder> folders;
   for (std::size_t i = 0; i < n; ++i) {
-    if (results[i].status != 0) continue;
+    if (!Succeeded(results[i])) continue;
     StagedRewrite& staged = batch->staged[i];
-    if (CommitStaged(&staged, &results[i].error) != 0) {
-      results[i].status = -1;
+    FileError error;
+    if (CommitStaged(&staged, &error) != 0) {
+      fail(i, error, staged.kept.empty() ? Landing::kOldBytes : Landing::kKept);
+      results[i].kept = staged.kept;
       continue;
     }
     const auto same = [&](const Folder& folder) { return SameFolder(folder, staged.folder); };
@@ -127,10 +143,9 @@ void FlushBatch(RewriteBatch* batch) {
     FileError error;
     if (FlushFolder(folder, &error) == 0) continue;
     for (std::size_t i = 0; i < n; ++i) {
-      if (results[i].status == 0 && SameFolder(batch->staged[i].folder, folder)) {
-        results[i].status = -1;
-        results[i].error = error;
-      }
+      // The new bytes are in place, but their name may not survive a
+      // power loss.
+      if (Succeeded(results[i]) && SameFolder(batch->staged[i].folder, folder)) fail(i, error, Landing::kNewBytes);
     }
   }
   // Deleting a replaced file frees its blocks, which takes a while for each.

@@ -22,13 +22,29 @@ struct BatchLimits {
   std::uint64_t bytes = std::uint64_t{64} << 20;
 };
 
+// Where a rewrite left a file's bytes.
+enum class Landing {
+  kNewBytes,  // the file holds its new bytes
+  kOldBytes,  // the file is as it was (or as another program left it), and
+              // nothing of palsort's is left beside it
+  kKept,      // a file of palsort's was left (kept names it), holding bytes
+              // that are not where they belong: the old ones of a file that
+              // could be neither written nor put back, or those of another
+              // program that put its file in place meanwhile
+};
+
 // What became of one rewrite.
 struct RewriteResult {
   std::size_t id = 0;     // as given to AddRewrite
-  int status = 0;         // 0: the file holds the new bytes; -1: as it was
   bool in_place = false;  // written into the file itself, not replaced
-  FileError error;        // why, when status is -1
+  FileError error;        // kNone exactly when the new bytes are in place
+                          // and on stable storage
+  Landing landing = Landing::kNewBytes;
+  PathString kept;        // for kKept, the whole path of palsort's file
 };
+
+// Whether the rewrite is done: the new bytes in place, on stable storage.
+bool Succeeded(const RewriteResult& result);
 
 struct RewriteBatch {
   BatchLimits limits;

@@ -6,7 +6,7 @@
 #include <vector>
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error) {
+                   const ByteSource& source, FileError* error, PathString* kept) {
   // The file is opened again, for writing.
   FileError ignored;
   CloseFile(read_file, &ignored);
@@ -47,6 +47,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     if (restored) {
       RemoveUndoCopy(&undo);
     } else {
+      *kept = UndoCopyPath(undo);
       KeepUndoCopy(&undo);
     }
   } else {

@@ -109,7 +109,7 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
         ASSERT_EQ(loaded.result, 0);
         EXPECT_TRUE(loaded.file.streamed);
         const RewriteResult result = Save(&loaded);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(Succeeded(result));
         EXPECT_EQ(result.in_place, in_place);
         EXPECT_EQ(ReadFileBytes(path), SortedInMemory(original));
         EXPECT_EQ(folder.Names().size(), in_place ? 2u : 1u);
@@ -166,7 +166,7 @@ TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
     theirs.back() ^= 1;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
     const RewriteResult result = Save(&loaded);
-    EXPECT_EQ(result.status, -1);
+    EXPECT_FALSE(Succeeded(result));
     EXPECT_EQ(result.error.problem, FileProblem::kChanged);
     EXPECT_EQ(ReadFileBytes(path), theirs);
     EXPECT_EQ(folder.Names().size(), in_place ? 2u : 1u);
@@ -209,7 +209,7 @@ TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
     FlushBatch(&batch);
     ASSERT_EQ(batch.results.size(), 1u);
     EXPECT_EQ(batch.results[0].id, 7u);
-    EXPECT_EQ(batch.results[0].status, 0);
+    EXPECT_TRUE(Succeeded(batch.results[0]));
     EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
   }
 }

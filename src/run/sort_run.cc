@@ -16,10 +16,12 @@ void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
 void CollectRewriteResults(SortRun* run) {
   for (const RewriteResult& result : run->batch.results) {
     FileReport& report = run->reports[result.id - run->first_report];
-    if (result.status == 0) {
+    if (Succeeded(result)) {
       report.outcome = Outcome::kSorted;
     } else {
       SetFailure(&report, result.error, Refusal::kNone);
+      report.landing = result.landing;
+      report.kept = result.kept;
     }
   }
   run->batch.results.clear();

@@ -32,6 +32,8 @@ struct FileReport {
   Outcome outcome = Outcome::kPending;
   Refusal refusal = Refusal::kNone;  // for kLeftAlone
   FileError error;                   // for kLeftAlone and kFailed
+  Landing landing = Landing::kOldBytes;  // for kFailed: where the bytes are
+  PathString kept;                   // for Landing::kKept: palsort's file left
 };
 
 // The state of one run over many files: the buffer reused from one file to
