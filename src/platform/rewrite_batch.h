@@ -1,9 +1,11 @@
 // Rewrites of many files made durable together: each file's new bytes go to
 // a temporary file whose write-back starts at once; when the batch is full
-// or the run ends, one pass of flushes covers them all, then each takes its
-// original's place, then each folder involved is flushed once. A file is
-// never replaced by bytes that are not yet on stable storage, and a failure
-// leaves its original as it was and no temporary file behind.
+// or the run ends, each file is flushed (many at once), then each takes its
+// original's place, then each folder involved is flushed once, then the
+// replaced originals are deleted (many at once). A file is never replaced
+// by bytes that are not yet on stable storage. A failure says where it left
+// the bytes (RewriteResult::landing): nearly always the original as it was
+// and nothing behind.
 #ifndef PALSORT_PLATFORM_REWRITE_BATCH_H_
 #define PALSORT_PLATFORM_REWRITE_BATCH_H_
 
