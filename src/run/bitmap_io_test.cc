@@ -180,6 +180,22 @@ void Locate(const std::string& path, Folder* folder, std::string* name) {
   ASSERT_EQ(OpenPath(path.c_str(), &kind, folder, name, &error), 0);
 }
 
+// A file scanned as a run over a set of files scans it.
+struct Scanned {
+  Folder where;
+  std::string name;
+  BitmapFile buffer;
+  BitmapScan scan;
+  FileError error;
+  Refusal why = Refusal::kNone;
+  int result = -1;
+};
+
+void Scan(const std::string& path, Scanned* s) {
+  Locate(path, &s->where, &s->name);
+  s->result = ScanBitmapFile(s->where, s->name, &s->buffer, &s->scan, &s->error, &s->why);
+}
+
 // The two steps of a run over a set of files, on a file read whole and on
 // one read in pieces.
 TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
@@ -189,15 +205,16 @@ TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
     std::mt19937 rng(3);
     const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
     const std::string path = folder.Write("a.bmp", original);
-    Folder where;
-    std::string name;
-    Locate(path, &where, &name);
-    BitmapFile buffer;
-    buffer.limits = limits;
-    BitmapScan scan;
-    FileError error;
-    Refusal why;
-    ASSERT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), 0);
+    Scanned s;
+    s.buffer.limits = limits;
+    Scan(path, &s);
+    ASSERT_EQ(s.result, 0);
+    Folder& where = s.where;
+    std::string& name = s.name;
+    BitmapFile& buffer = s.buffer;
+    BitmapScan& scan = s.scan;
+    FileError& error = s.error;
+    Refusal& why = s.why;
     EXPECT_EQ(std::vector<std::uint8_t>(scan.palette.begin(), scan.palette.end()),
               Bytes(original.begin() + 54, original.begin() + 54 + 1024));
     RewriteBatch batch;
@@ -219,14 +236,15 @@ TEST(BitmapStepsTest, RewriteRefusesAFileChangedSinceItsScan) {
   std::mt19937 rng(4);
   const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
   const std::string path = folder.Write("a.bmp", original);
-  Folder where;
-  std::string name;
-  Locate(path, &where, &name);
-  BitmapFile buffer;
-  BitmapScan scan;
-  FileError error;
-  Refusal why;
-  ASSERT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), 0);
+  Scanned s;
+  Scan(path, &s);
+  ASSERT_EQ(s.result, 0);
+  Folder& where = s.where;
+  std::string& name = s.name;
+  BitmapFile& buffer = s.buffer;
+  BitmapScan& scan = s.scan;
+  FileError& error = s.error;
+  Refusal& why = s.why;
   // Another program writes another picture, or something that is no bitmap.
   for (const Bytes& other : {MakeFixedBitmap(RandomFixture(rng, 7, 4)), Bytes{'x'}}) {
     folder.Write("a.bmp", other);
@@ -248,16 +266,10 @@ TEST(BitmapStepsTest, ScanRefusesAnIndexPastThePalette) {
   LayoutSpec layout;
   layout.entries = 4;
   layout.colors_used = 4;
-  const std::string path = folder.Write("a.bmp", MakeBitmap(FixtureSpec{2, 1, {1, 9}}, layout));
-  Folder where;
-  std::string name;
-  Locate(path, &where, &name);
-  BitmapFile buffer;
-  BitmapScan scan;
-  FileError error;
-  Refusal why;
-  EXPECT_EQ(ScanBitmapFile(where, name, &buffer, &scan, &error, &why), -1);
-  EXPECT_EQ(why, Refusal::kIndexPastPalette);
+  Scanned s;
+  Scan(folder.Write("a.bmp", MakeBitmap(FixtureSpec{2, 1, {1, 9}}, layout)), &s);
+  EXPECT_EQ(s.result, -1);
+  EXPECT_EQ(s.why, Refusal::kIndexPastPalette);
 }
 
 }  // namespace
