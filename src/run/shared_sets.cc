@@ -159,7 +159,11 @@ void ScanIntoSharedSets(SortRun* run, const Folder& folder, const PathString& na
   SharedSets& shared = run->shared;
   SetMember member;
   member.id = id;
-  member.folder = folder;
+  // Files named one by one on a command line each come with a folder of
+  // their own, held open until the rewrite pass: one of the same folder as
+  // the file before shares that one's instead.
+  const bool same_folder = !shared.members.empty() && SameFolder(shared.members.back().folder, folder);
+  member.folder = same_folder ? shared.members.back().folder : folder;
   member.name = name;
   FileError error;
   Refusal refusal = Refusal::kNone;
