@@ -75,25 +75,38 @@ double MedianSeconds(int runs, F run) {
   return times[times.size() / 2];
 }
 
-// Time of one reorder of a fresh copy of file (the copy is not timed).
-double ReorderSeconds(const Bytes& file, Bytes* work) {
+// The processors, shared out as the program shares a large picture's rows.
+TaskRunner Processors() {
+  TaskRunner processors;
+  processors.run = RunTasks;
+  processors.workers = ProcessorCount();
+  return processors;
+}
+
+// Time of one reorder of a fresh copy of file (the copy is not timed), on
+// runner.
+double ReorderSeconds(const Bytes& file, Bytes* work, const TaskRunner& runner = {}) {
   std::memcpy(work->data(), file.data(), file.size());
   BitmapLayout layout;
   const auto start = std::chrono::steady_clock::now();
-  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 || OrderPaletteByUse(work->data(), layout) != 0) {
+  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 ||
+      OrderPaletteByUse(work->data(), layout, nullptr, runner) != 0) {
     std::abort();
   }
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// The reorder on the processors, as the program runs it.
 int Core() {
+  const TaskRunner processors = Processors();
+  std::printf("%zu processors\n", processors.workers);
   std::printf("%-10s %-8s %10s %10s %8s\n", "size", "use", "MB/s", "memcpy", "ratio");
   for (int side : {256, 1024, 4096}) {
     for (Use use : {Use::kOneColour, Use::kUniform, Use::kSkewed, Use::kReverse}) {
       const Bytes file = MakePicture(side, side, use, 1);
       Bytes work(file.size()), target(file.size());
       const int runs = side == 4096 ? 9 : 31;
-      const double reorder = MedianSeconds(runs, [&] { return ReorderSeconds(file, &work); });
+      const double reorder = MedianSeconds(runs, [&] { return ReorderSeconds(file, &work, processors); });
       const double copy = MedianSeconds(runs, [&] {
         const auto start = std::chrono::steady_clock::now();
         std::memcpy(target.data(), file.data(), file.size());
@@ -186,9 +199,7 @@ int Stream() {
   if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != 0) std::abort();
   Bytes whole(file.size()), pieces(file.size());
   const int runs = 9;
-  TaskRunner processors;
-  processors.run = RunTasks;
-  processors.workers = ProcessorCount();
+  const TaskRunner processors = Processors();
   std::printf("64 MiB picture, %zu processors; median of %d runs, count + remap\n", ProcessorCount(), runs);
   std::printf("%-22s %10s %10s\n", "pass", "ms", "MB/s");
   for (const bool threads : {false, true}) {

@@ -198,7 +198,13 @@ else
   d=$(runs=$large_runs time_ms "rm -f '$b/b.bmp'" "cp '$b/master.bmp' '$b/b.bmp' && sync '$b/b.bmp'")
   rm -f "$b/b.bmp"
   r=$(runs=$large_runs time_ms "cp '$b/master.bmp' '$b/c.bmp'" "rm '$b/c.bmp'")
-  echo "palsort ${p} ms; cp + sync ${d} ms ($(ratio "$p" "$d")x); deleting a synced copy alone (rm) ${r} ms"
+  # What any safe replacement does at the least: a new copy written and
+  # flushed, then the original deleted.
+  s=$(runs=$large_runs time_ms "rm -f '$b/b.bmp'; cp '$b/master.bmp' '$b/c.bmp'" \
+    "cp '$b/master.bmp' '$b/b.bmp' && sync '$b/b.bmp' && rm '$b/c.bmp'")
+  rm -f "$b/b.bmp"
+  echo "palsort ${p} ms; cp + sync ${d} ms ($(ratio "$p" "$d")x); deleting a synced copy alone (rm) ${r} ms;" \
+    "cp + sync, then rm of the original ${s} ms ($(ratio "$p" "$s")x)"
   # The same with the page cache emptied before each run (as root): both
   # read the file from the disk and both write into memory the system has
   # not just freed. (cp above writes into the pages that the removal of the
