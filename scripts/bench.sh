@@ -31,10 +31,11 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPALSORT_BENCH=ON -DPALSOR
 cmake --build build/bench -j "$(nproc)" --target palsort palsort_bench >/dev/null
 palsort=$root/build/bench/palsort
 bench=$root/build/bench/bench/palsort_bench
-work=${1:-$(mktemp -d)}
+made_work=
+if [ -n "${1:-}" ]; then work=$1; else work=$(mktemp -d); made_work=1; fi
 mkdir -p "$work"
 work=$(realpath "$work")
-trap 'rm -rf "$work/big" "$work/folders" "$work/load" "$work/floor" "$work/dirty"' EXIT
+trap 'rm -rf "$work/big" "$work/folders" "$work/load" "$work/safe_floor" "$work/dirty" "$work/win32-build.log"; if [ -n "$made_work" ]; then rmdir "$work"; fi' EXIT
 runs=${PALSORT_BENCH_RUNS:-7}
 large_runs=${PALSORT_BENCH_LARGE_RUNS:-5}
 load_mb=${PALSORT_BENCH_LOAD_MB:-3000}
