@@ -3,7 +3,8 @@
 //   palsort_bench exchange                  against the plain exchange sort
 //   palsort_bench kernels                   counting and remapping alone against memcpy
 //   palsort_bench stream                    counting and remapping in pieces against the whole picture
-//   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed
+//   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed (past 16 Mi
+//                                           pixels its rows are cut from one random block)
 //   palsort_bench make-folder DIR N W H     N such bitmaps in DIR
 #include <algorithm>
 #include <chrono>
@@ -74,25 +75,38 @@ double MedianSeconds(int runs, F run) {
   return times[times.size() / 2];
 }
 
-// Time of one reorder of a fresh copy of file (the copy is not timed).
-double ReorderSeconds(const Bytes& file, Bytes* work) {
+// The processors, shared out as the program shares a large picture's rows.
+TaskRunner Processors() {
+  TaskRunner processors;
+  processors.run = RunTasks;
+  processors.workers = ProcessorCount();
+  return processors;
+}
+
+// Time of one reorder of a fresh copy of file (the copy is not timed), on
+// runner.
+double ReorderSeconds(const Bytes& file, Bytes* work, const TaskRunner& runner = {}) {
   std::memcpy(work->data(), file.data(), file.size());
   BitmapLayout layout;
   const auto start = std::chrono::steady_clock::now();
-  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 || SortBitmapInMemory(work->data(), layout) != 0) {
+  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 ||
+      SortBitmapInMemory(work->data(), layout, nullptr, runner) != 0) {
     std::abort();
   }
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// The reorder on the processors, as the program runs it.
 int Core() {
+  const TaskRunner processors = Processors();
+  std::printf("%zu processors\n", processors.workers);
   std::printf("%-10s %-8s %10s %10s %8s\n", "size", "use", "MB/s", "memcpy", "ratio");
   for (int side : {256, 1024, 4096}) {
     for (Use use : {Use::kOneColour, Use::kUniform, Use::kSkewed, Use::kReverse}) {
       const Bytes file = MakePicture(side, side, use, 1);
       Bytes work(file.size()), target(file.size());
       const int runs = side == 4096 ? 9 : 31;
-      const double reorder = MedianSeconds(runs, [&] { return ReorderSeconds(file, &work); });
+      const double reorder = MedianSeconds(runs, [&] { return ReorderSeconds(file, &work, processors); });
       const double copy = MedianSeconds(runs, [&] {
         const auto start = std::chrono::steady_clock::now();
         std::memcpy(target.data(), file.data(), file.size());
@@ -185,9 +199,7 @@ int Stream() {
   if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != 0) std::abort();
   Bytes whole(file.size()), pieces(file.size());
   const int runs = 9;
-  TaskRunner processors;
-  processors.run = RunTasks;
-  processors.workers = ProcessorCount();
+  const TaskRunner processors = Processors();
   std::printf("64 MiB picture, %zu processors; median of %d runs, count + remap\n", ProcessorCount(), runs);
   std::printf("%-22s %10s %10s\n", "pass", "ms", "MB/s");
   for (const bool threads : {false, true}) {
@@ -239,6 +251,55 @@ int WriteFile(const std::string& path, const Bytes& data) {
   return 0;
 }
 
+// A large bitmap of width x height, colours skewed, written row by row in
+// bounded memory: each row is cut, at a row-dependent offset, from one block
+// of 16 MiB of pixels drawn once, so that making a picture of a gigabyte
+// takes seconds, not the minute of drawing every pixel. Its counts are
+// skewed as MakePicture's are and its palette is out of order.
+int WriteLargeFile(const std::string& path, int width, int height) {
+  const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+  const std::size_t rows = static_cast<std::size_t>(height);
+  FixtureSpec first;
+  first.width = width;
+  first.height = 1;
+  const std::size_t block_size = std::size_t{16} << 20;
+  Bytes block(block_size + stride);
+  {
+    std::mt19937 rng(3);
+    std::vector<double> weights(256);
+    for (int i = 0; i < 256; ++i) weights[i] = std::pow(0.95, (i * 37) % 256);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    for (auto& p : block) p = static_cast<std::uint8_t>(pick(rng));
+  }
+  first.pixels.assign(block.begin(), block.begin() + width);
+  Bytes head = MakeFixedBitmap(first);
+  head.resize(1078);
+  WriteU32(&head, 2, static_cast<std::uint32_t>(1078 + rows * stride));
+  WriteU32(&head, 22, static_cast<std::uint32_t>(height));
+  WriteU32(&head, 34, static_cast<std::uint32_t>(rows * stride));
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "palsort_bench: cannot create %s\n", path.c_str());
+    return 1;
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  Bytes chunk;
+  for (std::size_t y = 0; y < rows && ok; ++y) {
+    const std::size_t at = (y * 2654435761u) % block_size;
+    chunk.insert(chunk.end(), block.begin() + at, block.begin() + at + width);
+    chunk.resize(chunk.size() + stride - width, 0);
+    if (chunk.size() >= (std::size_t{8} << 20) || y + 1 == rows) {
+      ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+      chunk.clear();
+    }
+  }
+  if (std::fclose(out) != 0 || !ok) {
+    std::fprintf(stderr, "palsort_bench: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +309,13 @@ int main(int argc, char** argv) {
   if (command == "kernels") return Kernels();
   if (command == "stream") return Stream();
   if (command == "make-file" && argc == 5) {
-    return WriteFile(argv[2], MakePicture(std::atoi(argv[3]), std::atoi(argv[4]), Use::kSkewed, 3));
+    const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+    if (width <= 0 || height <= 0) {
+      std::fprintf(stderr, "palsort_bench: make-file needs a width and a height above 0\n");
+      return 2;
+    }
+    if (static_cast<double>(width) * height > 16.0 * 1024 * 1024) return WriteLargeFile(argv[2], width, height);
+    return WriteFile(argv[2], MakePicture(width, height, Use::kSkewed, 3));
   }
   if (command == "make-folder" && argc == 6) {
     const int count = std::atoi(argv[3]);

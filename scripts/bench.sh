@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Measures palsort, side by side with what it is compared against, on the
-# same files in one run: a folder of 2,000 files of 64x64 against a durable
-# copy (cp -r, then sync -f of the copy), a plain cp -r and a Pillow script;
-# one 64 MiB file against cp followed by sync of that file and against
-# dd bs=1M conv=fsync; counting and remapping against memcpy; peak memory.
+# same files in one run:
+#   - a folder of 2,000 files of 64x64 against a durable copy (cp -r, then
+#     sync -f of the copy), a plain cp -r and a Pillow script; peak memory;
+#     the same rewrite done the safe way with nothing else (the floor), when
+#     ../shared/floor/safe_floor.c is there;
+#   - with another program's unflushed writes on the same file system (a
+#     fresh 3,000 MB written with dd just before each timed run): one small
+#     file against cp + sync of that file, and the 2,000 files against
+#     their time without the load;
+#   - 20,000 files in one folder: the cost of a file against that in the
+#     folder of 2,000, and peak memory at both sizes;
+#   - one file of 1.3 GB (36000x36000) against cp + sync of that file, its
+#     peak memory, what deleting the replaced original costs alone, and the
+#     32-bit Windows program on a copy of it under Wine (same bytes?), when
+#     mingw-w64 and Wine are installed;
+#   - counting and remapping against memcpy.
 # Every figure is the median of several runs; inputs are on disk (synced)
 # before each timed run, as files at rest are. docs/benchmarks.md keeps the
 # latest report.
 #   bash scripts/bench.sh [WORK-FOLDER]   (default: a temporary folder)
+# Environment: PALSORT_BENCH_RUNS (7), PALSORT_BENCH_LARGE_RUNS (5),
+# PALSORT_BENCH_LARGE=0 leaves out the 1.3 GB file (it needs some 4 GB of
+# disk), PALSORT_BENCH_LOAD_MB (3000) the size of the other program's writes,
+# PALSORT_BENCH_LOAD=0 leaves those runs out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,31 +31,48 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPALSORT_BENCH=ON -DPALSOR
 cmake --build build/bench -j "$(nproc)" --target palsort palsort_bench >/dev/null
 palsort=$root/build/bench/palsort
 bench=$root/build/bench/bench/palsort_bench
-work=${1:-$(mktemp -d)}
+made_work=
+if [ -n "${1:-}" ]; then work=$1; else work=$(mktemp -d); made_work=1; fi
 mkdir -p "$work"
-trap 'rm -rf "$work/big" "$work/folders"' EXIT
+work=$(realpath "$work")
+trap 'rm -rf "$work/big" "$work/folders" "$work/load" "$work/safe_floor" "$work/dirty" "$work/win32-build.log"; if [ -n "$made_work" ]; then rmdir "$work"; fi' EXIT
 runs=${PALSORT_BENCH_RUNS:-7}
+large_runs=${PALSORT_BENCH_LARGE_RUNS:-5}
+load_mb=${PALSORT_BENCH_LOAD_MB:-3000}
 
 now() { date +%s%N; }
 # median of the numbers on standard input
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# time_ms SETUP COMMAND: runs SETUP untimed, then COMMAND timed, $runs
-# times; prints the median in milliseconds.
+# Runs SETUP untimed, flushes everything to disk, then, when $loaded is set,
+# writes the other program's load (not flushed) and notes how much of it
+# is still waiting to be written; then times COMMAND. Prints microseconds.
+one_run() {
+  eval "$1"
+  sync
+  if [ -n "${loaded:-}" ]; then
+    dd if=/dev/zero of="$work/load" bs=1M count="$load_mb" status=none
+    awk '/^Dirty:/ {print $2}' /proc/meminfo >>"$work/dirty"
+  fi
+  local start end
+  start=$(now)
+  eval "$2"
+  end=$(now)
+  if [ -n "${loaded:-}" ]; then rm -f "$work/load"; fi
+  echo $(((end - start) / 1000))
+}
+# time_ms SETUP COMMAND: one_run $runs times; prints the median in
+# milliseconds. The setup is never timed.
 time_ms() {
-  for _ in $(seq "$runs"); do
-    eval "$1"
-    sync
-    local start end
-    start=$(now)
-    eval "$2"
-    end=$(now)
-    echo $(((end - start) / 1000))
-  done | median | awk '{printf "%.1f", $1 / 1000}'
+  for _ in $(seq "$runs"); do one_run "$1" "$2"; done | median | awk '{printf "%.1f", $1 / 1000}'
 }
 ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
+# peak_kib COMMAND...: the peak resident memory of COMMAND in KiB
+peak_kib() { { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -n 1; }
+avail_mb() { df -Pm "$work" | awk 'NR==2 {print $4}'; }
 
 echo "## Machine"
 echo "$(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -sr), $(df -T "$work" | awk 'NR==2 {print $2}') file system"
+echo "load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo
 echo "## Counting and remapping against memcpy of the same buffer"
 "$bench" kernels
@@ -48,12 +81,14 @@ echo "## The whole in-memory reorder (count, sort, remap) against memcpy"
 "$bench" core
 echo
 
-mkdir -p "$work/folders/master"
-"$bench" make-folder "$work/folders/master" 2000 64 64
+f=$work/folders
+mkdir -p "$f/master"
+"$bench" make-folder "$f/master" 2000 64 64
 echo "## A folder of 2,000 files of 64x64, median of $runs"
-p=$(time_ms "rm -rf '$work/folders/a'; cp -r '$work/folders/master' '$work/folders/a'" "'$palsort' '$work/folders/a'")
-d=$(time_ms "rm -rf '$work/folders/b'" "cp -r '$work/folders/master' '$work/folders/b' && sync -f '$work/folders/b'")
-c=$(time_ms "rm -rf '$work/folders/c'" "cp -r '$work/folders/master' '$work/folders/c'")
+p=$(time_ms "rm -rf '$f/a'; cp -r '$f/master' '$f/a'" "'$palsort' '$f/a'")
+d=$(time_ms "rm -rf '$f/b'" "cp -r '$f/master' '$f/b' && sync -f '$f/b'")
+c=$(time_ms "rm -rf '$f/c'" "cp -r '$f/master' '$f/c'")
+rm -rf "$f/b" "$f/c"
 echo "palsort ${p} ms; cp -r + sync -f ${d} ms ($(ratio "$p" "$d")x); cp -r ${c} ms ($(ratio "$p" "$c")x)"
 # Debian's own python3 carries Pillow; another one first on PATH may not.
 python=
@@ -61,17 +96,80 @@ for candidate in /usr/bin/python3 python3; do
   if "$candidate" -c 'import PIL' 2>/dev/null; then python=$candidate; break; fi
 done
 if [ -n "$python" ]; then
-  y=$(time_ms "rm -rf '$work/folders/e'; cp -r '$work/folders/master' '$work/folders/e'" \
-    "'$python' '$root/bench/pillow_sort.py' '$work/folders/e'")
+  y=$(time_ms "rm -rf '$f/e'; cp -r '$f/master' '$f/e'" "'$python' '$root/bench/pillow_sort.py' '$f/e'")
+  rm -rf "$f/e"
   echo "Pillow script ${y} ms: palsort is $(ratio "$y" "$p")x faster (the script neither flushes nor renames)"
 else
   echo "Pillow script: skipped (no Pillow for python3)"
 fi
-rm -rf "$work/folders/a"
-cp -r "$work/folders/master" "$work/folders/a"
-rss=$( { /usr/bin/time -f '%M' "$palsort" "$work/folders/a"; } 2>&1 | tail -n 1)
-echo "peak memory ${rss} KiB for 2,000 files of $(($(stat -c %s "$work/folders/master/0.bmp") / 1024)) KiB"
-rm -rf "$work/folders"
+rm -rf "$f/a"
+cp -r "$f/master" "$f/a"
+sync
+rss2k=$(peak_kib "$palsort" "$f/a")
+echo "peak memory ${rss2k} KiB for 2,000 files of $(($(stat -c %s "$f/master/0.bmp") / 1024)) KiB"
+floor_c=$root/../shared/floor/safe_floor.c
+floor=
+if [ -f "$floor_c" ] && cc -O2 -pthread -o "$work/safe_floor" "$floor_c" 2>/dev/null; then
+  floor=$work/safe_floor
+  # The run whose total is the median, phase by phase.
+  for _ in $(seq "$runs"); do
+    rm -rf "$f/w"
+    cp -r "$f/master" "$f/w"
+    sync
+    "$floor" "$f/w" 16
+  done | awk '{t = $(NF - 1); print t "\t" $0}' | sort -n | awk -F '\t' '{a[NR] = $2} END {print "floor: " a[int((NR+1)/2)]}'
+  rm -rf "$f/w"
+else
+  echo "floor: skipped (no ../shared/floor/safe_floor.c)"
+fi
+echo
+
+if [ "${PALSORT_BENCH_LOAD:-1}" = 0 ]; then
+  echo "## With another program's unflushed writes: skipped (PALSORT_BENCH_LOAD=0)"
+elif [ "$(avail_mb)" -lt $((load_mb + 2048)) ]; then
+  echo "## With another program's unflushed writes: skipped ($(avail_mb) MB free, ${load_mb} + 2048 needed)"
+else
+  echo "## With another program's ${load_mb} MB of unflushed writes on the same file system, median of $runs"
+  cp "$f/master/0.bmp" "$f/one.bmp"
+  # Without the load first, for comparison.
+  q1=$(time_ms "cp '$f/one.bmp' '$f/one-a.bmp'" "'$palsort' '$f/one-a.bmp'")
+  qc=$(time_ms "rm -f '$f/one-b.bmp'" "cp '$f/one.bmp' '$f/one-b.bmp' && sync '$f/one-b.bmp'")
+  rm -f "$work/dirty"
+  l1=$(loaded=1 time_ms "cp '$f/one.bmp' '$f/one-a.bmp'" "'$palsort' '$f/one-a.bmp'")
+  lc=$(loaded=1 time_ms "rm -f '$f/one-b.bmp'" "cp '$f/one.bmp' '$f/one-b.bmp' && sync '$f/one-b.bmp'")
+  lp=$(loaded=1 time_ms "rm -rf '$f/a'; cp -r '$f/master' '$f/a'" "'$palsort' '$f/a'")
+  echo "one file of 64x64: palsort ${l1} ms; cp + sync of the copy ${lc} ms ($(ratio "$l1" "$lc")x); without the load ${q1} ms and ${qc} ms"
+  echo "2,000 files: palsort ${lp} ms, $(ratio "$lp" "$p")x its ${p} ms without the load"
+  if [ -n "$floor" ]; then
+    for _ in $(seq "$runs"); do
+      rm -rf "$f/w"
+      cp -r "$f/master" "$f/w"
+      sync
+      dd if=/dev/zero of="$work/load" bs=1M count="$load_mb" status=none
+      "$floor" "$f/w" 16
+      rm -f "$work/load"
+    done | awk '{t = $(NF - 1); print t "\t" $0}' | sort -n | awk -F '\t' '{a[NR] = $2} END {print "floor with the load: " a[int((NR+1)/2)]}'
+    rm -rf "$f/w"
+  fi
+  sort -n "$work/dirty" | awk '{a[NR] = $1} END {printf "Dirty in /proc/meminfo as each timed run started: %.0f to %.0f MiB\n", a[1] / 1024, a[NR] / 1024}'
+  rm -f "$f/one.bmp" "$f/one-a.bmp" "$f/one-b.bmp" "$work/dirty"
+fi
+echo
+
+mkdir -p "$f/master20k"
+"$bench" make-folder "$f/master20k" 20000 64 64
+echo "## 20,000 files of 64x64 in one folder, median of $large_runs"
+p20=$(runs=$large_runs time_ms "rm -rf '$f/a'; cp -r '$f/master20k' '$f/a'" "'$palsort' '$f/a'")
+d20=$(runs=$large_runs time_ms "rm -rf '$f/b'" "cp -r '$f/master20k' '$f/b' && sync -f '$f/b'")
+rm -rf "$f/a" "$f/b"
+cp -r "$f/master20k" "$f/a"
+sync
+rss20k=$(peak_kib "$palsort" "$f/a")
+per2k=$(awk "BEGIN {printf \"%.0f\", $p * 1000 / 2000}")
+per20k=$(awk "BEGIN {printf \"%.0f\", $p20 * 1000 / 20000}")
+echo "palsort ${p20} ms, ${per20k} us a file: $(ratio "$per20k" "$per2k")x the ${per2k} us of a file among 2,000; cp -r + sync -f ${d20} ms ($(ratio "$p20" "$d20")x)"
+echo "peak memory ${rss20k} KiB for 20,000 files, ${rss2k} KiB for 2,000: $(((rss20k - rss2k) * 1024 / 18000)) bytes more a file"
+rm -rf "$f"
 echo
 
 mkdir -p "$work/big"
@@ -82,6 +180,74 @@ d=$(time_ms "rm -f '$work/big/b.bmp'" "cp '$work/big/master.bmp' '$work/big/b.bm
 u=$(time_ms "rm -f '$work/big/c.bmp'" "dd if='$work/big/master.bmp' of='$work/big/c.bmp' bs=1M conv=fsync status=none")
 echo "palsort ${p} ms; cp + sync ${d} ms ($(ratio "$p" "$d")x); dd bs=1M conv=fsync ${u} ms ($(ratio "$p" "$u")x)"
 cp "$work/big/master.bmp" "$work/big/a.bmp"
-rss=$( { /usr/bin/time -f '%M' "$palsort" "$work/big/a.bmp"; } 2>&1 | tail -n 1)
-size=$(stat -c %s "$work/big/master.bmp")
-echo "peak memory ${rss} KiB for a file of $((size / 1024)) KiB: file + $(((rss - size / 1024) / 1024)) MiB"
+sync
+rss=$(peak_kib "$palsort" "$work/big/a.bmp")
+echo "peak memory ${rss} KiB for a file of $(($(stat -c %s "$work/big/master.bmp") / 1024)) KiB"
+rm -rf "$work/big"
+echo
+
+b=$work/big
+if [ "${PALSORT_BENCH_LARGE:-1}" = 0 ]; then
+  echo "## One 1.3 GB file: skipped (PALSORT_BENCH_LARGE=0)"
+elif [ "$(avail_mb)" -lt 5000 ]; then
+  echo "## One 1.3 GB file: skipped ($(avail_mb) MB free, 5000 needed)"
+else
+  mkdir -p "$b"
+  "$bench" make-file "$b/master.bmp" 36000 36000
+  echo "## One 1.3 GB file (36000x36000), median of $large_runs"
+  p=$(runs=$large_runs time_ms "cp '$b/master.bmp' '$b/a.bmp'" "'$palsort' '$b/a.bmp'")
+  d=$(runs=$large_runs time_ms "rm -f '$b/b.bmp'" "cp '$b/master.bmp' '$b/b.bmp' && sync '$b/b.bmp'")
+  rm -f "$b/b.bmp"
+  r=$(runs=$large_runs time_ms "cp '$b/master.bmp' '$b/c.bmp'" "rm '$b/c.bmp'")
+  # What any safe replacement does at the least: a new copy written and
+  # flushed, then the original deleted.
+  s=$(runs=$large_runs time_ms "rm -f '$b/b.bmp'; cp '$b/master.bmp' '$b/c.bmp'" \
+    "cp '$b/master.bmp' '$b/b.bmp' && sync '$b/b.bmp' && rm '$b/c.bmp'")
+  rm -f "$b/b.bmp"
+  echo "palsort ${p} ms; cp + sync ${d} ms ($(ratio "$p" "$d")x); deleting a synced copy alone (rm) ${r} ms;" \
+    "cp + sync, then rm of the original ${s} ms ($(ratio "$p" "$s")x)"
+  # The same with the page cache emptied before each run (as root): both
+  # read the file from the disk and both write into memory the system has
+  # not just freed. (cp above writes into the pages that the removal of the
+  # previous copy freed a moment before; palsort's new file cannot.)
+  if [ -w /proc/sys/vm/drop_caches ]; then
+    drop="sync; echo 3 >/proc/sys/vm/drop_caches"
+    pc=$(runs=$large_runs time_ms "cp '$b/master.bmp' '$b/a.bmp'; $drop" "'$palsort' '$b/a.bmp'")
+    dc=$(runs=$large_runs time_ms "rm -f '$b/b.bmp'; $drop" "cp '$b/master.bmp' '$b/b.bmp' && sync '$b/b.bmp'")
+    rm -f "$b/b.bmp"
+    echo "page cache emptied before each run: palsort ${pc} ms; cp + sync ${dc} ms ($(ratio "$pc" "$dc")x)"
+  fi
+  cp "$b/master.bmp" "$b/a.bmp"
+  sync
+  rss=$(peak_kib "$palsort" "$b/a.bmp")
+  echo "peak memory ${rss} KiB ($((rss / 1024)) MiB) for a file of $(($(stat -c %s "$b/master.bmp") >> 20)) MiB"
+  if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
+    if ! bash scripts/build-windows.sh >"$work/win32-build.log" 2>&1; then
+      cat "$work/win32-build.log" >&2
+      exit 1
+    fi
+    rm -f "$work/win32-build.log"
+    prefix=${PALSORT_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/palsort/wineprefix}
+    # The Windows program on the file as it was: made again (the same
+    # bytes) in the original's place, so that at most three such files
+    # are on disk at once.
+    rm -f "$b/master.bmp"
+    "$bench" make-file "$b/w.bmp" 36000 36000
+    sync
+    winpath="Z:$(printf '%s' "$b/w.bmp" | tr / '\\')"
+    # The prefix the tests use, made or updated first, untimed.
+    sh tests/wine/with-prefix.sh "$prefix" true
+    start=$(now)
+    rc=0
+    out=$( { env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      /usr/bin/time -f 'peak %M' wine "$root/build/win32/palsort.exe" "$winpath" </dev/null >/dev/null; } 2>&1) || rc=$?
+    end=$(now)
+    wrss=$(printf '%s\n' "$out" | awk '$1 == "peak" {print $2}' | tail -n 1)
+    if cmp -s "$b/w.bmp" "$b/a.bmp"; then same="the same bytes as the Linux program"; else same="NOT the same bytes as the Linux program"; fi
+    echo "32-bit palsort.exe under Wine: exit code $rc, $(((end - start) / 1000000)) ms (one run, Wine's start included); $same;" \
+      "peak memory ${wrss:-?} KiB (approximate: the wine process, Wine's own libraries included)"
+  else
+    echo "32-bit palsort.exe under Wine: skipped (needs mingw-w64 and Wine)"
+  fi
+  rm -rf "$b"
+fi
