@@ -52,40 +52,73 @@ TEST(SortBitmapInMemoryTest, MatchesExchangeSortOnRandomPictures) {
   }
 }
 
-TEST(SortBitmapInMemoryTest, WorkedExample) {
-  // Index 0 used twice, 2 and 3 seven times each, nothing else.
-  Bytes pixels = {0, 0, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
-  const Bytes before = MakeFixedBitmap(Picture(4, 4, pixels));
-  const Bytes after = Ordered(before);
-  EXPECT_EQ(Entry(after, 0), Entry(before, 2));
-  EXPECT_EQ(Entry(after, 1), Entry(before, 3));
-  EXPECT_EQ(Entry(after, 2), Entry(before, 0));
-  for (int slot = 3; slot < 256; ++slot) EXPECT_EQ(Entry(after, slot), Bytes(4, 0)) << slot;
-  EXPECT_EQ(Bytes(after.begin() + 1078, after.end()),
-            (Bytes{2, 2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
-}
-
-TEST(SortBitmapInMemoryTest, SingleColourPictures) {
-  struct Case {
-    int width, height;
-    std::uint8_t index;
-  };
-  for (const Case& c : {Case{3, 2, 5}, Case{1, 1, 200}, Case{4, -3, 255}}) {
-    const Bytes before = MakeFixedBitmap(Picture(c.width, c.height, Bytes(c.width * std::abs(c.height), c.index)));
-    const Bytes after = Ordered(before);
-    EXPECT_EQ(Entry(after, 0), Entry(before, c.index));
-    for (int slot = 1; slot < 256; ++slot) ASSERT_EQ(Entry(after, slot), Bytes(4, 0)) << slot;
-    for (int r = 0; r < std::abs(c.height); ++r)
-      for (int x = 0; x < c.width; ++x) EXPECT_EQ(after[1078 + r * ((c.width + 3) / 4 * 4) + x], 0);
+// The pixel indices of a fixed-layout file as stored, row padding left out.
+Bytes PixelIndices(const Bytes& file, int width, int height) {
+  const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
+  Bytes indices;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(std::abs(height)); ++row) {
+    const auto start = file.begin() + 1078 + static_cast<std::ptrdiff_t>(row * stride);
+    indices.insert(indices.end(), start, start + width);
   }
+  return indices;
 }
 
-TEST(SortBitmapInMemoryTest, TiesKeepTheirOrder) {
-  const Bytes before = MakeFixedBitmap(Picture(4, 1, {7, 3, 3, 7}));
-  const Bytes after = Ordered(before);
-  EXPECT_EQ(Entry(after, 0), Entry(before, 3));
-  EXPECT_EQ(Entry(after, 1), Entry(before, 7));
-  EXPECT_EQ(Bytes(after.begin() + 1078, after.end()), (Bytes{1, 0, 0, 1}));
+// The row padding of a fixed-layout file, every row's in turn.
+Bytes RowPaddingBytes(const Bytes& file, int width, int height) {
+  const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
+  Bytes padding;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(std::abs(height)); ++row) {
+    const auto start = file.begin() + 1078 + static_cast<std::ptrdiff_t>(row * stride + width);
+    padding.insert(padding.end(), start, start + static_cast<std::ptrdiff_t>(stride - width));
+  }
+  return padding;
+}
+
+struct SmallPictureCase {
+  const char* what;
+  int width, height;
+  Bytes pixels;
+  std::vector<int> kept;     // slots kept in place
+  std::vector<int> entries;  // for each slot from 0, the slot its entry came
+                             // from, -1 for zero bytes; every further slot
+                             // holds zero bytes
+  Bytes after;               // the pixel indices after, as stored
+};
+
+TEST(SortBitmapInMemoryTest, SmallPicturesTakeTheirEntriesInOrderOfUse) {
+  const SmallPictureCase cases[] = {
+      // Index 0 used twice, 2 and 3 seven times each, nothing else.
+      {"worked example",
+       4, 4, {0, 0, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3}, {}, {2, 3, 0},
+       {2, 2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}},
+      {"single colour 5, rows padded", 3, 2, Bytes(6, 5), {}, {5}, Bytes(6, 0)},
+      {"single colour 200, one pixel", 1, 1, Bytes(1, 200), {}, {200}, Bytes(1, 0)},
+      {"single colour 255, top-down", 4, -3, Bytes(12, 255), {}, {255}, Bytes(12, 0)},
+      {"ties keep their order", 4, 1, {7, 3, 3, 7}, {}, {3, 7}, {1, 0, 0, 1}},
+      // Pixels 2 2 1 0: kept slot 3 is unused, slot 4 unused and not kept.
+      {"a kept slot is never cleared", 4, 1, {2, 2, 1, 0}, {3}, {2, 0, 1, 3}, {0, 0, 2, 1}},
+  };
+  for (const SmallPictureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = MakeFixedBitmap(Picture(c.width, c.height, c.pixels));
+    Bytes after = before;
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapLayout(after.data(), after.size(), &layout), 0);
+    KeptSlots kept;
+    for (int slot : c.kept) kept.set(slot);
+    bool changed = false;
+    ASSERT_EQ(SortBitmapInMemory(after.data(), layout, &changed, {}, kept), 0);
+    EXPECT_TRUE(changed);  // each of these pictures is out of order
+    for (int slot = 0; slot < 256; ++slot) {
+      const int from = slot < static_cast<int>(c.entries.size()) ? c.entries[slot] : -1;
+      EXPECT_EQ(Entry(after, slot), from < 0 ? Bytes(4, 0) : Entry(before, from)) << "slot " << slot;
+    }
+    EXPECT_EQ(PixelIndices(after, c.width, c.height), c.after);
+    // The headers and the row padding stay as they were.
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 54), Bytes(before.begin(), before.begin() + 54));
+    EXPECT_EQ(RowPaddingBytes(after, c.width, c.height), RowPaddingBytes(before, c.width, c.height));
+    EXPECT_EQ(after.size(), before.size());
+  }
 }
 
 TEST(SortBitmapInMemoryTest, OrderedPaletteStaysByteForByte) {
@@ -116,14 +149,30 @@ TEST(SortBitmapInMemoryTest, EmptyPictureIsRefused) {
   }
 }
 
-TEST(SortBitmapInMemoryTest, IndexPastAShortPaletteIsRefused) {
-  Bytes file = MakeFixedBitmap(Picture(2, 1, {1, 9}));
-  BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  layout.entry_count = 4;
-  const Bytes before = file;
-  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), -1);
-  EXPECT_EQ(file, before);
+// A pixel that names an entry the palette does not have: the file is left
+// untouched.
+TEST(SortBitmapInMemoryTest, IndexPastThePaletteIsRefused) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::size_t entry_count;  // in place of the file's own, when not 0
+  };
+  const Case cases[] = {
+      {"index 9 past a short palette of 4", MakeFixedBitmap(Picture(2, 1, {1, 9})), 4},
+      {"index 2 past the file's 2 entries",
+       MakeBitmap(Picture(2, 1, {1, 2}), {.header_size = 40, .colors_used = 2, .entries = 2}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.file;
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+    if (c.entry_count != 0) layout.entry_count = c.entry_count;
+    EXPECT_TRUE(UsesIndexPastPalette(CountColorUse(file.data(), layout), layout.entry_count));
+    const Bytes before = file;
+    EXPECT_EQ(SortBitmapInMemory(file.data(), layout), -1);
+    EXPECT_EQ(file, before);
+  }
 }
 
 TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
@@ -242,19 +291,6 @@ TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
   EXPECT_EQ(Bytes(file.begin() + 29, file.begin() + 794), Bytes(765, 0));
 }
 
-TEST(SortBitmapInMemoryTest, IndexPastTheFilesPaletteIsRefused) {
-  FixtureSpec picture;
-  picture.width = 2;
-  picture.height = 1;
-  picture.pixels = {1, 2};
-  Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 2, .entries = 2});
-  BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  const Bytes before = file;
-  EXPECT_EQ(SortBitmapInMemory(file.data(), layout), -1);
-  EXPECT_EQ(file, before);
-}
-
 // Pictures large enough to be shared out among threads, in rows of odd
 // widths with padding, give the bytes that one plain pass gives.
 TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
@@ -340,25 +376,6 @@ TEST(UsageOrderTest, KeptSlotsStayAndTheOthersFillTheRestLowestFirst) {
     for (std::uint8_t slot : order) seen[slot] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256) << "not a permutation";
   }
-}
-
-TEST(ApplyPaletteOrderTest, KeptSlotsAreNeverCleared) {
-  // Pixels 2 2 1 0: kept slot 3 is unused, slot 4 unused and not kept.
-  Bytes file = MakeFixedBitmap(Picture(4, 1, {2, 2, 1, 0}));
-  const Bytes original = file;
-  BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
-  KeptSlots kept;
-  kept.set(3);
-  bool changed = false;
-  ASSERT_EQ(SortBitmapInMemory(file.data(), layout, &changed, {}, kept), 0);
-  EXPECT_TRUE(changed);
-  EXPECT_EQ(Entry(file, 0), Entry(original, 2));
-  EXPECT_EQ(Entry(file, 1), Entry(original, 0));
-  EXPECT_EQ(Entry(file, 2), Entry(original, 1));
-  EXPECT_EQ(Entry(file, 3), Entry(original, 3));
-  EXPECT_EQ(Entry(file, 4), Bytes(4, 0));
-  EXPECT_EQ(Bytes(file.begin() + 1078, file.begin() + 1082), (Bytes{0, 0, 2, 1}));
 }
 
 TEST(ApplyPaletteOrderTest, CountsOfASetDecideForEachFile) {
