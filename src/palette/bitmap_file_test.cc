@@ -19,8 +19,8 @@ Bytes SmallBitmap(int width = 5, int height = 3) {
   return MakeFixedBitmap(fixture);
 }
 
-int Recognize(const Bytes& data, BitmapLayout* layout) {
-  return RecognizeBitmapLayout(data.data(), data.size(), layout);
+int Recognize(const Bytes& data, BitmapLayout* layout, Refusal* why = nullptr) {
+  return RecognizeBitmapLayout(data.data(), data.size(), layout, why);
 }
 
 TEST(RowPaddingTest, RoundsRowsUpToFourBytes) {
@@ -99,6 +99,9 @@ TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
     if (v.why != Refusal::kRle8Incomplete) {
       EXPECT_EQ(from_head, v.expected) << v.what;
       EXPECT_EQ(why, v.why) << v.what;
+    } else {
+      EXPECT_EQ(from_head, 0) << v.what;
+      EXPECT_EQ(why, Refusal::kNone) << v.what;
     }
   }
 }
@@ -189,16 +192,36 @@ TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
   const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
                                           .compression = 1, .rle = {4, 1, 0, 0, 4, 2, 0, 1}});
   BitmapLayout layout;
-  EXPECT_EQ(Recognize(data, &layout), -1);
+  Refusal why;
+  EXPECT_EQ(Recognize(data, &layout, &why), -1);
+  EXPECT_EQ(why, Refusal::kUnknownLayout);
+  // The head alone says so: it takes no walk of the stream.
+  EXPECT_EQ(RecognizeBitmapHead(data.data(), data.size(), data.size(), &layout, &why), -1);
+  EXPECT_EQ(why, Refusal::kUnknownLayout);
 }
 
 TEST(RecognizeBitmapLayoutTest, ShortInputsAreRefused) {
-  const Bytes full = SmallBitmap(0, 0);
-  ASSERT_EQ(full.size(), 1078u);
-  for (std::size_t size : {0, 1, 2, 25, 30, 54, 1077}) {
-    Bytes data(full.begin(), full.begin() + size);
+  // One pixel, so that the whole file is accepted and each cut is refused
+  // for being short. Shorter than a file header and the smallest info
+  // header: no BMP at all; longer, a file cut inside the headers or the
+  // palette.
+  const Bytes full = SmallBitmap(1, 1);
+  ASSERT_EQ(full.size(), 1082u);
+  BitmapLayout whole;
+  ASSERT_EQ(Recognize(full, &whole), 0);
+  const struct {
+    std::size_t size;
+    Refusal why;
+  } cases[] = {
+      {0, Refusal::kNotBmp},   {1, Refusal::kNotBmp},   {2, Refusal::kNotBmp},     {25, Refusal::kNotBmp},
+      {30, Refusal::kDamaged}, {54, Refusal::kDamaged}, {1077, Refusal::kDamaged},
+  };
+  for (const auto& c : cases) {
+    Bytes data(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.size));
     BitmapLayout layout;
-    EXPECT_EQ(Recognize(data, &layout), -1) << size << " bytes";
+    Refusal why;
+    EXPECT_EQ(Recognize(data, &layout, &why), -1) << c.size << " bytes";
+    EXPECT_EQ(why, c.why) << c.size << " bytes";
   }
 }
 
@@ -299,6 +322,7 @@ TEST(RecognizeBitmapHeadTest, FilesPastFourGibibytes) {
   EXPECT_EQ(why, Refusal::kDamaged);
   // Sizes that wrap around at 2^32 are no help either.
   EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout, &why), -1);
+  EXPECT_EQ(why, Refusal::kDamaged);
 
   // An RLE8 stream needs two bytes a row.
   WriteU32(&head, 30, 1);
