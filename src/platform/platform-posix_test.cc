@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,56 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>* entries, FileE
   return ::ListFolder(folder, entries, error);
 }
 
-// Reads path for its stamp, as a run does, then rewrites it with data
-// through a batch of its own.
-RewriteResult Rewrite(const std::string& path, const Bytes& data) {
+// Reads path for its stamp, as a run does. 0, or -1 with error set.
+int ReadStamp(const std::string& path, FileStamp* stamp, FileError* error) {
   FileBytes old;
+  return ReadWholeFile(path.c_str(), &old, stamp, error);
+}
+
+// Reads path for its stamp and adds its rewrite with data (which must
+// outlive the batch's flush) to batch, named id.
+void ReadAndAdd(RewriteBatch* batch, std::size_t id, const std::string& path, const Bytes& data) {
   FileStamp stamp;
   FileError error;
-  if (ReadWholeFile(path.c_str(), &old, &stamp, &error) != 0) {
+  ASSERT_EQ(ReadStamp(path, &stamp, &error), 0) << path;
+  AddRewrite(batch, id, path.c_str(), stamp, data.data(), data.size());
+}
+
+// Where in a rewrite another program's change comes.
+enum class Meanwhile {
+  kNever,
+  kBeforeAdd,    // after palsort read the file, before the rewrite is added
+  kBeforeFlush,  // while the added rewrite waits for the batch's flush
+};
+
+// Reads path for its stamp, as a run does, then rewrites it with data
+// through a batch of its own, change(path) running at the point when says.
+// A file that cannot be read gives the read's error, the file as it was.
+RewriteResult Rewrite(const std::string& path, const Bytes& data, Meanwhile when = Meanwhile::kNever,
+                      const std::function<void(const std::string&)>& change = nullptr) {
+  FileStamp stamp;
+  FileError error;
+  if (ReadStamp(path, &stamp, &error) != 0) {
+    if (change) ADD_FAILURE() << "cannot read " << path << " before the change";
     RewriteResult failed;
     failed.error = error;
     failed.landing = Landing::kOldBytes;
     return failed;
   }
+  if (when == Meanwhile::kBeforeAdd) change(path);
   RewriteBatch batch;
   AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
+  if (when == Meanwhile::kBeforeFlush) change(path);
   FlushBatch(&batch);
   EXPECT_EQ(batch.results.size(), 1u);
   return batch.results.empty() ? RewriteResult{} : batch.results[0];
+}
+
+// A kSystem error names its call and carries the system's code.
+void ExpectSystemError(const FileError& error, int code) {
+  EXPECT_EQ(error.problem, FileProblem::kSystem);
+  EXPECT_STRNE(error.call, "");
+  EXPECT_EQ(error.code, code);
 }
 
 TEST(RewriteTest, ReplacesAndKeepsPermissions) {
@@ -136,67 +170,71 @@ TEST(RewriteTest, ReadOnlyFileIsLeftAlone) {
   const RewriteResult result = Rewrite(path, Bytes(3, 2));
   EXPECT_FALSE(Succeeded(result));
   EXPECT_EQ(result.error.problem, FileProblem::kReadOnly);
+  EXPECT_EQ(result.landing, Landing::kOldBytes);
   EXPECT_EQ(ReadFileBytes(path), Bytes(3, 1));
   EXPECT_EQ(ModificationTime(path), mtime);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bmp"});
 }
 
-// Another program writes the file between palsort's read and its rewrite:
-// the other program's bytes win, and the rewrite says why it gave up.
-TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
-  for (const bool hard_link : {false, true}) {
-    SCOPED_TRACE(hard_link ? "in place" : "by rename");
-    TempFolder folder;
-    const std::string path = folder.Write("a.bmp", Bytes(8, 1));
-    if (hard_link) {
-      ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
-    }
-    FileBytes old;
-    FileStamp stamp;
-    FileError error;
-    ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
-    RewriteBatch batch;
-    const Bytes sorted(8, 2), theirs(9, 3);
-    if (hard_link) {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
-      AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
-    } else {
-      // Staged first: the change comes while the rewrite waits for its flush.
-      AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
-    }
-    FlushBatch(&batch);
-    ASSERT_EQ(batch.results.size(), 1u);
-    EXPECT_FALSE(Succeeded(batch.results[0]));
-    EXPECT_EQ(batch.results[0].error.problem, FileProblem::kChanged);
-    EXPECT_EQ(ReadFileBytes(path), theirs);
-    EXPECT_EQ(folder.Names().size(), hard_link ? 2u : 1u);
-  }
+// The bytes another program writes.
+const Bytes kTheirs(9, 3);
+
+void WriteTheirs(const std::string& path) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(kTheirs.begin(), kTheirs.end());
 }
 
-// The original is removed while its rewrite waits for the flush: the
-// rewrite fails, nothing takes the name, and the temporary file goes.
-TEST(RewriteTest, FileRemovedMeanwhileStaysRemoved) {
-  TempFolder folder;
-  const std::string path = folder.Write("a.bmp", Bytes(8, 1));
-  FileBytes old;
-  FileStamp stamp;
-  FileError error;
-  ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
-  RewriteBatch batch;
-  const Bytes sorted(8, 2);
-  AddRewrite(&batch, 0, path.c_str(), stamp, sorted.data(), sorted.size());
-  ASSERT_EQ(unlink(path.c_str()), 0);
-  FlushBatch(&batch);
-  ASSERT_EQ(batch.results.size(), 1u);
-  EXPECT_FALSE(Succeeded(batch.results[0]));
-  EXPECT_EQ(batch.results[0].error.code, ENOENT);
-  EXPECT_TRUE(folder.Names().empty());
+void Remove(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0) << path; }
+
+// Another program writes or removes the file between palsort's read and its
+// rewrite: what the other program did stays, the rewrite says why it gave
+// up, and no file of palsort's is left.
+struct MeanwhileCase {
+  const char* what;
+  bool hard_link;  // a second name b.bmp: the file is written in place
+  Meanwhile when;
+  void (*change)(const std::string& path);
+  FileProblem problem;
+  int code;                        // for kSystem
+  Bytes after;                     // a.bmp afterwards, when there is one
+  std::vector<std::string> names;  // the folder afterwards
+};
+
+TEST(RewriteTest, ChangeByAnotherProgramIsKept) {
+  const MeanwhileCase cases[] = {
+      {"written before the rewrite is added, in place", true, Meanwhile::kBeforeAdd, WriteTheirs,
+       FileProblem::kChanged, 0, kTheirs, {"a.bmp", "b.bmp"}},
+      // Staged first: the change comes while the rewrite waits for its flush.
+      {"written while the rewrite waits, by rename", false, Meanwhile::kBeforeFlush, WriteTheirs,
+       FileProblem::kChanged, 0, kTheirs, {"a.bmp"}},
+      // Nothing takes the name, and the temporary file goes.
+      {"removed while the rewrite waits, by rename", false, Meanwhile::kBeforeFlush, Remove, FileProblem::kSystem,
+       ENOENT, {}, {}},
+  };
+  for (const MeanwhileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", Bytes(8, 1));
+    if (c.hard_link) {
+      ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    }
+    const RewriteResult result = Rewrite(path, Bytes(8, 2), c.when, c.change);
+    EXPECT_FALSE(Succeeded(result));
+    if (c.problem == FileProblem::kSystem) {
+      ExpectSystemError(result.error, c.code);
+    } else {
+      EXPECT_EQ(result.error.problem, c.problem);
+    }
+    EXPECT_EQ(result.landing, Landing::kOldBytes);
+    if (!c.after.empty()) {
+      EXPECT_EQ(ReadFileBytes(path), c.after);
+    }
+    EXPECT_EQ(folder.Names(), c.names);
+  }
 }
 
 TEST(RewriteTest, MissingFileAndFolderAreRefused) {
   TempFolder folder;
-  EXPECT_EQ(Rewrite(folder.Path("missing.bmp"), Bytes(3, 2)).error.code, ENOENT);
+  ExpectSystemError(Rewrite(folder.Path("missing.bmp"), Bytes(3, 2)).error, ENOENT);
   EXPECT_EQ(Rewrite(folder.path(), Bytes(3, 2)).error.problem, FileProblem::kNotRegular);
   EXPECT_TRUE(folder.Names().empty());
 }
@@ -219,11 +257,29 @@ TEST(RewriteTest, FailedWriteKeepsTheOriginal) {
       struct rlimit limit = {512, 512};
       signal(SIGXFSZ, SIG_IGN);
       setrlimit(RLIMIT_FSIZE, &limit);
-      _exit(Succeeded(Rewrite(path, Bytes(1000, 2))) ? 1 : 0);
+      // The exit status says how the rewrite failed: 0 as it should, the
+      // write refused for the file's size, the file as it was, written the
+      // way its links call for.
+      const RewriteResult result = Rewrite(path, Bytes(1000, 2));
+      int failure = 0;
+      if (Succeeded(result)) {
+        failure = 1;
+      } else if (result.error.problem != FileProblem::kSystem || result.error.code != EFBIG) {
+        failure = 2;
+      } else if (result.landing != Landing::kOldBytes) {
+        failure = 3;
+      } else if (result.in_place != hard_link) {
+        failure = 4;
+      }
+      _exit(failure);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const char* const failures[] = {"", "it succeeded", "not the EFBIG of a write", "not the old bytes",
+                                    "not the way of writing of its links"};
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": "
+        << (WIFEXITED(status) && WEXITSTATUS(status) < 5 ? failures[WEXITSTATUS(status)] : "not a plain exit");
     EXPECT_EQ(ReadFileBytes(path), original);
     EXPECT_EQ(folder.Names().size(), hard_link ? 2u : 1u);
   }
@@ -267,13 +323,8 @@ TEST_P(FilesOfOneFolderTest, TakeNothingFromEachOther) {
 
   RewriteBatch batch;
   batch.limits.files = 1;
-  for (const auto& [path, data] : {std::pair{a, a_new}, std::pair{b, b_new}}) {
-    FileBytes old;
-    FileStamp stamp;
-    FileError error;
-    ASSERT_EQ(ReadWholeFile(path.c_str(), &old, &stamp, &error), 0);
-    AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadAndAdd(&batch, 0, a, a_new));
+  ASSERT_NO_FATAL_FAILURE(ReadAndAdd(&batch, 0, b, b_new));
   FlushBatch(&batch);
   ASSERT_EQ(batch.results.size(), 2u);
   EXPECT_TRUE(Succeeded(batch.results[0]));
@@ -317,11 +368,7 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
     data.push_back(Bytes(20, static_cast<std::uint8_t>(i + 1)));
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    FileBytes old;
-    FileStamp stamp;
-    FileError error;
-    ASSERT_EQ(ReadWholeFile(paths[i].c_str(), &old, &stamp, &error), 0);
-    AddRewrite(&batch, i, paths[i].c_str(), stamp, data[i].data(), data[i].size());
+    ASSERT_NO_FATAL_FAILURE(ReadAndAdd(&batch, i, paths[i], data[i]));
     EXPECT_LE(batch.staged.size(), 3u);
   }
   FlushBatch(&batch);
@@ -351,10 +398,11 @@ TEST(ReadWholeFileTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_EQ(ReadWholeFile(fifo.c_str(), &data, &stamp, &error), -1);  // and does not wait for a writer
   EXPECT_EQ(error.problem, FileProblem::kNotRegular);
+  error = FileError{};  // so that the folder's refusal sets its own
   EXPECT_EQ(ReadWholeFile(folder.path().c_str(), &data, &stamp, &error), -1);
+  EXPECT_EQ(error.problem, FileProblem::kNotRegular);
   EXPECT_EQ(ReadWholeFile(folder.Path("missing.bmp").c_str(), &data, &stamp, &error), -1);
-  EXPECT_EQ(error.problem, FileProblem::kSystem);
-  EXPECT_EQ(error.code, ENOENT);
+  ExpectSystemError(error, ENOENT);
 }
 
 TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
@@ -375,7 +423,7 @@ TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp@", "to-folder@"}));
   EXPECT_EQ(ListFolder(folder.Path("missing"), &entries, &error), -1);
-  EXPECT_EQ(error.code, ENOENT);
+  ExpectSystemError(error, ENOENT);
 }
 
 TEST(JoinPathTest, Cases) {
