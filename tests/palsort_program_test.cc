@@ -293,7 +293,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"--\x1b]0;title\a"}, {}, 2, {"palsort: unknown option '--'$'\\033'']0;title'$'\\a'", hint}, {}, true},
       {{"-v\n"}, {}, 2, {"palsort: unknown option '-'$'\\n'", hint}, {}, true},
       // Help and version, on standard output, with nothing done.
-      {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*symbolic links to\n +folders are not followed[\\s\\S]*"},
+      {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*no sweep follows\n +a symbolic link[\\s\\S]*"},
       {{"-h"}, {}, 0, {}, {}, true, "Usage: palsort \\[OPTION\\]\\.\\.\\. PATH\\.\\.\\.\n[\\s\\S]*"},
       {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
       {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
