@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard error (palsort -v | head) must not end the run with
+  // temporary files staged: the lines are lost, the files are not.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A program that opens a file being written in place breaks palsort's
+  // lease on it with this signal, which must not end the run.
+  std::signal(SIGIO, SIG_IGN);
   // An interrupt or a request to end finishes or undoes the file at hand,
   // removes every temporary file, and then ends the process as the signal
   // would have.

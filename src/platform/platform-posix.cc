@@ -5,17 +5,23 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>  // inode flags
+#endif
 #include <stdlib.h>
 #include <string.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -29,6 +35,9 @@ const NativeFile kNoFile = -1;
 
 // An open folder: a descriptor for reading it where the user may, else one
 // that serves only as the starting point of lookups inside it.
+// How many folders are held open now.
+std::atomic<std::size_t> open_folders{0};
+
 struct FolderRecord {
   int fd = -1;
   std::string path;  // how the user knows it
@@ -38,8 +47,12 @@ struct FolderRecord {
   uid_t owner = 0;
   int writable = -1;  // whether the user may create and rename files in it:
                       // 1 or 0 once asked, -1 before
+  FolderRecord() { ++open_folders; }
+  FolderRecord(const FolderRecord&) = delete;
+  FolderRecord& operator=(const FolderRecord&) = delete;
   ~FolderRecord() {
     if (fd >= 0) close(fd);
+    --open_folders;
   }
 };
 
@@ -286,6 +299,27 @@ int CopyAttributes(const AttributeMap& original, int fd, bool* none = nullptr) {
   return 0;
 }
 
+// Gives the new file at to the inode flags of the file at from that a user
+// may set (no-dump, no-atime and the like, as chattr shows them), and takes
+// off those it got from its folder. 0 when they now match, or where the
+// file system has no such flags.
+int CopyInodeFlags(int from, int to) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
+  int wanted = 0, own = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
+  if (ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
+  wanted &= FS_FL_USER_MODIFIABLE;
+  if ((own & FS_FL_USER_MODIFIABLE) == wanted) return 0;
+  int flags = (own & ~FS_FL_USER_MODIFIABLE) | wanted;
+  if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
+  return (own & FS_FL_USER_MODIFIABLE) == wanted ? 0 : -1;
+#else
+  (void)from;
+  (void)to;
+  return 0;
+#endif
+}
+
 // Whether a file of the user's own may be renamed over target in folder:
 // the folder may be written and, when it is sticky, the user owns the
 // target or the folder.
@@ -527,6 +561,16 @@ long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std:
   }
 }
 
+int StampFile(NativeFile file, FileStamp* stamp, FileError* error) {
+  struct stat st;
+  if (fstat(file, &st) != 0) {
+    *error = SystemError("fstat");
+    return -1;
+  }
+  *stamp = StampOf(st);
+  return 0;
+}
+
 int RewindFile(NativeFile file, FileError* error) {
   if (lseek(file, 0, SEEK_SET) == 0) return 0;
   *error = SystemError("lseek");
@@ -575,27 +619,33 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   }
   auto give_up = [&](StageResult result) {
     close(fd);
+    if (original >= 0) close(original);
     unlinkat(folder->fd, temp.c_str(), 0);
     return result;
   };
+  // The new file must be the old one in all but its bytes; where it cannot
+  // be (another owner, a group the user is not in, inode flags or an
+  // attribute the system will not set), the bytes go into the old file
+  // instead. What can be known before the bytes are written is settled
+  // first: the owner and group, and the inode flags.
+  struct stat made;
+  if (fstat(fd, &made) != 0 ||
+      ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0) ||
+      CopyInodeFlags(original, fd) != 0) {
+    return give_up(StageResult::kInPlace);
+  }
   // Write-back starts as the bytes are written, so that the disk works
   // while the rest is still being made; FlushStaged waits for the last of
   // it.
   std::vector<std::uint8_t> buffer;
   const int written = WriteSource(fd, source, original, &buffer, error, StartWriteBack);
   close(original);
+  original = -1;
   if (written != 0) return give_up(StageResult::kFailed);
-  // The new file must be the old one in all but its bytes; where it cannot
-  // be (another owner, a group the user is not in, an attribute the system
-  // will not copy), the bytes go into the old file instead. All of it comes
-  // after the bytes, as a write clears set-ID bits and file capabilities;
-  // the owner comes first, as a change of owner clears them too.
-  struct stat made;
+  // The rest after the bytes, as a write clears set-ID bits and file
+  // capabilities.
   bool none = false;
-  const bool same = fstat(fd, &made) == 0 &&
-                    (made.st_uid == st.st_uid && made.st_gid == st.st_gid ? true
-                                                                          : fchown(fd, st.st_uid, st.st_gid) == 0) &&
-                    CopyAttributes(attributes, fd, &none) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+  const bool same = CopyAttributes(attributes, fd, &none) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
                     fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
                     (made.st_mode & 07777) == (st.st_mode & 07777);
   if (!same) return give_up(StageResult::kInPlace);
@@ -724,7 +774,23 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   target->file = fd;
   target->path = name;
   target->mode = st.st_mode & 07777;
+#ifdef F_SETLEASE
+  // A write lease makes another program's open or truncation of the file
+  // wait until palsort closes it (or, past the system's patience, breaks
+  // the lease, which Undisturbed then tells). Only the owner or root
+  // may take one, and only while nobody else has the file open.
+  target->guarded = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+#endif
   return 0;
+}
+
+bool Undisturbed(const InPlaceFile& target) {
+#ifdef F_GETLEASE
+  return !target.guarded || fcntl(target.file, F_GETLEASE) == F_WRLCK;
+#else
+  (void)target;
+  return true;
+#endif
 }
 
 int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
@@ -763,6 +829,23 @@ std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->pa
 void KeepUndoCopy(UndoCopy* undo) {
   FileError ignored;
   CloseFile(&undo->file, &ignored);
+}
+
+int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
+  // A sparse file's holes take blocks once written: the file system must
+  // have room for them, or the write fails halfway and so may the putting
+  // back. Asked, not reserved (reserving would leave blocks taken should it
+  // fail), so that nothing about the file changes before its write.
+  struct stat st;
+  struct statvfs room;
+  if (fstat(target.file, &st) != 0 || fstatvfs(target.file, &room) != 0) return 0;
+  const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  const std::uint64_t needed = size > held ? size - held : 0;
+  if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
+    *error = SystemErrorWithCode("write", ENOSPC);
+    return -1;
+  }
+  return 0;
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
@@ -804,6 +887,8 @@ std::size_t OpenFileLimit() {
   }();
   return files;
 }
+
+std::size_t OpenFolderCount() { return open_folders; }
 
 std::size_t ProcessorCount() {
   // Asked once: each asking reads a file of the system's.

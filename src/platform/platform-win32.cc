@@ -609,6 +609,16 @@ long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std:
   return got;
 }
 
+int StampFile(NativeFile file, FileStamp* stamp, FileError* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+    return -1;
+  }
+  *stamp = StampOf(info);
+  return 0;
+}
+
 int RewindFile(NativeFile file, FileError* error) {
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
@@ -835,7 +845,13 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
   }
   target->file = file.handle;
   file.handle = INVALID_HANDLE_VALUE;
+  target->guarded = true;
   return 0;
+}
+
+bool Undisturbed(const InPlaceFile&) {
+  // Shared with nobody, the file could not be opened meanwhile.
+  return true;
 }
 
 int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
@@ -875,6 +891,11 @@ void KeepUndoCopy(UndoCopy* undo) {
   CloseFile(&undo->file, &ignored);
 }
 
+int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
+  // Written over, a file's clusters stay its own.
+  return 0;
+}
+
 int RestoreAfterWrite(InPlaceFile*, FileError*) {
   // A write clears nothing here.
   return 0;
@@ -886,6 +907,9 @@ int EndFileHere(NativeFile file, FileError* error) { return EndHere(file, error)
 
 // Handles are limited only by memory.
 std::size_t OpenFileLimit() { return std::size_t{1} << 20; }
+
+// A folder is kept by its path, which holds no handle.
+std::size_t OpenFolderCount() { return 0; }
 
 std::size_t ProcessorCount() {
   SYSTEM_INFO info;

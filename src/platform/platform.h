@@ -153,6 +153,9 @@ long long WriteSome(NativeFile file, const std::uint8_t* data, std::size_t size,
 // Retries interrupted calls.
 long long ReadAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::size_t size, FileError* error);
 
+// Fills stamp with the state of the open file. 0, or -1 with error set.
+int StampFile(NativeFile file, FileStamp* stamp, FileError* error);
+
 // Moves file's position back to its start. 0, or -1 with error set.
 int RewindFile(NativeFile file, FileError* error);
 
@@ -273,12 +276,16 @@ struct InPlaceFile {
   std::map<std::string, std::string> attributes;  // its extended attributes
                                                   // (POSIX): a write clears
                                                   // file capabilities
+  bool guarded = false;       // others' opens of it wait while it is written
+                              // (a write lease on Linux; on Windows the file
+                              // is shared with nobody)
 };
 
 // Opens the file called name in folder (no link followed) to be written in
-// place, after the checks that StageRewrite makes; refused with kChanged
-// when it is not the file of stamp, size bytes long. 0, or -1 with error
-// set.
+// place, after the checks that StageRewrite makes, and where the system
+// allows, keeps other programs from opening it until it is closed, or lets
+// them interrupt that (Undisturbed); refused with kChanged when it
+// is not the file of stamp, size bytes long. 0, or -1 with error set.
 int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
                 InPlaceFile* target, FileError* error);
 
@@ -308,6 +315,17 @@ void KeepUndoCopy(UndoCopy* undo);
 // The whole path of the undo copy, as a user finds it.
 PathString UndoCopyPath(const UndoCopy& undo);
 
+// Checks that the file has room for all its size bytes before they are
+// written over it (a sparse file needs blocks for its holes), so that a
+// full disk is found before the first byte changes, without changing
+// anything about the file. Only where the system can tell. 0, or -1 with
+// error set.
+int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error);
+
+// Whether no other program has opened or changed target since OpenInPlace,
+// as far as the system can tell (true when it cannot).
+bool Undisturbed(const InPlaceFile& target);
+
 // Puts back what writing target cleared. 0, or -1 with error set.
 int RestoreAfterWrite(InPlaceFile* target, FileError* error);
 
@@ -322,6 +340,10 @@ int EndFileHere(NativeFile file, FileError* error);
 // the system sets (raised, where it may be, to the most it allows), or a
 // large number where it sets none worth counting.
 std::size_t OpenFileLimit();
+
+// How many of the files the process holds open are folders (Folder
+// records alive).
+std::size_t OpenFolderCount();
 
 // How many tasks are worth running at once here: the processors the
 // process may use, at least 1.

@@ -63,10 +63,11 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     again = again || SameFile(batch->staged[i].stamp, stamp);
   }
   // Each staged file holds its temporary file open until the flush, and
-  // perhaps its folder.
+  // perhaps its folder; the folders held open besides count too.
   const std::size_t limit = OpenFileLimit();
+  const std::size_t reserved = kReservedFiles + OpenFolderCount();
   const std::size_t files =
-      std::min(batch->limits.files, limit > kReservedFiles + 2 ? (limit - kReservedFiles) / 2 : std::size_t{1});
+      std::min(batch->limits.files, limit > reserved + 2 ? (limit - reserved) / 2 : std::size_t{1});
   if (again || batch->staged.size() >= files ||
       (!batch->staged.empty() && batch->staged_bytes + source.size > batch->limits.bytes)) {
     FlushBatch(batch);

@@ -28,6 +28,16 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     CloseFile(&target.file, &ignored);
     return -1;
   }
+  // The undo copy must hold the very bytes that were read: a file another
+  // program wrote, or began to open, meanwhile is left to that program.
+  FileStamp now, copied;
+  if (StampFile(target.file, &now, error) != 0 || StampFile(undo.file, &copied, error) != 0 || now != stamp ||
+      copied.size != source.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
+    if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
+    RemoveUndoCopy(&undo);
+    CloseFile(&target.file, &ignored);
+    return -1;
+  }
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
@@ -37,6 +47,18 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
                        RestoreAfterWrite(&target, error) == 0
                    ? 0
                    : -1;
+  // Another program that wrote the file meanwhile, or resized it: neither
+  // its bytes nor the old ones are then all in the file, and the old ones
+  // stay in the undo copy.
+  FileStamp written;
+  if (result == 0 && StampFile(target.file, &written, error) == 0 &&
+      (written.size != source.size || !Undisturbed(target))) {
+    *error = FileError{FileProblem::kChanged};
+    *kept = UndoCopyPath(undo);
+    KeepUndoCopy(&undo);
+    CloseFile(&target.file, &ignored);
+    return -1;
+  }
   if (result != 0) {
     // The old bytes back; if even that fails, the undo copy stays, the only
     // whole copy of them.

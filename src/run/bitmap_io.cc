@@ -105,14 +105,20 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
                       FileError* error) {
   StreamedBytes& bytes = *static_cast<StreamedBytes*>(context);
   if (ReadAllAt(old, offset, buffer, length, error) != 0) return -1;
+  // Each write of the file starts from its first piece: one begun again (in
+  // place, after a replacement was given up) walks the pixels afresh.
+  if (offset == 0) StartPixelStream(&bytes.stream, bytes.file->layout, Processors());
   const FileBytes& head = bytes.file->data;
   if (offset < head.size()) {
     const std::size_t from = static_cast<std::size_t>(offset);
     std::memcpy(buffer, head.data() + from, std::min(length, head.size() - from));
   }
-  // The stream was walked whole when it was counted; the file is checked
-  // to be the one counted before the new bytes take its place.
-  RemapPixelPiece(&bytes.stream, buffer, offset, length, bytes.remap);
+  // The stream was walked whole when it was counted: one that breaks now
+  // is another file than the one counted.
+  if (RemapPixelPiece(&bytes.stream, buffer, offset, length, bytes.remap) != 0) {
+    *error = FileError{FileProblem::kChanged};
+    return -1;
+  }
   return 0;
 }
 
@@ -143,7 +149,6 @@ void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, c
     return;
   }
   StreamedBytes bytes{file, remap, {}};
-  StartPixelStream(&bytes.stream, file->layout, Processors());
   ByteSource source;
   source.size = file->stamp.size;
   source.make = MakeStreamedBytes;

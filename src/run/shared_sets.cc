@@ -1,6 +1,7 @@
 #include "run/shared_sets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -237,9 +238,22 @@ void RewriteSharedSets(SortRun* run) {
     FileError error;
     Refusal refusal = Refusal::kNone;
     bool changed = false;
-    if (RewriteScannedBitmap(run->check_only ? nullptr : &run->batch, member.id, member.folder, member.name,
-                             member.stamp, group.order, counts, run->kept, &run->file, &changed, &error,
-                             &refusal) != 0) {
+    RewriteBatch* batch = run->check_only ? nullptr : &run->batch;
+    int rewritten = RewriteScannedBitmap(batch, member.id, member.folder, member.name, member.stamp, group.order,
+                                         counts, run->kept, &run->file, &changed, &error, &refusal);
+    if (rewritten != 0 && error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE) &&
+        !run->batch.staged.empty()) {
+      // The staged files hold what the process may open: they are finished
+      // first, and the file is read again.
+      FlushBatch(&run->batch);
+      CollectRewriteResults(run);
+      report = ReportOf(run, member.id);
+      error = FileError{};
+      refusal = Refusal::kNone;
+      rewritten = RewriteScannedBitmap(batch, member.id, member.folder, member.name, member.stamp, group.order, counts,
+                                       run->kept, &run->file, &changed, &error, &refusal);
+    }
+    if (rewritten != 0) {
       SetFailure(report, error, refusal);
       continue;
     }

@@ -95,6 +95,8 @@ void FinishPendingRewrites(SortRun* run) {
   if (run->shared_palettes) RewriteSharedSets(run);
   FlushBatch(&run->batch);
   CollectRewriteResults(run);
+  // A signal during the last flush still ends the run as it asked.
+  StopIfInterrupted(run);
 }
 
 std::vector<FileReport> TakeFinishedReports(SortRun* run) {
