@@ -2,6 +2,7 @@
 // killed in the middle of a run: what is left must be each file's old or
 // new picture, with everything else about the file as it was.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -68,7 +69,20 @@ struct MetadataCase {
   bool same_inode;        // the file must keep its inode (it is written in place)
   bool as_nobody = false;  // run as user nobody (needs root)
   bool through_link = false;  // palsort is given folder/link.bmp, a link to the file
+  bool large = false;         // a file large enough to be read in pieces
 };
+
+// A picture of some 9 MB, which palsort reads in pieces, in four colours
+// whose use grows with their index, so that the plain exchange sort that
+// tells the result stays quick.
+Bytes LargeBitmap() {
+  FixtureSpec picture{.width = 3001, .height = 3000, .pixels = Bytes(std::size_t{3001} * 3000)};
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = static_cast<std::uint8_t>(i % 10 < 1 ? 0 : i % 10 < 3 ? 1 : i % 10 < 6 ? 2 : 3);
+  }
+  picture.padding = 0x5a;
+  return MakeFixedBitmap(picture);
+}
 
 std::string NeedsRoot() { return geteuid() == 0 ? "" : "needs root"; }
 
@@ -112,6 +126,13 @@ std::vector<MetadataCase> MetadataCases() {
          return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
        },
        true, true},
+      {"another user's large file the runner may write",
+       [](const TempFolder& folder, const std::string& path) {
+         if (geteuid() != 0) return NeedsRoot();
+         chmod(folder.path().c_str(), 0777);
+         return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
+       },
+       true, true, false, true},
       {"writable file in a read-only folder",
        [](const TempFolder& folder, const std::string& path) {
          if (geteuid() != 0) return NeedsRoot();
@@ -152,7 +173,7 @@ TEST_P(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
   const MetadataCase& c = GetParam();
   TempFolder folder, links, temporary;
   chmod(temporary.path().c_str(), 0777);
-  const Bytes original = RandomBitmap(42);
+  const Bytes original = c.large ? LargeBitmap() : RandomBitmap(42);
   const std::string path = folder.Write("a.bmp", original);
   const std::string skip = c.prepare(c.through_link ? links : folder, path);
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -388,3 +409,56 @@ TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
 }
 
 }  // namespace
+
+// Another program writes a byte into a file that palsort writes in place,
+// as soon as palsort's undo copy appears: palsort reports the change, and
+// the other program's byte is in the file, which is either as that program
+// wrote it into the old picture (palsort gave up before writing), or the
+// sorted picture with that byte, the old one then kept in the undo copy the
+// message names. Never the picture sorted over the other program's byte.
+TEST(PalsortDurabilityTest, FileChangedWhileWrittenInPlaceIsLeftToTheOtherProgram) {
+  TempFolder folder;
+  const Bytes original = LargeBitmap();
+  const std::string path = folder.Write("a.bmp", original);
+  ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+  const std::size_t poked = original.size() - 7;
+  const std::uint8_t value = static_cast<std::uint8_t>(original[poked] ^ 3);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Waits at most ten seconds for the undo copy, then writes its byte.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<std::string> names = folder.Names();
+      if (names.size() > 2) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        const bool wrote = fd >= 0 && pwrite(fd, &value, 1, static_cast<off_t>(poked)) == 1;
+        _exit(wrote && close(fd) == 0 ? 0 : 2);
+      }
+    }
+    _exit(1);
+  }
+  const ProgramRun run = RunPalsort({path});
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program never saw the undo copy";
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_NE(run.error_output.find("changed by another program"), std::string::npos) << run.error_output;
+  const Bytes now = ReadFileBytes(path);
+  ASSERT_EQ(now.size(), original.size());
+  EXPECT_EQ(now[poked], value);
+  Bytes theirs = original;
+  theirs[poked] = value;
+  if (now == theirs) {
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+  } else {
+    Bytes sorted = ExchangeSorted(original);
+    sorted[poked] = value;
+    EXPECT_TRUE(now == sorted) << "neither the other program's file nor the sorted one with its byte";
+    const std::vector<std::string> names = folder.Names();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0].rfind(".palsort-undo-", 0), 0u);
+    EXPECT_TRUE(ReadFileBytes(folder.Path(names[0])) == original);
+    EXPECT_NE(run.error_output.find(names[0]), std::string::npos) << run.error_output;
+  }
+}
