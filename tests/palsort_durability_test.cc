@@ -3,6 +3,8 @@
 // new picture, with everything else about the file as it was.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -52,6 +54,16 @@ Attributes ReadAttributes(const std::string& path) {
     attributes[name] = value;
   }
   return attributes;
+}
+
+// The inode flags of the file at path that a user may set (chattr), or -1
+// where the file system has none.
+long InodeFlags(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  int flags = 0;
+  const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return got ? flags & FS_FL_USER_MODIFIABLE : -1;
 }
 
 struct stat LinkStatus(const std::string& path) {
@@ -126,6 +138,12 @@ std::vector<MetadataCase> MetadataCases() {
          return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
        },
        true, true},
+      {"inode flags",
+       [](const TempFolder&, const std::string& path) {
+         const std::string command = "chattr +dA '" + path + "' 2>/dev/null";
+         return std::string(std::system(command.c_str()) == 0 ? "" : "chattr is missing or the file system has no inode flags");
+       },
+       false},
       {"another user's large file the runner may write",
        [](const TempFolder& folder, const std::string& path) {
          if (geteuid() != 0) return NeedsRoot();
@@ -179,6 +197,7 @@ TEST_P(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   const struct stat before = LinkStatus(path);
   const Attributes attributes = ReadAttributes(path);
+  const long flags = InodeFlags(path);
   const std::vector<std::string> names = folder.Names();
   const std::string given = c.through_link ? links.Path("link.bmp") : path;
 
@@ -195,6 +214,7 @@ TEST_P(PalsortMetadataTest, RewrittenFileStaysTheSameFile) {
     EXPECT_EQ(after.st_ino, before.st_ino);
   }
   EXPECT_EQ(ReadAttributes(path), attributes);
+  EXPECT_EQ(InodeFlags(path), flags);
   EXPECT_EQ(folder.Names(), names);                    // no temporary file or undo copy left
   EXPECT_TRUE(temporary.Names().empty());
   if (c.through_link) {
