@@ -31,7 +31,7 @@ struct stat Status(const std::string& path) {
 
 // The platform's calls on the file or folder that path names, found as a
 // run finds a path named on its command line.
-int ReadWholeFile(const char* path, FileBytes* data, FileStamp* stamp, FileError* error) {
+int ReadWhole(const char* path, FileBytes* data, FileStamp* stamp, FileError* error) {
   PathKind kind;
   Folder folder;
   std::string name;
@@ -71,7 +71,7 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>* entries, FileE
 // Reads path for its stamp, as a run does. 0, or -1 with error set.
 int ReadStamp(const std::string& path, FileStamp* stamp, FileError* error) {
   FileBytes old;
-  return ReadWholeFile(path.c_str(), &old, stamp, error);
+  return ReadWhole(path.c_str(), &old, stamp, error);
 }
 
 // Reads path for its stamp and adds its rewrite with data (which must
@@ -381,27 +381,27 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
   EXPECT_EQ(folder.Names().size(), paths.size());
 }
 
-TEST(ReadWholeFileTest, OnlyRegularFilesAreRead) {
+TEST(OpenForReadingTest, OnlyRegularFilesAreRead) {
   TempFolder folder;
   FileBytes data;
   FileStamp stamp;
   FileError error;
-  EXPECT_EQ(ReadWholeFile(folder.Write("empty.bmp", {}).c_str(), &data, &stamp, &error), 0);
+  EXPECT_EQ(ReadWhole(folder.Write("empty.bmp", {}).c_str(), &data, &stamp, &error), 0);
   EXPECT_TRUE(data.empty());
   const std::string path = folder.Write("a.bmp", {1, 2, 3});
-  EXPECT_EQ(ReadWholeFile(path.c_str(), &data, &stamp, &error), 0);
+  EXPECT_EQ(ReadWhole(path.c_str(), &data, &stamp, &error), 0);
   EXPECT_EQ(data, (FileBytes{1, 2, 3}));
   EXPECT_EQ(stamp.size, 3u);
   EXPECT_EQ(stamp.file, static_cast<std::uint64_t>(Status(path).st_ino));
 
   const std::string fifo = folder.Path("fifo.bmp");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &data, &stamp, &error), -1);  // and does not wait for a writer
+  EXPECT_EQ(ReadWhole(fifo.c_str(), &data, &stamp, &error), -1);  // and does not wait for a writer
   EXPECT_EQ(error.problem, FileProblem::kNotRegular);
   error = FileError{};  // so that the folder's refusal sets its own
-  EXPECT_EQ(ReadWholeFile(folder.path().c_str(), &data, &stamp, &error), -1);
+  EXPECT_EQ(ReadWhole(folder.path().c_str(), &data, &stamp, &error), -1);
   EXPECT_EQ(error.problem, FileProblem::kNotRegular);
-  EXPECT_EQ(ReadWholeFile(folder.Path("missing.bmp").c_str(), &data, &stamp, &error), -1);
+  EXPECT_EQ(ReadWhole(folder.Path("missing.bmp").c_str(), &data, &stamp, &error), -1);
   ExpectSystemError(error, ENOENT);
 }
 
