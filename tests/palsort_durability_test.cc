@@ -430,13 +430,20 @@ TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
 
 }  // namespace
 
-// Another program writes a byte into a file that palsort writes in place,
-// as soon as palsort's undo copy appears: palsort reports the change, and
-// the other program's byte is in the file, which is either as that program
-// wrote it into the old picture (palsort gave up before writing), or the
-// sorted picture with that byte, the old one then kept in the undo copy the
-// message names. Never the picture sorted over the other program's byte.
-TEST(PalsortDurabilityTest, FileChangedWhileWrittenInPlaceIsLeftToTheOtherProgram) {
+// Another program opens a file that palsort writes in place to write a
+// byte into it, as soon as palsort's undo copy appears. palsort holds a
+// write lease on the file, so that program's open waits until palsort is
+// done: the file ends sorted with that program's byte written over it,
+// nothing is left beside it, and palsort reports it sorted. Never the
+// picture sorted over the other program's byte.
+TEST(PalsortDurabilityTest, FileOpenedWhileWrittenInPlaceWaitsForPalsort) {
+  if (std::FILE* leases = std::fopen("/proc/sys/fs/leases-enable", "r")) {
+    int enabled = 1;
+    const bool read = std::fscanf(leases, "%d", &enabled) == 1;
+    std::fclose(leases);
+    if (read && enabled == 0) GTEST_SKIP() << "file leases are turned off on this system";
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, or the file's owner, for a lease: run as root";
   TempFolder folder;
   const Bytes original = LargeBitmap();
   const std::string path = folder.Write("a.bmp", original);
@@ -449,8 +456,7 @@ TEST(PalsortDurabilityTest, FileChangedWhileWrittenInPlaceIsLeftToTheOtherProgra
     // Waits at most ten seconds for the undo copy, then writes its byte.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-      const std::vector<std::string> names = folder.Names();
-      if (names.size() > 2) {
+      if (folder.Names().size() > 2) {
         const int fd = open(path.c_str(), O_WRONLY);
         const bool wrote = fd >= 0 && pwrite(fd, &value, 1, static_cast<off_t>(poked)) == 1;
         _exit(wrote && close(fd) == 0 ? 0 : 2);
@@ -458,27 +464,69 @@ TEST(PalsortDurabilityTest, FileChangedWhileWrittenInPlaceIsLeftToTheOtherProgra
     }
     _exit(1);
   }
-  const ProgramRun run = RunPalsort({path});
+  const ProgramRun run = RunPalsort({"-v", path});
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program never saw the undo copy";
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_NE(run.error_output.find("changed by another program"), std::string::npos) << run.error_output;
-  const Bytes now = ReadFileBytes(path);
-  ASSERT_EQ(now.size(), original.size());
-  EXPECT_EQ(now[poked], value);
-  Bytes theirs = original;
-  theirs[poked] = value;
-  if (now == theirs) {
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(run.error_output, "palsort: " + path + ": sorted\npalsort: 1 sorted, 0 already in order, 0 left alone, 0 failed\n");
+  Bytes expected = ExchangeSorted(original);
+  expected[poked] = value;
+  EXPECT_TRUE(ReadFileBytes(path) == expected) << "not the sorted picture with the other program's byte";
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// Files palsort cannot rewrite without losing or breaking something are
+// left byte for byte as they were, nothing stays beside them, and the run
+// says so: append-only and immutable files (protected on purpose: exit 0),
+// a set-group-ID file of a group the runner is not in (it would lose the
+// bit: exit 255). A hard-linked file in an append-only folder is written in
+// place, its undo copy kept out of that folder.
+TEST(PalsortDurabilityTest, FilesThatWouldLoseSomethingAreLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to set inode flags and run as another user";
+  const struct {
+    const char* what;
+    const char* file_flags;    // chattr of the file, or null
+    const char* folder_flags;  // chattr of the folder, or null
+    bool set_group_id;         // nobody's file, set-group-ID, of group root
+    int exit_code;
+    bool sorted;
+  } cases[] = {
+      {"append-only file", "+a", nullptr, false, 0, false},
+      {"immutable file", "+i", nullptr, false, 0, false},
+      {"hard-linked file in an append-only folder", nullptr, "+a", false, 0, true},
+      {"set-group-ID file of another group", nullptr, nullptr, true, 255, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder, temporary;
+    chmod(temporary.path().c_str(), 0777);
+    const Bytes original = RandomBitmap(9);
+    const std::string path = folder.Write("a.bmp", original);
+    ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    auto chattr = [](const char* flags, const std::string& where) {
+      return std::system(("chattr " + std::string(flags) + " '" + where + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (c.set_group_id) {
+      ASSERT_EQ(chmod(folder.path().c_str(), 02777), 0);
+      ASSERT_EQ(chown(path.c_str(), 65534, 0), 0);
+      ASSERT_EQ(chmod(path.c_str(), 02666), 0);
+    }
+    if (c.file_flags != nullptr && !chattr(c.file_flags, path)) GTEST_SKIP() << "no inode flags here";
+    if (c.folder_flags != nullptr && !chattr(c.folder_flags, folder.path())) GTEST_SKIP() << "no inode flags here";
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const ProgramRun run = RunPalsort(
+        {"-v", path}, {.as_nobody = c.set_group_id, .environment = {{"TMPDIR", temporary.path()}}});
+    if (c.file_flags != nullptr) chattr(c.file_flags[0] == '+' ? "-ai" : "", path);
+    if (c.folder_flags != nullptr) chattr("-ai", folder.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+    EXPECT_TRUE(ReadFileBytes(path) == (c.sorted ? ExchangeSorted(original) : original));
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
-  } else {
-    Bytes sorted = ExchangeSorted(original);
-    sorted[poked] = value;
-    EXPECT_TRUE(now == sorted) << "neither the other program's file nor the sorted one with its byte";
-    const std::vector<std::string> names = folder.Names();
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0].rfind(".palsort-undo-", 0), 0u);
-    EXPECT_TRUE(ReadFileBytes(folder.Path(names[0])) == original);
-    EXPECT_NE(run.error_output.find(names[0]), std::string::npos) << run.error_output;
+    EXPECT_TRUE(temporary.Names().empty());
+    chmod(folder.path().c_str(), 0755);
   }
 }

@@ -142,6 +142,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kTooLarge, {
         "too large to fit in memory",
         "大きすぎてメモリに収まりません"}},
+    {Message::kWouldLose, {
+        "not written: in place it would lose its set-ID bits or file capabilities, which only root could put back",
+        "書き込みませんでした: そのまま書き込むと、root しか戻せない set-ID ビットやファイルケーパビリティが失われます"}},
+    {Message::kChangedKept, {
+        "changed by another program while being written in place; its old bytes are kept in {1}",
+        "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},
     {Message::kLandedNew, {
         "{1}; the file holds its sorted bytes, which may not yet be safe from a power loss",
         "{1}。ファイルは並べ替えた内容になっていますが、停電に耐えるとは限りません"}},

@@ -43,6 +43,8 @@ enum class Message {
   kReadOnly,
   kChanged,
   kTooLarge,
+  kWouldLose,
+  kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed

@@ -54,6 +54,7 @@ std::string Reason(const FileReport& report, Language language) {
     case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
+    case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);
@@ -80,6 +81,10 @@ Verdict Judge(const FileReport& report, Language language) {
   const std::string reason = Reason(report, language);
   if (report.outcome == Outcome::kFailed && report.landing == Landing::kNewBytes) {
     return {Severity::kError, FillMessage(Message::kLandedNew, language, {reason})};
+  }
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem == FileProblem::kChanged) {
+    return {Severity::kError, FillMessage(Message::kChangedKept, language, {DisplayPath(report.kept)})};
   }
   if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept) {
     return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};

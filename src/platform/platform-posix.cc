@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ struct FolderRecord {
   uid_t owner = 0;
   int writable = -1;  // whether the user may create and rename files in it:
                       // 1 or 0 once asked, -1 before
+  bool locked = false;  // append-only or immutable (chattr +a, +i): no file
+                        // in it may be renamed or removed
   FolderRecord() { ++open_folders; }
   FolderRecord(const FolderRecord&) = delete;
   FolderRecord& operator=(const FolderRecord&) = delete;
@@ -129,6 +132,60 @@ int OpenParentOf(int start, const std::string& path, int* parent, std::string* l
   }
 }
 
+std::int64_t SteadyMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long the system lets a lease holder keep a file from another program
+// that wants it (/proc/sys/fs/lease-break-time, in seconds).
+std::int64_t LeaseBreakMilliseconds() {
+  static const std::int64_t milliseconds = [] {
+    long seconds = 45;
+    if (std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+      if (std::fscanf(file, "%ld", &seconds) != 1) seconds = 45;
+      std::fclose(file);
+    }
+    return static_cast<std::int64_t>(seconds > 0 ? seconds : 0) * 1000;
+  }();
+  return milliseconds;
+}
+
+// Whether the user is a member of group.
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Whether the set-ID bits and file capabilities of the file of st, with
+// attributes, survive a write by this user or can be put back by it: root
+// keeps them; another user only its own file's set-ID bits, the group one
+// only for a group it is in, and no capabilities.
+bool MayKeepAfterWrite(const struct stat& st, const AttributeMap& attributes) {
+  if (geteuid() == 0) return true;
+  if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 && st.st_uid != geteuid()) return false;
+  if ((st.st_mode & S_ISGID) != 0 && !InGroup(st.st_gid)) return false;
+  return attributes.count("security.capability") == 0;
+}
+
+// Whether the inode open at fd is append-only or immutable (chattr +a or
+// +i): such a file may not be replaced or written over, such a folder takes
+// no rename or removal. false where the file system has no such flags.
+bool IsLockedInode(int fd) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 // A folder record for the folder at fd (which it takes over), known to
 // the user as path; reopened for reading where the user may read it.
 int MakeFolder(int fd, std::string path, Folder* folder, FileError* error) {
@@ -150,6 +207,7 @@ int MakeFolder(int fd, std::string path, Folder* folder, FileError* error) {
   record->inode = st.st_ino;
   record->mode = st.st_mode;
   record->owner = st.st_uid;
+  record->locked = IsLockedInode(fd);
   *folder = std::move(record);
   return 0;
 }
@@ -308,7 +366,9 @@ int CopyInodeFlags(int from, int to) {
   int wanted = 0, own = 0;
   if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
   if (ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
-  wanted &= FS_FL_USER_MODIFIABLE;
+  // A file that is append-only or immutable is never written (see
+  // StageRewrite); those two flags are never given to a new one.
+  wanted &= FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
   if ((own & FS_FL_USER_MODIFIABLE) == wanted) return 0;
   int flags = (own & ~FS_FL_USER_MODIFIABLE) | wanted;
   if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
@@ -326,6 +386,7 @@ int CopyInodeFlags(int from, int to) {
 // Asked once per folder: should its permissions change meanwhile, the
 // rename itself is refused and the file is left as it was.
 bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
+  if (folder->locked) return false;
   if (folder->writable < 0) folder->writable = faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : 0;
   if (folder->writable == 0) return false;
   static const uid_t user = geteuid();
@@ -597,6 +658,12 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
     if (original >= 0) close(original);
     return result;
   };
+  // Append-only or immutable: protected on purpose, like a file without
+  // any write bit.
+  if (original >= 0 && IsLockedInode(original)) {
+    *error = Problem(FileProblem::kReadOnly);
+    return refuse(StageResult::kFailed);
+  }
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return refuse(StageResult::kFailed);
   // A second name would keep the old bytes; a folder the user may not
@@ -607,6 +674,10 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
     FileError ignored;
     original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
     if (original >= 0 && StampOf(opened) != stamp) return refuse(StageResult::kInPlace);
+  }
+  if (IsLockedInode(original)) {
+    *error = Problem(FileProblem::kReadOnly);
+    return refuse(StageResult::kFailed);
   }
   AttributeMap attributes;
   if (original < 0 || ReadAttributes(original, nullptr, &attributes) != 0) return refuse(StageResult::kInPlace);
@@ -757,9 +828,18 @@ bool SameFolder(const Folder& a, const Folder& b) {
 
 int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, std::uint64_t size,
                 InPlaceFile* target, FileError* error) {
+  // Opened to read first: an append-only or immutable file, protected on
+  // purpose, cannot be opened to write.
   struct stat st;
+  int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &st, error);
+  if (fd >= 0 && IsLockedInode(fd)) {
+    close(fd);
+    *error = Problem(FileProblem::kReadOnly);
+    return -1;
+  }
+  if (fd >= 0) close(fd);
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
-  const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
+  fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
   if (fd < 0) return -1;
   if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
     *error = Problem(FileProblem::kChanged);
@@ -768,6 +848,14 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   }
   if (ReadAttributes(fd, nullptr, &target->attributes) != 0) {
     *error = SystemError("flistxattr");
+    close(fd);
+    return -1;
+  }
+  // A write clears set-ID bits and file capabilities unless the writer
+  // may set them; where the user could not put them back, the file is
+  // left alone rather than lose them.
+  if (!MayKeepAfterWrite(st, target->attributes)) {
+    *error = Problem(FileProblem::kWouldLose);
     close(fd);
     return -1;
   }
@@ -780,13 +868,20 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   // the lease, which Undisturbed then tells). Only the owner or root
   // may take one, and only while nobody else has the file open.
   target->guarded = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  target->guarded_at = SteadyMilliseconds();
 #endif
   return 0;
 }
 
 bool Undisturbed(const InPlaceFile& target) {
 #ifdef F_GETLEASE
-  return !target.guarded || fcntl(target.file, F_GETLEASE) == F_WRLCK;
+  if (!target.guarded) return true;
+  // A reader that came meanwhile changes nothing. A writer waits in its
+  // open until palsort lets go of the file, or until the system's patience
+  // with the lease has run out: before that, it cannot have touched it.
+  const int lease = fcntl(target.file, F_GETLEASE);
+  if (lease == F_WRLCK || lease == F_RDLCK) return true;
+  return SteadyMilliseconds() - target.guarded_at < LeaseBreakMilliseconds() - 1000;
 #else
   (void)target;
   return true;
@@ -798,7 +893,7 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* un
   // temporary folder, with the file's name at the end.
   undo->folder = folder;
   std::string prefix = ".palsort-undo-";
-  if (faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (folder->locked || faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const char* tmp = getenv("TMPDIR");
     const int fd = open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || MakeFolder(fd, tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) {
@@ -854,10 +949,14 @@ int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
     return -1;
   }
   // A write by someone other than root clears the set-ID bits; the owner
-  // may set them again.
+  // may set them again (OpenInPlace made sure of that).
   struct stat after;
   if (fstat(target->file, &after) == 0 && (after.st_mode & 07777) != target->mode && after.st_uid == geteuid()) {
     fchmod(target->file, target->mode);
+  }
+  if (fstat(target->file, &after) != 0 || (after.st_mode & 07777) != target->mode) {
+    *error = SystemErrorWithCode("fchmod", EPERM);
+    return -1;
   }
   return 0;
 }

@@ -44,10 +44,13 @@ enum class FileProblem {
   kSystem,      // a system call failed: call and code say which and why
   kNotRegular,  // no regular file (a device, a pipe, a folder)
   kLink,        // a symbolic link met in a sweep, which is never followed
-  kReadOnly,    // protected on purpose: no write permission bit at all, or
-                // the read-only, hidden or system attribute on Windows
+  kReadOnly,    // protected on purpose: no write permission bit at all,
+                // append-only or immutable (chattr +a, +i), or the
+                // read-only, hidden or system attribute on Windows
   kChanged,     // another program changed the file while palsort worked on it
   kTooLarge,    // does not fit in memory
+  kWouldLose,   // writing it in place would lose what the user may not put
+                // back: set-ID bits or file capabilities
 };
 
 struct FileError {
@@ -279,6 +282,8 @@ struct InPlaceFile {
   bool guarded = false;       // others' opens of it wait while it is written
                               // (a write lease on Linux; on Windows the file
                               // is shared with nobody)
+  std::int64_t guarded_at = 0;  // when the guard was set, in milliseconds
+                                // of the system's steady clock
 };
 
 // Opens the file called name in folder (no link followed) to be written in

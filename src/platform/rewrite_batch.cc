@@ -93,9 +93,10 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     case StageResult::kInPlace: {
       result.in_place = true;
       FileError write_error;
-      if (RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &result.kept) != 0) {
+      Landing landing = Landing::kNewBytes;
+      if (RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &landing, &result.kept) != 0) {
         result.error = write_error;
-        result.landing = result.kept.empty() ? Landing::kOldBytes : Landing::kKept;
+        result.landing = landing;
       }
       break;
     }

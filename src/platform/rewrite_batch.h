@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/platform.h"
 
 // How many staged files, and how many of their bytes, a batch holds before
@@ -22,17 +23,6 @@
 struct BatchLimits {
   std::size_t files = 256;
   std::uint64_t bytes = std::uint64_t{64} << 20;
-};
-
-// Where a rewrite left a file's bytes.
-enum class Landing {
-  kNewBytes,  // the file holds its new bytes
-  kOldBytes,  // the file is as it was (or as another program left it), and
-              // nothing of palsort's is left beside it
-  kKept,      // a file of palsort's was left (kept names it), holding bytes
-              // that are not where they belong: the old ones of a file that
-              // could be neither written nor put back, or those of another
-              // program that put its file in place meanwhile
 };
 
 // What became of one rewrite.

@@ -6,7 +6,8 @@
 #include <vector>
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error, PathString* kept) {
+                   const ByteSource& source, FileError* error, Landing* landing, PathString* kept) {
+  *landing = Landing::kOldBytes;
   // The file is opened again, for writing.
   FileError ignored;
   CloseFile(read_file, &ignored);
@@ -54,6 +55,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   if (result == 0 && StampFile(target.file, &written, error) == 0 &&
       (written.size != source.size || !Undisturbed(target))) {
     *error = FileError{FileProblem::kChanged};
+    *landing = Landing::kKept;
     *kept = UndoCopyPath(undo);
     KeepUndoCopy(&undo);
     CloseFile(&target.file, &ignored);
@@ -69,6 +71,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     if (restored) {
       RemoveUndoCopy(&undo);
     } else {
+      *landing = Landing::kKept;
       *kept = UndoCopyPath(undo);
       KeepUndoCopy(&undo);
     }
@@ -78,6 +81,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   FileError close_error;
   if (CloseFile(&target.file, &close_error) != 0 && result == 0) {
     *error = close_error;
+    *landing = Landing::kNewBytes;
     result = -1;
   }
   return result;

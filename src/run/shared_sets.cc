@@ -274,6 +274,8 @@ void RewriteSharedSets(SortRun* run) {
     report->outcome = first.outcome;
     report->refusal = first.refusal;
     report->error = first.error;
+    report->landing = first.landing;
+    report->kept = first.kept;
   }
   shared = SharedSets{};
 }
