@@ -98,6 +98,14 @@ Bytes LargeBitmap() {
 
 std::string NeedsRoot() { return geteuid() == 0 ? "" : "needs root"; }
 
+// Root's file and folder, which any user may write: the runner, nobody,
+// cannot give a new file root's ownership, so the file is written in place.
+std::string WritableByAnyone(const TempFolder& folder, const std::string& path) {
+  if (geteuid() != 0) return NeedsRoot();
+  chmod(folder.path().c_str(), 0777);
+  return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
+}
+
 void PrintTo(const MetadataCase& c, std::ostream* out) { *out << c.what; }
 
 std::vector<MetadataCase> MetadataCases() {
@@ -131,26 +139,14 @@ std::vector<MetadataCase> MetadataCases() {
          return std::string(std::system(command.c_str()) == 0 ? "" : "setfacl is missing or the file system refuses ACLs");
        },
        false},
-      {"another user's file the runner may write",
-       [](const TempFolder& folder, const std::string& path) {
-         if (geteuid() != 0) return NeedsRoot();
-         chmod(folder.path().c_str(), 0777);
-         return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
-       },
-       true, true},
+      {"another user's file the runner may write", WritableByAnyone, true, true},
       {"inode flags",
        [](const TempFolder&, const std::string& path) {
          const std::string command = "chattr +dA '" + path + "' 2>/dev/null";
          return std::string(std::system(command.c_str()) == 0 ? "" : "chattr is missing or the file system has no inode flags");
        },
        false},
-      {"another user's large file the runner may write",
-       [](const TempFolder& folder, const std::string& path) {
-         if (geteuid() != 0) return NeedsRoot();
-         chmod(folder.path().c_str(), 0777);
-         return std::string(chmod(path.c_str(), 0666) == 0 ? "" : "chmod failed");
-       },
-       true, true, false, true},
+      {"another user's large file the runner may write", WritableByAnyone, true, true, false, true},
       {"writable file in a read-only folder",
        [](const TempFolder& folder, const std::string& path) {
          if (geteuid() != 0) return NeedsRoot();

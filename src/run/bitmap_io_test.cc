@@ -196,6 +196,12 @@ void Scan(const std::string& path, Scanned* s) {
   s->result = ScanBitmapFile(s->where, s->name, &s->buffer, &s->scan, &s->error, &s->why);
 }
 
+// The rewrite step on a scanned file, in the order of its own use.
+int RewriteScanned(RewriteBatch* batch, std::size_t id, Scanned* s, bool* changed) {
+  return RewriteScannedBitmap(batch, id, s->where, s->name, s->scan.stamp, UsageOrder(s->scan.counts, 256),
+                              s->scan.counts, {}, &s->buffer, changed, &s->error, &s->why);
+}
+
 // The two steps of a run over a set of files, on a file read whole and on
 // one read in pieces.
 TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
@@ -209,19 +215,11 @@ TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
     s.buffer.limits = limits;
     Scan(path, &s);
     ASSERT_EQ(s.result, 0);
-    Folder& where = s.where;
-    std::string& name = s.name;
-    BitmapFile& buffer = s.buffer;
-    BitmapScan& scan = s.scan;
-    FileError& error = s.error;
-    Refusal& why = s.why;
-    EXPECT_EQ(std::vector<std::uint8_t>(scan.palette.begin(), scan.palette.end()),
+    EXPECT_EQ(std::vector<std::uint8_t>(s.scan.palette.begin(), s.scan.palette.end()),
               Bytes(original.begin() + 54, original.begin() + 54 + 1024));
     RewriteBatch batch;
     bool changed = false;
-    ASSERT_EQ(RewriteScannedBitmap(&batch, 7, where, name, scan.stamp, UsageOrder(scan.counts, 256), scan.counts, {},
-                                   &buffer, &changed, &error, &why),
-              0);
+    ASSERT_EQ(RewriteScanned(&batch, 7, &s, &changed), 0);
     EXPECT_TRUE(changed);
     FlushBatch(&batch);
     ASSERT_EQ(batch.results.size(), 1u);
@@ -239,22 +237,14 @@ TEST(BitmapStepsTest, RewriteRefusesAFileChangedSinceItsScan) {
   Scanned s;
   Scan(path, &s);
   ASSERT_EQ(s.result, 0);
-  Folder& where = s.where;
-  std::string& name = s.name;
-  BitmapFile& buffer = s.buffer;
-  BitmapScan& scan = s.scan;
-  FileError& error = s.error;
-  Refusal& why = s.why;
   // Another program writes another picture, or something that is no bitmap.
   for (const Bytes& other : {MakeFixedBitmap(RandomFixture(rng, 7, 4)), Bytes{'x'}}) {
     folder.Write("a.bmp", other);
     RewriteBatch batch;
     bool changed = false;
-    EXPECT_EQ(RewriteScannedBitmap(&batch, 0, where, name, scan.stamp, UsageOrder(scan.counts, 256), scan.counts, {},
-                                   &buffer, &changed, &error, &why),
-              -1);
-    EXPECT_EQ(error.problem, FileProblem::kChanged);
-    EXPECT_EQ(why, Refusal::kNone);
+    EXPECT_EQ(RewriteScanned(&batch, 0, &s, &changed), -1);
+    EXPECT_EQ(s.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(s.why, Refusal::kNone);
     FlushBatch(&batch);
     EXPECT_TRUE(batch.results.empty());
     EXPECT_EQ(ReadFileBytes(path), other);
