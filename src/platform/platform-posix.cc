@@ -450,6 +450,10 @@ std::string DescribeSystemError(int code) { return strerror(code); }
 
 bool IsPermissionError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
+bool IsOutOfFiles(const FileError& error) {
+  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
+}
+
 const std::string& FolderPath(const Folder& folder) { return folder->path; }
 
 int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name, FileError* error) {

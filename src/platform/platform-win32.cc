@@ -427,6 +427,10 @@ bool IsPermissionError(int code) {
 
 const PathString& FolderPath(const Folder& folder) { return folder->path; }
 
+bool IsOutOfFiles(const FileError& error) {
+  return error.problem == FileProblem::kSystem && static_cast<DWORD>(error.code) == ERROR_TOO_MANY_OPEN_FILES;
+}
+
 int OpenPath(const wchar_t* path, PathKind* kind, Folder* folder, PathString* name, FileError* error) {
   const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {

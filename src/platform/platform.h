@@ -70,6 +70,9 @@ std::string DescribeSystemError(int code);
 // (as opposed to an I/O error, a full disk, a name that does not exist).
 bool IsPermissionError(int code);
 
+// Whether error is the process running out of files it may hold open.
+bool IsOutOfFiles(const FileError& error);
+
 // Which file, and which version of it. Two stamps of the same file compare
 // equal as long as nobody wrote to it, resized it or put another file in
 // its place.

@@ -1,7 +1,6 @@
 #include "platform/rewrite_batch.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/file_io.h"
 
@@ -28,10 +27,6 @@ void ForEachStaged(RewriteBatch* batch, const Work& work) {
   RunTasks(tasks, [&](std::size_t task) {
     for (std::size_t i = task; i < batch->staged.size(); i += tasks) work(i);
   });
-}
-
-bool IsOutOfFiles(const FileError& error) {
-  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
 }
 
 void ClearStaged(RewriteBatch* batch) {

@@ -1,7 +1,6 @@
 #include "run/shared_sets.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -241,8 +240,7 @@ void RewriteSharedSets(SortRun* run) {
     RewriteBatch* batch = run->check_only ? nullptr : &run->batch;
     int rewritten = RewriteScannedBitmap(batch, member.id, member.folder, member.name, member.stamp, group.order,
                                          counts, run->kept, &run->file, &changed, &error, &refusal);
-    if (rewritten != 0 && error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE) &&
-        !run->batch.staged.empty()) {
+    if (rewritten != 0 && IsOutOfFiles(error) && !run->batch.staged.empty()) {
       // The staged files hold what the process may open: they are finished
       // first, and the file is read again.
       FlushBatch(&run->batch);

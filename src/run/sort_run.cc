@@ -1,6 +1,5 @@
 #include "run/sort_run.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "palette/palette_order.h"
@@ -26,14 +25,6 @@ void CollectRewriteResults(SortRun* run) {
   }
   run->batch.results.clear();
 }
-
-namespace {
-
-bool IsOutOfFiles(const FileError& error) {
-  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
-}
-
-}  // namespace
 
 void ReorderPaletteByUse(SortRun* run, const Folder& folder, const PathString& name, const PathString& shown) {
   StopIfInterrupted(run);
