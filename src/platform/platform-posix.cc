@@ -662,6 +662,13 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
     if (original >= 0) close(original);
     return result;
   };
+  bool same_file = true;
+  if (original < 0) {
+    struct stat opened;
+    FileError ignored;
+    original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
+    same_file = original >= 0 && StampOf(opened) == stamp;
+  }
   // Append-only or immutable: protected on purpose, like a file without
   // any write bit.
   if (original >= 0 && IsLockedInode(original)) {
@@ -671,18 +678,9 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   struct stat st;
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return refuse(StageResult::kFailed);
   // A second name would keep the old bytes; a folder the user may not
-  // write cannot take a new file.
-  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st)) return refuse(StageResult::kInPlace);
-  if (original < 0) {
-    struct stat opened;
-    FileError ignored;
-    original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
-    if (original >= 0 && StampOf(opened) != stamp) return refuse(StageResult::kInPlace);
-  }
-  if (IsLockedInode(original)) {
-    *error = Problem(FileProblem::kReadOnly);
-    return refuse(StageResult::kFailed);
-  }
+  // write cannot take a new file; neither can a file that could not be read
+  // again as the one of stamp.
+  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return refuse(StageResult::kInPlace);
   AttributeMap attributes;
   if (original < 0 || ReadAttributes(original, nullptr, &attributes) != 0) return refuse(StageResult::kInPlace);
 
