@@ -308,6 +308,18 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
 // then hold its old or its new bytes, and nothing but palsort's own
 // temporary files may have appeared beside them. Files with a second link
 // are written in place; one of those may be caught half written, but only
+
+// Starts palsort with args in folder and kills it (SIGKILL) after delay_us
+// microseconds, then reaps it.
+void KillAfter(const std::vector<std::string>& args, const std::string& folder, long long delay_us) {
+  const pid_t child = StartPalsort(args, folder);
+  ASSERT_GT(child, 0);
+  struct timespec pause = {static_cast<time_t>(delay_us / 1000000), static_cast<long>(delay_us % 1000000) * 1000};
+  nanosleep(&pause, nullptr);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+}
 // with an undo copy of its old bytes beside it.
 TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
   constexpr int kFiles = 400;  // more than one batch (256 files), so that kills also fall after a flush
@@ -341,13 +353,7 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
     TempFolder folder;
     fill(folder);
     const long long delay_us = std::uniform_int_distribution<long long>(0, full_run_us)(rng);
-    const pid_t child = StartPalsort({folder.path()}, folder.path());
-    ASSERT_GT(child, 0);
-    struct timespec pause = {static_cast<time_t>(delay_us / 1000000), static_cast<long>(delay_us % 1000000) * 1000};
-    nanosleep(&pause, nullptr);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    KillAfter({folder.path()}, folder.path(), delay_us);
 
     std::vector<Bytes> undo_copies;
     for (const std::string& entry : folder.Names()) {
@@ -395,15 +401,7 @@ TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
     full_run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   }
 
-  auto kill_after = [&](const TempFolder& folder, long long delay_us) {
-    const pid_t child = StartPalsort(args, folder.path());
-    ASSERT_GT(child, 0);
-    struct timespec pause = {static_cast<time_t>(delay_us / 1000000), static_cast<long>(delay_us % 1000000) * 1000};
-    nanosleep(&pause, nullptr);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-  };
+  auto kill_after = [&](const TempFolder& folder, long long delay_us) { KillAfter(args, folder.path(), delay_us); };
   std::mt19937 rng(20261224);
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
