@@ -304,11 +304,6 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
   EXPECT_EQ(many.Names().size(), 100u);
 }
 
-// Kills palsort at random moments of a run over a folder: every file must
-// then hold its old or its new bytes, and nothing but palsort's own
-// temporary files may have appeared beside them. Files with a second link
-// are written in place; one of those may be caught half written, but only
-
 // Starts palsort with args in folder and kills it (SIGKILL) after delay_us
 // microseconds, then reaps it.
 void KillAfter(const std::vector<std::string>& args, const std::string& folder, long long delay_us) {
@@ -320,6 +315,11 @@ void KillAfter(const std::vector<std::string>& args, const std::string& folder, 
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 }
+
+// Kills palsort at random moments of a run over a folder: every file must
+// then hold its old or its new bytes, and nothing but palsort's own
+// temporary files may have appeared beside them. Files with a second link
+// are written in place; one of those may be caught half written, but only
 // with an undo copy of its old bytes beside it.
 TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
   constexpr int kFiles = 400;  // more than one batch (256 files), so that kills also fall after a flush
