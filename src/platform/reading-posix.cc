@@ -21,8 +21,6 @@ std::int64_t ModifiedNanoseconds(const struct stat& st) {
 
 }  // namespace
 
-const NativeFile kNoFile = -1;
-
 FileStamp StampOf(const struct stat& st) {
   FileStamp stamp;
   stamp.volume = static_cast<std::uint64_t>(st.st_dev);

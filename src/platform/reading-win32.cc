@@ -35,8 +35,6 @@ std::uint64_t Combine(DWORD high, DWORD low) { return std::uint64_t{high} << 32 
 
 }  // namespace
 
-const NativeFile kNoFile = INVALID_HANDLE_VALUE;
-
 FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStamp stamp;
   stamp.volume = info.dwVolumeSerialNumber;
