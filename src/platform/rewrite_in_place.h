@@ -3,6 +3,7 @@
 #ifndef PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 #define PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // Where a rewrite left a file's bytes.
@@ -27,7 +28,7 @@ enum class Landing {
 // restored from the undo copy); the undo copy kept (*kept is then its whole
 // path) when even that fails or another program changed the file; the new
 // bytes when only the last close failed.
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, FileError* error, Landing* landing, PathString* kept);
 
 #endif  // PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
