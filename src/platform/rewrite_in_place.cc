@@ -26,7 +26,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     target.file.reset();
     return -1;
   }
-  if (CopyRest(target.file.get(), undo.file.get(), &buffer, error) != 0 || FlushFile(undo.file.get(), error) != 0 ||
+  const NativeFile file = target.file.get();
+  const NativeFile copy = undo.file.get();
+  if (CopyRest(file, copy, &buffer, error) != 0 || FlushFile(copy, error) != 0 ||
       FlushUndoName(undo, error) != 0) {
     RemoveUndoCopy(&undo);
     target.file.reset();
@@ -35,7 +37,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // The undo copy must hold the very bytes that were read: a file another
   // program wrote, or began to open, meanwhile is left to that program.
   FileStamp now, copied;
-  if (StampFile(target.file.get(), &now, error) != 0 || StampFile(undo.file.get(), &copied, error) != 0 || now != stamp ||
+  if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
       copied.size != source.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(&undo);
@@ -46,8 +48,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
   // which is put back afterwards.
-  int result = RewindFile(target.file.get(), error) == 0 && WriteSource(target.file.get(), source, undo.file.get(), &buffer, error) == 0 &&
-                       EndFileHere(target.file.get(), error) == 0 && FlushFile(target.file.get(), error) == 0 &&
+  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, error) == 0 &&
+                       EndFileHere(file, error) == 0 && FlushFile(file, error) == 0 &&
                        RestoreAfterWrite(&target, error) == 0
                    ? 0
                    : -1;
@@ -55,7 +57,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // its bytes nor the old ones are then all in the file, and the old ones
   // stay in the undo copy.
   FileStamp written;
-  if (result == 0 && StampFile(target.file.get(), &written, error) == 0 &&
+  if (result == 0 && StampFile(file, &written, error) == 0 &&
       (written.size != source.size || !Undisturbed(target))) {
     *error = FileError{FileProblem::kChanged};
     *landing = Landing::kKept;
@@ -68,9 +70,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     // The old bytes back; if even that fails, the undo copy stays, the only
     // whole copy of them.
     FileError restore_error;
-    const bool restored = RewindFile(undo.file.get(), &restore_error) == 0 && RewindFile(target.file.get(), &restore_error) == 0 &&
-                          CopyRest(undo.file.get(), target.file.get(), &buffer, &restore_error) == 0 &&
-                          EndFileHere(target.file.get(), &restore_error) == 0 && FlushFile(target.file.get(), &restore_error) == 0;
+    const bool restored = RewindFile(copy, &restore_error) == 0 && RewindFile(file, &restore_error) == 0 &&
+                          CopyRest(copy, file, &buffer, &restore_error) == 0 &&
+                          EndFileHere(file, &restore_error) == 0 && FlushFile(file, &restore_error) == 0;
     if (restored) {
       RemoveUndoCopy(&undo);
     } else {

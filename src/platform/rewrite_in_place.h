@@ -21,8 +21,9 @@ enum class Landing {
 // (no link followed), keeping its identity and everything about it but its
 // bytes and its modification time: first an undo copy of the old bytes
 // (CreateUndoCopy), flushed with its name; then the bytes into the file
-// (source reading the undo copy), flushed; then the undo copy is removed. After a crash the undo copy holds the old bytes. Takes over
-// *read_file as StageRewrite does. Refused with kChanged when the file no
+// (source reading the undo copy), flushed; then the undo copy is removed.
+// After a crash the undo copy holds the old bytes. Takes over *read_file as
+// StageRewrite does. Refused with kChanged when the file no
 // longer matches stamp. 0, or -1 with error set and *landing saying where
 // the bytes are: nearly always the file as it was (after a failed write,
 // restored from the undo copy); the undo copy kept (*kept is then its whole
