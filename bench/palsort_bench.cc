@@ -23,6 +23,7 @@
 #include "palette/pixel_scan.h"
 #include "palette/pixel_stream.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
