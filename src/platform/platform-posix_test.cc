@@ -106,6 +106,8 @@ RewriteResult Rewrite(const std::string& path, const Bytes& data, Meanwhile when
   if (when == Meanwhile::kBeforeAdd) change(path);
   RewriteBatch batch;
   AddRewrite(&batch, 0, path.c_str(), stamp, data.data(), data.size());
+  // Staged by then, on a thread of the batch's or at once.
+  FinishStaging(&batch);
   if (when == Meanwhile::kBeforeFlush) change(path);
   FlushBatch(&batch);
   EXPECT_EQ(batch.results.size(), 1u);
@@ -377,6 +379,54 @@ TEST(RewriteBatchTest, ManyFilesWithSmallLimits) {
     EXPECT_EQ(ReadFileBytes(paths[i]), data[i]);
   }
   EXPECT_EQ(folder.Names().size(), paths.size());
+}
+
+// Small files staged on the batch's threads, from one buffer the caller
+// fills anew for each: every file gets its own bytes; one without a write
+// bit is refused, one with a second link is written in place, one named
+// twice shares its first rewrite's result, each result under its id; and
+// a batch given up leaves the originals and no temporary file.
+TEST(RewriteBatchTest, FilesStagedAsideKeepTheirOwnBytes) {
+  TempFolder folder;
+  constexpr int kFiles = 40, kReadOnly = 7, kLinked = 13;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(folder.Write(std::string("f").append(std::to_string(i)).append(".bmp"), Bytes(100, 0)));
+  }
+  ASSERT_EQ(chmod(paths[kReadOnly].c_str(), 0444), 0);
+  ASSERT_EQ(link(paths[kLinked].c_str(), folder.Path("second").c_str()), 0);
+  RewriteBatch batch;
+  Bytes buffer;
+  for (int i = 0; i <= kFiles; ++i) {
+    buffer.assign(100, static_cast<std::uint8_t>(i % kFiles + 1));
+    ASSERT_NO_FATAL_FAILURE(ReadAndAdd(&batch, static_cast<std::size_t>(i), paths[i % kFiles], buffer));
+  }
+  buffer.assign(100, 0xff);
+  FlushBatch(&batch);
+  ASSERT_EQ(batch.results.size(), kFiles + 1u);
+  std::vector<bool> seen(kFiles + 1);
+  for (const RewriteResult& result : batch.results) {
+    ASSERT_LE(result.id, static_cast<std::size_t>(kFiles));
+    seen[result.id] = true;
+    const int file = static_cast<int>(result.id) % kFiles;
+    EXPECT_EQ(Succeeded(result), file != kReadOnly) << result.id;
+    EXPECT_EQ(result.in_place, file == kLinked) << result.id;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kFiles + 1);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ReadFileBytes(paths[i]), Bytes(100, i == kReadOnly ? 0 : static_cast<std::uint8_t>(i + 1))) << i;
+  }
+  EXPECT_EQ(folder.Names().size(), kFiles + 1u);
+
+  RewriteBatch abandoned;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == kReadOnly) continue;
+    ASSERT_NO_FATAL_FAILURE(ReadAndAdd(&abandoned, i, paths[i], Bytes(100, 0xee)));
+  }
+  AbandonBatch(&abandoned);
+  EXPECT_TRUE(abandoned.results.empty());
+  for (int i = 0; i < kFiles; ++i) EXPECT_NE(ReadFileBytes(paths[i]), Bytes(100, 0xee)) << i;
+  EXPECT_EQ(folder.Names().size(), kFiles + 1u);
 }
 
 TEST(OpenForReadingTest, OnlyRegularFilesAreRead) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -22,8 +23,9 @@ struct FolderRecord {
   ino_t inode = 0;
   mode_t mode = 0;  // when it was opened
   uid_t owner = 0;
-  int writable = -1;  // whether the user may create and rename files in it:
-                      // 1 or 0 once asked, -1 before
+  std::atomic<int> writable{-1};  // whether the user may create and rename
+                                  // files in it: 1 or 0 once asked, -1
+                                  // before (asked by any thread that stages)
   bool locked = false;  // append-only or immutable (chattr +a, +i): no file
                         // in it may be renamed or removed
   FolderRecord();

@@ -7,7 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -75,6 +78,83 @@ void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index),
   if (count > 0) task(context, 0);
   for (std::size_t i : left_over) task(context, i);
   for (std::thread& thread : threads) thread.join();
+}
+
+struct WorkQueue {
+  std::size_t most = 0;                  // threads at most
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable work_came;     // for the threads
+  std::condition_variable work_done;     // for WaitForWork
+  std::deque<std::pair<void (*)(void*), void*>> waiting;
+  std::size_t idle = 0;                  // threads waiting for work
+  std::size_t unfinished = 0;            // handed in, not yet returned
+  bool ending = false;
+};
+
+namespace {
+
+void ServeQueue(WorkQueue* queue) {
+  std::unique_lock<std::mutex> held(queue->lock);
+  for (;;) {
+    ++queue->idle;
+    queue->work_came.wait(held, [&] { return queue->ending || !queue->waiting.empty(); });
+    --queue->idle;
+    if (queue->waiting.empty()) return;
+    const auto [work, context] = queue->waiting.front();
+    queue->waiting.pop_front();
+    held.unlock();
+    work(context);
+    held.lock();
+    --queue->unfinished;
+    queue->work_done.notify_all();
+  }
+}
+
+}  // namespace
+
+void WorkQueueEnd::operator()(WorkQueue* queue) const {
+  WaitForWork(queue, 0);
+  {
+    std::lock_guard<std::mutex> held(queue->lock);
+    queue->ending = true;
+  }
+  queue->work_came.notify_all();
+  for (std::thread& thread : queue->threads) thread.join();
+  delete queue;
+}
+
+OwnedWorkQueue StartWorkQueue(std::size_t threads) {
+  if (threads == 0) return nullptr;
+  OwnedWorkQueue queue(new WorkQueue);
+  queue->most = threads;
+  return queue;
+}
+
+void QueueWork(WorkQueue* queue, void (*work)(void* context), void* context) {
+  {
+    std::lock_guard<std::mutex> held(queue->lock);
+    // A thread more while none is free to take the work.
+    if (queue->idle <= queue->waiting.size() && queue->threads.size() < queue->most) {
+      try {
+        queue->threads.emplace_back(ServeQueue, queue);
+      } catch (const std::system_error&) {
+        queue->most = queue->threads.size();
+      }
+    }
+    if (!queue->threads.empty()) {
+      queue->waiting.emplace_back(work, context);
+      ++queue->unfinished;
+      queue->work_came.notify_one();
+      return;
+    }
+  }
+  work(context);
+}
+
+void WaitForWork(WorkQueue* queue, std::size_t at_most) {
+  std::unique_lock<std::mutex> held(queue->lock);
+  queue->work_done.wait(held, [&] { return queue->unfinished <= at_most; });
 }
 
 void CatchInterrupts() {

@@ -92,6 +92,18 @@ void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index),
   for (const OwnedFile& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
 }
 
+// The Windows program does its work on one thread: there is no queue, and
+// work handed to one runs at once.
+struct WorkQueue {};
+
+void WorkQueueEnd::operator()(WorkQueue* queue) const { delete queue; }
+
+OwnedWorkQueue StartWorkQueue(std::size_t) { return nullptr; }
+
+void QueueWork(WorkQueue*, void (*work)(void* context), void* context) { work(context); }
+
+void WaitForWork(WorkQueue*, std::size_t) {}
+
 // Windows programs without a console get no such signals.
 void CatchInterrupts() {}
 

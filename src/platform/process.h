@@ -4,6 +4,7 @@
 #define PALSORT_PLATFORM_PROCESS_H_
 
 #include <cstddef>
+#include <memory>
 
 // How many files the process may hold open at once, roughly: the limit
 // the system sets (raised, where it may be, to the most it allows), or a
@@ -19,6 +20,29 @@ std::size_t ProcessorCount();
 // returns once all have returned. A task that gets no thread runs on the
 // calling thread, so all of them always run.
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
+
+// Work done beside the caller: each piece of work handed in runs once, on
+// one of the queue's threads, in the order handed in (where no thread can
+// be started, at once in QueueWork).
+struct WorkQueue;
+struct WorkQueueEnd {
+  void operator()(WorkQueue* queue) const;  // waits for the work handed in,
+                                            // then ends the threads
+};
+using OwnedWorkQueue = std::unique_ptr<WorkQueue, WorkQueueEnd>;
+
+// A queue whose work runs on at most threads threads, started as work
+// comes; none (null) when threads is 0 or where the process keeps to one
+// thread (the Windows program).
+OwnedWorkQueue StartWorkQueue(std::size_t threads);
+
+// Hands work(context) to queue.
+void QueueWork(WorkQueue* queue, void (*work)(void* context), void* context);
+
+// Waits until at most at_most pieces of work of queue are still to run or
+// running: with 0, until all have returned. What they did is then seen by
+// the caller.
+void WaitForWork(WorkQueue* queue, std::size_t at_most);
 
 // From now on SIGINT, SIGTERM and SIGHUP do not end the process at once:
 // each is noted, for the run to take up at a point where nothing is half

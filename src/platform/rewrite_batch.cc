@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/file_io.h"
 #include "platform/folders.h"
-#include "platform/process.h"
 #include "platform/reading.h"
 
 namespace {
@@ -20,23 +18,114 @@ constexpr std::size_t kMaxDiskTasks = 16;
 // one more file opens for a moment.
 constexpr std::size_t kReservedFiles = 8;
 
+// The stagers take files of at most this many bytes, and at most this many
+// of them wait for a stager: the copies of their bytes stay a few MiB.
+constexpr std::uint64_t kMostStagedAside = std::uint64_t{256} << 10;
+constexpr std::size_t kMostWaiting = 16;
+
 std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
 
-// Calls work(staged) for every staged rewrite of batch, shared out among
-// tasks: task t takes every tasks-th one from the t-th on.
+// Calls work(i) for every i below n, shared out among tasks: task t takes
+// every tasks-th one from the t-th on.
 template <typename Work>
-void ForEachStaged(RewriteBatch* batch, const Work& work) {
-  const std::size_t tasks = TasksFor(batch->staged.size());
+void ForEach(std::size_t n, const Work& work) {
+  const std::size_t tasks = TasksFor(n);
   RunTasks(tasks, [&](std::size_t task) {
-    for (std::size_t i = task; i < batch->staged.size(); i += tasks) work(i);
+    for (std::size_t i = task; i < n; i += tasks) work(i);
   });
 }
 
 void ClearStaged(RewriteBatch* batch) {
   batch->followers.clear();
   batch->staged.clear();
-  batch->staged_ids.clear();
   batch->staged_bytes = 0;
+}
+
+// Whether a rewrite that could not be staged is worth staging again once
+// the batch's files are closed.
+bool OutOfFiles(const BatchEntry& entry) { return entry.stage == StageResult::kFailed && IsOutOfFiles(entry.error); }
+
+// A stager's work: stages one entry from its own copy of the bytes.
+void StageEntry(void* context) {
+  BatchEntry& entry = *static_cast<BatchEntry*>(context);
+  entry.stage = StageRewrite(entry.folder, entry.name, entry.stamp, &entry.read_file,
+                             BytesInMemory(entry.bytes.data(), entry.bytes.size()), &entry.staged, &entry.error);
+  // The bytes are kept only for a write in place or another try.
+  if (entry.stage == StageResult::kStaged || (entry.stage == StageResult::kFailed && !OutOfFiles(entry))) {
+    FileBytes().swap(entry.bytes);
+  }
+}
+
+// Writes the file of entry in place (it could not be replaced). Its result.
+RewriteResult WriteInPlace(BatchEntry* entry, const ByteSource& source) {
+  RewriteResult result;
+  result.id = entry->id;
+  result.in_place = true;
+  FileError error;
+  Landing landing = Landing::kNewBytes;
+  if (RewriteInPlace(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &error, &landing,
+                     &result.kept) != 0) {
+    result.error = error;
+    result.landing = landing;
+  }
+  return result;
+}
+
+// Lands the staged rewrites of batch at the given indices into staged:
+// flushes each, puts each in its original's place, flushes their folders,
+// deletes the originals swapped out; their results go to results (by
+// index into staged).
+void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vector<RewriteResult>* results) {
+  const std::size_t n = landing.size();
+  auto staged = [&](std::size_t k) -> StagedRewrite& { return batch->staged[landing[k]].staged; };
+  auto result = [&](std::size_t k) -> RewriteResult& { return (*results)[landing[k]]; };
+  auto fail = [&](std::size_t k, const FileError& error, Landing where) {
+    result(k).error = error;
+    result(k).landing = where;
+  };
+  // Write-back of every file is under way already; each file's flush waits
+  // for its own bytes, several at once. A file that cannot be flushed is
+  // not committed.
+  ForEach(n, [&](std::size_t k) {
+    FileError error;
+    if (FlushStaged(&staged(k), &error) != 0) fail(k, error, Landing::kOldBytes);
+  });
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!Succeeded(result(k))) DiscardStaged(&staged(k));
+  }
+  std::vector<Folder> folders;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!Succeeded(result(k))) continue;
+    StagedRewrite& rewrite = staged(k);
+    FileError error;
+    if (CommitStaged(&rewrite, &error) != 0) {
+      fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
+      result(k).kept = rewrite.kept;
+      continue;
+    }
+    // The folder last added is nearly always the one.
+    const auto same = [&](const Folder& folder) { return SameFolder(folder, rewrite.folder); };
+    if (std::none_of(folders.rbegin(), folders.rend(), same)) folders.push_back(rewrite.folder);
+  }
+  // The renames themselves: until its folder is flushed, a name may still
+  // show the old file after a power loss.
+  for (const Folder& folder : folders) {
+    FileError error;
+    if (FlushFolder(folder, &error) == 0) continue;
+    for (std::size_t k = 0; k < n; ++k) {
+      // The new bytes are in place, but their name may not survive a
+      // power loss.
+      if (Succeeded(result(k)) && SameFolder(staged(k).folder, folder)) fail(k, error, Landing::kNewBytes);
+    }
+  }
+  // Deleting a replaced file frees its blocks, which takes a while for each.
+  ForEach(n, [&](std::size_t k) { RemoveReplaced(&staged(k)); });
+}
+
+// Stages the file of entry at once, on the run's thread, from source.
+void StageNow(BatchEntry* entry, const ByteSource& source) {
+  entry->stage = StageRewrite(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &entry->staged,
+                              &entry->error);
 }
 
 }  // namespace
@@ -59,8 +148,8 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     }
     again = again || SameFile(batch->staged[i].stamp, stamp);
   }
-  // Each staged file holds its temporary file open until the flush, and
-  // perhaps its folder; the folders held open besides count too.
+  // Each rewrite held keeps up to two files open (see BatchLimits); the
+  // folders held open besides count too.
   const std::size_t limit = OpenFileLimit();
   const std::size_t reserved = kReservedFiles + OpenFolderCount();
   const std::size_t files =
@@ -69,86 +158,90 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
       (!batch->staged.empty() && batch->staged_bytes + source.size > batch->limits.bytes)) {
     FlushBatch(batch);
   }
-  RewriteResult result;
-  result.id = id;
-  StagedRewrite staged;
-  FileError error;
-  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
-  if (stage == StageResult::kFailed && IsOutOfFiles(error) && !batch->staged.empty()) {
+  // Staging aside takes files of its own while the run opens the next: not
+  // where the process may open only a few.
+  const bool aside = source.bytes != nullptr && source.size <= kMostStagedAside && batch->stagers > 0 &&
+                     files >= 4 * batch->stagers;
+  if (aside && !batch->queue) batch->queue = StartWorkQueue(batch->stagers);
+  BatchEntry& entry = batch->staged.emplace_back();
+  entry.id = id;
+  entry.stamp = stamp;
+  entry.folder = folder;
+  entry.name = name;
+  entry.read_file = std::move(*read_file);
+  batch->staged_bytes += source.size;
+  if (aside && batch->queue) {
+    entry.bytes.assign(source.bytes, source.bytes + source.size);
+    WaitForWork(batch->queue.get(), kMostWaiting);
+    QueueWork(batch->queue.get(), StageEntry, &entry);
+    return;
+  }
+  StageNow(&entry, source);
+  if (OutOfFiles(entry) && batch->staged.size() > 1) {
     // Fewer files may be open than the limit said: the batch so far is
     // finished, which closes its files, and the file is staged alone.
+    BatchEntry alone = std::move(entry);
+    batch->staged.pop_back();
+    batch->staged_bytes -= source.size;
     FlushBatch(batch);
-    error = FileError{};
-    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
+    alone.error = FileError{};
+    batch->staged.push_back(std::move(alone));
+    batch->staged_bytes += source.size;
+    StageNow(&batch->staged.back(), source);
   }
-  switch (stage) {
-    case StageResult::kStaged:
-      batch->staged.push_back(std::move(staged));
-      batch->staged_ids.push_back(id);
-      batch->staged_bytes += source.size;
-      return;
-    case StageResult::kInPlace: {
-      result.in_place = true;
-      FileError write_error;
-      Landing landing = Landing::kNewBytes;
-      if (RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &landing, &result.kept) != 0) {
-        result.error = write_error;
-        result.landing = landing;
-      }
-      break;
-    }
-    case StageResult::kFailed:
-      result.error = error;
-      result.landing = Landing::kOldBytes;
-      break;
+  BatchEntry& done = batch->staged.back();
+  if (done.stage == StageResult::kStaged) return;
+  // Written in place or refused at once: the batch holds it no longer.
+  RewriteResult result;
+  if (done.stage == StageResult::kInPlace) {
+    result = WriteInPlace(&done, source);
+  } else {
+    result.id = id;
+    result.error = done.error;
+    result.landing = Landing::kOldBytes;
   }
+  batch->staged.pop_back();
+  batch->staged_bytes -= source.size;
   batch->results.push_back(result);
 }
 
+void FinishStaging(RewriteBatch* batch) {
+  if (batch->queue) WaitForWork(batch->queue.get(), 0);
+}
+
 void FlushBatch(RewriteBatch* batch) {
+  FinishStaging(batch);
   const std::size_t n = batch->staged.size();
   std::vector<RewriteResult> results(n);
-  // Write-back of every file is under way already; each file's flush waits
-  // for its own bytes, several at once. A file that cannot be flushed is
-  // not committed.
-  auto fail = [&](std::size_t i, const FileError& error, Landing landing) {
-    results[i].error = error;
-    results[i].landing = landing;
-  };
-  ForEachStaged(batch, [&](std::size_t i) {
-    FileError error;
-    if (FlushStaged(&batch->staged[i], &error) != 0) fail(i, error, Landing::kOldBytes);
-  });
+  std::vector<std::size_t> landing;
   for (std::size_t i = 0; i < n; ++i) {
-    results[i].id = batch->staged_ids[i];
-    if (!Succeeded(results[i])) DiscardStaged(&batch->staged[i]);
-  }
-  std::vector<Folder> folders;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!Succeeded(results[i])) continue;
-    StagedRewrite& staged = batch->staged[i];
-    FileError error;
-    if (CommitStaged(&staged, &error) != 0) {
-      fail(i, error, staged.kept.empty() ? Landing::kOldBytes : Landing::kKept);
-      results[i].kept = staged.kept;
-      continue;
-    }
-    const auto same = [&](const Folder& folder) { return SameFolder(folder, staged.folder); };
-    if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(staged.folder);
-  }
-  // The renames themselves: until its folder is flushed, a name may still
-  // show the old file after a power loss.
-  for (const Folder& folder : folders) {
-    FileError error;
-    if (FlushFolder(folder, &error) == 0) continue;
-    for (std::size_t i = 0; i < n; ++i) {
-      // The new bytes are in place, but their name may not survive a
-      // power loss.
-      if (Succeeded(results[i]) && SameFolder(batch->staged[i].folder, folder)) fail(i, error, Landing::kNewBytes);
+    BatchEntry& entry = batch->staged[i];
+    results[i].id = entry.id;
+    if (entry.stage == StageResult::kStaged) {
+      landing.push_back(i);
+    } else if (entry.stage == StageResult::kFailed && !OutOfFiles(entry)) {
+      results[i].error = entry.error;
+      results[i].landing = Landing::kOldBytes;
     }
   }
-  // Deleting a replaced file frees its blocks, which takes a while for each.
-  ForEachStaged(batch, [&](std::size_t i) { RemoveReplaced(&batch->staged[i]); });
+  Land(batch, landing, &results);
+  // What the stagers could not stage, now that the batch's files are
+  // closed: written in place, or staged again and landed alone.
+  for (std::size_t i = 0; i < n; ++i) {
+    BatchEntry& entry = batch->staged[i];
+    const ByteSource source = BytesInMemory(entry.bytes.data(), entry.bytes.size());
+    if (OutOfFiles(entry)) {
+      entry.error = FileError{};
+      StageNow(&entry, source);
+      if (entry.stage == StageResult::kStaged) {
+        Land(batch, {i}, &results);
+      } else if (entry.stage == StageResult::kFailed) {
+        results[i].error = entry.error;
+        results[i].landing = Landing::kOldBytes;
+      }
+    }
+    if (entry.stage == StageResult::kInPlace) results[i] = WriteInPlace(&entry, source);
+  }
   batch->results.insert(batch->results.end(), results.begin(), results.end());
   for (const auto& [follower, leader] : batch->followers) {
     batch->results.push_back(results[leader]);
@@ -158,6 +251,9 @@ void FlushBatch(RewriteBatch* batch) {
 }
 
 void AbandonBatch(RewriteBatch* batch) {
-  for (StagedRewrite& staged : batch->staged) DiscardStaged(&staged);
+  FinishStaging(batch);
+  for (BatchEntry& entry : batch->staged) {
+    if (entry.stage == StageResult::kStaged) DiscardStaged(&entry.staged);
+  }
   ClearStaged(batch);
 }

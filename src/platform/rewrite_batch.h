@@ -1,29 +1,38 @@
 // Rewrites of many files made durable together: each file's new bytes go to
-// a temporary file whose write-back starts at once; when the batch is full
-// or the run ends, each file is flushed (many at once), then each takes its
-// original's place, then each folder involved is flushed once, then the
-// replaced originals are deleted (many at once). A file is never replaced
-// by bytes that are not yet on stable storage. A failure says where it left
-// the bytes (RewriteResult::landing): nearly always the original as it was
-// and nothing behind.
+// a temporary file whose write-back starts at once (a small file's on a few
+// threads beside the run, while the run reads the next ones); when the
+// batch is full or the run ends, each file is flushed (many at once), then
+// each takes its original's place, then each folder involved is flushed
+// once, then the replaced originals are deleted (many at once). A file is
+// never replaced by bytes that are not yet on stable storage. A failure
+// says where it left the bytes (RewriteResult::landing): nearly always the
+// original as it was and nothing behind.
 #ifndef PALSORT_PLATFORM_REWRITE_BATCH_H_
 #define PALSORT_PLATFORM_REWRITE_BATCH_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/owned_file.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/rewrite_in_place.h"
 #include "platform/staged_rewrite.h"
 
-// How many staged files, and how many of their bytes, a batch holds before
-// it is flushed: what a crash can leave behind stays bounded, and so do the
-// open files and the disk space taken twice.
+// How many rewrites, and how many of their bytes, a batch holds before it
+// is flushed. Each one held keeps up to two files open (the original until
+// it is staged, the temporary file until it is flushed), so a batch holds
+// no more than half the files the process may still open, whatever files
+// says. What a crash can leave behind is bounded by the same figures: the
+// temporary files of one batch (at most files of them, of bytes in all,
+// plus one file), or, after its renames, the originals it swapped out, under
+// palsort's temporary names; never both for more than one batch.
 struct BatchLimits {
-  std::size_t files = 256;
+  std::size_t files = std::size_t{1} << 14;
   std::uint64_t bytes = std::uint64_t{64} << 20;
 };
 
@@ -40,33 +49,60 @@ struct RewriteResult {
 // Whether the rewrite is done: the new bytes in place, on stable storage.
 bool Succeeded(const RewriteResult& result);
 
+// One rewrite a batch holds until its flush: staged, or handed to the
+// stagers and what they need for it.
+struct BatchEntry {
+  std::size_t id = 0;
+  FileStamp stamp;             // the file as it was read
+  StageResult stage = StageResult::kStaged;  // once staged
+  StagedRewrite staged;        // for kStaged
+  FileError error;             // for kFailed
+  // What staging takes (let go of once staged) and what writing in place
+  // or staging again needs.
+  Folder folder;
+  PathString name;
+  OwnedFile read_file;
+  FileBytes bytes;
+};
+
 struct RewriteBatch {
   BatchLimits limits;
-  std::vector<StagedRewrite> staged;   // waiting for the flush
-  std::vector<std::size_t> staged_ids;
+  // Threads that stage the small files handed in whole in memory; 0 stages
+  // every file at once in AddRewrite.
+  std::size_t stagers = 4;
+  std::deque<BatchEntry> staged;  // every rewrite held for the flush
   std::uint64_t staged_bytes = 0;
   // Rewrites of a staged file as it was staged, named again: (id, index
   // into staged); they get its result.
   std::vector<std::pair<std::size_t, std::size_t>> followers;
   std::vector<RewriteResult> results;  // known results not yet taken
+  OwnedWorkQueue queue;  // the stagers' (last: it ends first, while the
+                         // entries its work fills are still there)
 };
 
 // Rewrites the file called name in folder (stamp: as it was read) with the
 // bytes of source; *read_file is taken over as StageRewrite does. The
-// rewrite is staged for the next FlushBatch when the file may be replaced;
-// it is done at once in place when replacing would lose
-// something, and refused at once when the file may not be written. Its
-// result, named by id, is added to batch->results as soon as it is known.
-// A file staged already, unchanged since, is not staged twice: it shares
-// the first rewrite's result. A full batch, or one that holds the same file
-// in another version, is flushed first.
+// rewrite is staged for the next FlushBatch when the file may be replaced:
+// a small file whose bytes are all in memory by the batch's stagers, on
+// their own copy of the bytes, which need not outlive the call; any other
+// at once. It is done in place when replacing would lose something, and
+// refused when the file may not be written: at once, or by FlushBatch for
+// one the stagers took. Its result, named by id, is added to
+// batch->results as soon as the run's thread knows it. A file staged
+// already, unchanged since, is not staged twice: it shares the first
+// rewrite's result. A full batch, or one that holds the same file in
+// another version, is flushed first.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                 const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
 
+// Waits until the stagers have staged, or found out that they cannot stage,
+// every rewrite handed to them.
+void FinishStaging(RewriteBatch* batch);
+
 // Flushes every staged rewrite (each file on its own, several at once),
 // puts each in its original's place, flushes each folder involved, deletes
-// the originals swapped out (several at once), and adds their results to
-// batch->results.
+// the originals swapped out (several at once), writes in place those that
+// the stagers found must be, and adds all their results to batch->results.
 void FlushBatch(RewriteBatch* batch);
 
 // Removes the temporary file of every staged rewrite and commits none of
