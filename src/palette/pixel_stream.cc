@@ -1,55 +1,10 @@
 #include "palette/pixel_stream.h"
 
 #include <algorithm>
-#include <array>
+
+#include "palette/row_parts.h"
 
 namespace {
-
-// Whole rows of fewer index bytes than this are counted or remapped on one
-// thread; above it they are shared out, in parts of at least half as many.
-// A runner may start its threads anew for each piece, which takes some tens
-// of microseconds: worth it only for parts of some hundreds of KiB.
-constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
-constexpr std::size_t kMaxParts = 8;
-
-// Whole rows of a piece, shared out among tasks in parts of about equal size.
-struct RowParts {
-  std::uint8_t* rows;
-  std::size_t width;
-  std::size_t stride;
-  std::size_t row_count;
-  std::size_t parts;
-  ColorUseCount* counts;    // counting: one table per part
-  const RemapTable* remap;  // remapping
-};
-
-std::size_t PartsFor(const TaskRunner& runner, std::size_t width, std::size_t row_count) {
-  if (runner.run == nullptr || row_count < 2) return 1;
-  const std::size_t bytes = row_count > SIZE_MAX / width ? SIZE_MAX : row_count * width;
-  if (bytes < kParallelBytes) return 1;
-  return std::max<std::size_t>(1, std::min({runner.workers, kMaxParts, row_count, bytes / (kParallelBytes / 2)}));
-}
-
-// The first row and the number of rows of part.
-void RowsOf(const RowParts& parts, std::size_t part, std::size_t* first, std::size_t* count) {
-  const std::size_t rows = parts.row_count;
-  *first = rows / parts.parts * part + std::min(part, rows % parts.parts);
-  *count = rows / parts.parts + (part < rows % parts.parts ? 1 : 0);
-}
-
-void CountPart(void* context, std::size_t part) {
-  const RowParts& parts = *static_cast<const RowParts*>(context);
-  std::size_t first, count;
-  RowsOf(parts, part, &first, &count);
-  AddIndexCounts(parts.rows + first * parts.stride, parts.width, parts.stride, count, &parts.counts[part]);
-}
-
-void RemapPart(void* context, std::size_t part) {
-  const RowParts& parts = *static_cast<const RowParts*>(context);
-  std::size_t first, count;
-  RowsOf(parts, part, &first, &count);
-  RemapIndices(parts.rows + first * parts.stride, parts.width, parts.stride, count, *parts.remap);
-}
 
 // The part of piece [offset, offset + size) that lies in [begin, end), as
 // *at and *length; false when there is none.
@@ -141,18 +96,7 @@ int CountPixelPiece(PixelStream* stream, const std::uint8_t* piece, std::uint64_
   WalkRows(
       *stream, piece, offset, size,
       [&](const std::uint8_t* rows, std::size_t row_count) {
-        const std::size_t parts = PartsFor(stream->runner, width, row_count);
-        if (parts == 1) {
-          AddIndexCounts(rows, width, stride, row_count, counts);
-          return;
-        }
-        std::array<ColorUseCount, kMaxParts> partial{};
-        // The tasks only read the rows.
-        RowParts job{const_cast<std::uint8_t*>(rows), width, stride, row_count, parts, partial.data(), nullptr};
-        stream->runner.run(parts, CountPart, &job);
-        for (std::size_t k = 0; k < parts; ++k) {
-          for (std::size_t i = 0; i < counts->size(); ++i) (*counts)[i] += partial[k][i];
-        }
+        AddIndexCountsShared(rows, width, stride, row_count, counts, stream->runner);
       },
       [&](const std::uint8_t* bytes, std::size_t n) { AddIndexCounts(bytes, n, n, 1, counts); });
   return 0;
@@ -175,13 +119,7 @@ int RemapPixelPiece(PixelStream* stream, std::uint8_t* piece, std::uint64_t offs
   WalkRows(
       *stream, piece, offset, size,
       [&](std::uint8_t* rows, std::size_t row_count) {
-        const std::size_t parts = PartsFor(stream->runner, width, row_count);
-        if (parts == 1) {
-          RemapIndices(rows, width, stride, row_count, remap);
-          return;
-        }
-        RowParts job{rows, width, stride, row_count, parts, nullptr, &remap};
-        stream->runner.run(parts, RemapPart, &job);
+        RemapIndicesShared(rows, width, stride, row_count, remap, stream->runner);
       },
       [&](std::uint8_t* bytes, std::size_t n) { RemapIndices(bytes, n, n, 1, remap); });
   return 0;

@@ -27,8 +27,8 @@ struct PixelStream {
 
 // Starts a pass over the pixel data of a file of layout (as
 // RecognizeBitmapHead gives it). A pass either counts or remaps, not both;
-// start another for the second pass. The whole rows of a piece that holds
-// at least 1 MiB of them are shared out through runner.
+// start another for the second pass. The whole rows of a piece are shared
+// out through runner as AddIndexCountsShared shares them (row_parts.h).
 void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const TaskRunner& runner = {});
 
 // Takes the next piece of the file: piece holds the file's bytes from offset
