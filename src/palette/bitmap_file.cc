@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "palette/rle8.h"
+
 namespace {
 
 // File header (BITMAPFILEHEADER), 14 bytes. All fields are little-endian.
@@ -145,7 +147,7 @@ int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayo
   Refusal ignored;
   if (why == nullptr) why = &ignored;
   if (RecognizeBitmapHead(data, size, size, layout, why) != 0) return -1;
-  if (layout->coding == PixelCoding::kRle8 && WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) {
+  if (layout->coding == PixelCoding::kRle8 && CheckRle8Stream(data, *layout) != 0) {
     *why = Refusal::kRle8Incomplete;
     return -1;
   }

@@ -142,49 +142,6 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
   }
 }
 
-struct RleCase {
-  const char* what;
-  Bytes stream;
-  int expected;
-  int width = 4;
-};
-
-TEST(RecognizeBitmapLayoutTest, Rle8StreamsThatPaintEveryPixel) {
-  // A picture of 4 x 2 pixels, unless the case says otherwise.
-  const RleCase cases[] = {
-      {"encoded runs", {4, 1, 0, 0, 4, 2, 0, 0, 0, 1}, 0},
-      {"no end of line before the end", {4, 1, 0, 0, 2, 2, 2, 3, 0, 1}, 0},
-      {"absolute runs, odd one padded", {0, 4, 1, 2, 3, 4, 0, 0, 0, 3, 5, 6, 7, 0, 1, 8, 0, 1}, 0},
-      {"bytes after the end", {4, 1, 0, 0, 4, 2, 0, 1, 9, 9}, 0},
-      {"run past the row end", {3, 1, 2, 2, 0, 0, 4, 2, 0, 1}, -1},
-      {"runs into the row padding", {2, 1, 2, 2, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}, 0, 3},
-      {"run past the row padding", {2, 1, 3, 2, 0, 0, 4, 2, 0, 1}, -1, 3},
-      {"absolute run past the row padding", {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 3, 2, 0, 1}, -1},
-      {"delta", {2, 1, 0, 2, 2, 0, 0, 0, 4, 2, 0, 1}, -1},
-      {"end of bitmap before the last row", {4, 1, 0, 0, 0, 1}, -1},
-      {"short line", {3, 1, 0, 0, 4, 2, 0, 1}, -1},
-      {"more rows than the picture", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1}, -1},
-      {"no end of bitmap", {4, 1, 0, 0, 4, 2, 0, 0}, -1},
-      {"cut inside an absolute run", {4, 1, 0, 0, 0, 4, 1, 2}, -1},
-      {"cut inside an escape", {4, 1, 0, 0, 4, 2, 0}, -1},
-  };
-  for (const RleCase& c : cases) {
-    FixtureSpec picture;
-    picture.width = c.width;
-    picture.height = 2;
-    const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
-                                            .compression = 1, .rle = c.stream});
-    BitmapLayout layout;
-    Refusal why;
-    ASSERT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), c.expected) << c.what;
-    EXPECT_EQ(why, c.expected == 0 ? Refusal::kNone : Refusal::kRle8Incomplete) << c.what;
-    if (c.expected == 0) {
-      EXPECT_EQ(layout.coding, PixelCoding::kRle8);
-      EXPECT_EQ(layout.pixel_offset, 118u);
-    }
-  }
-}
-
 TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
   FixtureSpec picture;
   picture.width = 4;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "palette/rle8.h"
 #include "palette/row_parts.h"
 
 ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout, const TaskRunner& runner) {

@@ -68,6 +68,21 @@ void WalkRows(const PixelStream& stream, Byte* piece, std::uint64_t offset, std:
   }
 }
 
+// Takes the next piece of a pass: for an RLE8 stream, visit(i, pixels) for
+// each index byte piece[i]; for rows, whole and part as WalkRows calls them.
+// 0, or -1 once the pass has failed.
+template <typename Byte, typename Visit, typename Whole, typename Part>
+int TakePixelPiece(PixelStream* stream, Byte* piece, std::uint64_t offset, std::size_t size, Visit visit,
+                   Whole whole, Part part) {
+  if (!TakePiece(stream, offset, size)) return -1;
+  if (stream->layout.coding == PixelCoding::kRle8) {
+    if (StepRle8Piece(&stream->rle, stream->layout, piece, offset, size, visit) != 0) stream->failed = true;
+    return stream->failed ? -1 : 0;
+  }
+  WalkRows(*stream, piece, offset, size, whole, part);
+  return 0;
+}
+
 }  // namespace
 
 void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const TaskRunner& runner) {
@@ -81,48 +96,24 @@ void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const Tas
 
 int CountPixelPiece(PixelStream* stream, const std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     ColorUseCount* counts) {
-  if (!TakePiece(stream, offset, size)) return -1;
-  const BitmapLayout& layout = stream->layout;
-  if (layout.coding == PixelCoding::kRle8) {
-    const std::uint8_t* p;
-    std::size_t n;
-    if (stream->rle.phase == Rle8Walk::kEnded) return 0;
-    if (!Clip(piece, offset, size, layout.pixel_offset, layout.pixel_end, &p, &n)) return 0;
-    StepRle8(&stream->rle, layout, p, n, [&](std::size_t i, std::size_t pixels) { (*counts)[p[i]] += pixels; });
-    if (stream->rle.phase == Rle8Walk::kFailed) stream->failed = true;
-    return stream->failed ? -1 : 0;
-  }
-  const std::size_t width = layout.width, stride = layout.row_stride;
-  WalkRows(
-      *stream, piece, offset, size,
+  const std::size_t width = stream->layout.width, stride = stream->layout.row_stride;
+  return TakePixelPiece(
+      stream, piece, offset, size, [&](std::size_t i, std::size_t pixels) { (*counts)[piece[i]] += pixels; },
       [&](const std::uint8_t* rows, std::size_t row_count) {
         AddIndexCountsShared(rows, width, stride, row_count, counts, stream->runner);
       },
       [&](const std::uint8_t* bytes, std::size_t n) { AddIndexCounts(bytes, n, n, 1, counts); });
-  return 0;
 }
 
 int RemapPixelPiece(PixelStream* stream, std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     const RemapTable& remap) {
-  if (!TakePiece(stream, offset, size)) return -1;
-  const BitmapLayout& layout = stream->layout;
-  if (layout.coding == PixelCoding::kRle8) {
-    std::uint8_t* p;
-    std::size_t n;
-    if (stream->rle.phase == Rle8Walk::kEnded) return 0;
-    if (!Clip(piece, offset, size, layout.pixel_offset, layout.pixel_end, &p, &n)) return 0;
-    StepRle8(&stream->rle, layout, p, n, [&](std::size_t i, std::size_t) { p[i] = remap[p[i]]; });
-    if (stream->rle.phase == Rle8Walk::kFailed) stream->failed = true;
-    return stream->failed ? -1 : 0;
-  }
-  const std::size_t width = layout.width, stride = layout.row_stride;
-  WalkRows(
-      *stream, piece, offset, size,
+  const std::size_t width = stream->layout.width, stride = stream->layout.row_stride;
+  return TakePixelPiece(
+      stream, piece, offset, size, [&](std::size_t i, std::size_t) { piece[i] = remap[piece[i]]; },
       [&](std::uint8_t* rows, std::size_t row_count) {
         RemapIndicesShared(rows, width, stride, row_count, remap, stream->runner);
       },
       [&](std::uint8_t* bytes, std::size_t n) { RemapIndices(bytes, n, n, 1, remap); });
-  return 0;
 }
 
 int FinishPixelStream(const PixelStream& stream) {

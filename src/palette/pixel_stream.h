@@ -12,6 +12,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/pixel_scan.h"
+#include "palette/rle8.h"
 #include "palette/task_runner.h"
 
 // Where one pass over a file's pixel data has got to. The fields are the

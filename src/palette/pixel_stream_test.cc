@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "palette/palette_order.h"
+#include "palette/rle8.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
