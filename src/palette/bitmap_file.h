@@ -61,21 +61,20 @@ enum class Refusal {
 // Judges a file from its head: head holds the file's first head_size bytes
 // and file_size is the file's length. head_size must be at least
 // min(file_size, kBitmapHeadBytes); a shorter head is refused as kDamaged.
-// Fills layout and returns 0 when the headers describe an 8-bit bitmap in a
-// layout palsort can rewrite exactly, with its palette and every row inside
-// file_size bytes (an RLE8 stream: at least two bytes for each row). Returns
-// -1 for anything else, *why (when given) saying which. Everything is judged
-// but whether an RLE8 stream paints every pixel: that takes the stream
-// itself (WalkRle8 in rle8.h, or a PixelStream over the file's pieces).
-int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                        BitmapLayout* layout, Refusal* why = nullptr);
+// Returns kNone and fills layout when the headers describe an 8-bit bitmap
+// in a layout palsort can rewrite exactly, with its palette and every row
+// inside file_size bytes (an RLE8 stream: at least two bytes for each row);
+// for anything else, the reason it is refused. Everything is judged but
+// whether an RLE8 stream paints every pixel: that takes the stream itself
+// (WalkRle8 in rle8.h, or a PixelStream over the file's pieces).
+Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                            BitmapLayout* layout);
 
-// Fills layout and returns 0 when the size bytes at data hold an 8-bit
+// Returns kNone and fills layout when the size bytes at data hold an 8-bit
 // bitmap in a layout palsort can rewrite exactly, with every row inside the
-// data. Returns -1 for anything else: other bit depths, layouts, damaged or
-// short files; *why (when given) says which. RecognizeBitmapHead on data,
-// then for RLE8 the walk over the whole stream.
-int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout,
-                          Refusal* why = nullptr);
+// data; for anything else (other bit depths, layouts, damaged or short
+// files), the reason it is refused. RecognizeBitmapHead on data, then for
+// RLE8 the walk over the whole stream.
+Refusal RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout);
 
 #endif  // PALSORT_PALETTE_BITMAP_FILE_H_

@@ -16,7 +16,7 @@ namespace {
 // Runs the in-memory reorder on a fixed-layout file and returns the result.
 Bytes Ordered(Bytes file) {
   BitmapLayout layout;
-  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
@@ -103,7 +103,7 @@ TEST(SortBitmapInMemoryTest, SmallPicturesTakeTheirEntriesInOrderOfUse) {
     const Bytes before = MakeFixedBitmap(Picture(c.width, c.height, c.pixels));
     Bytes after = before;
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(after.data(), after.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(after.data(), after.size(), &layout), Refusal::kNone);
     KeptSlots kept;
     for (int slot : c.kept) kept.set(slot);
     bool changed = false;
@@ -143,9 +143,7 @@ TEST(SortBitmapInMemoryTest, EmptyPictureIsRefused) {
   for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
     const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
-    Refusal why;
-    EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout, &why), -1);
-    EXPECT_EQ(why, Refusal::kDamaged);
+    EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kDamaged);
   }
 }
 
@@ -166,7 +164,7 @@ TEST(SortBitmapInMemoryTest, IndexPastThePaletteIsRefused) {
     SCOPED_TRACE(c.what);
     Bytes file = c.file;
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
     if (c.entry_count != 0) layout.entry_count = c.entry_count;
     EXPECT_TRUE(UsesIndexPastPalette(CountColorUse(file.data(), layout), layout.entry_count));
     const Bytes before = file;
@@ -212,7 +210,7 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
       ASSERT_TRUE(before) << layout.header_size;
 
       BitmapLayout found;
-      ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), 0) << layout.header_size;
+      ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), Refusal::kNone) << layout.header_size;
       const Bytes original = file;
       ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
       const auto after = DecodePicture(file);
@@ -247,7 +245,7 @@ TEST(SortBitmapInMemoryTest, Rle8RunsCountAsTheirLength) {
                                     .rle = {4, 9, 0, 0, 0, 4, 5, 5, 5, 9, 0, 0, 0, 1}});
   const Bytes before = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   Bytes entries(before.begin() + 54 + 4 * 9, before.begin() + 54 + 4 * 10);
   entries.insert(entries.end(), before.begin() + 54 + 4 * 5, before.begin() + 54 + 4 * 6);
@@ -264,7 +262,7 @@ TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 8, .entries = 8, .compression = 1,
                                     .rle = {2, 1, 2, 2, 0, 0, 0, 1}});
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ColorUseCount counts = CountColorUse(file.data(), layout);
   EXPECT_EQ(counts[1], 2u);
   EXPECT_EQ(counts[2], 1u);
@@ -272,7 +270,7 @@ TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   // Index 7, past the three-entry palette, only in the padding: it stays.
   file = MakeBitmap(picture, {.header_size = 40, .colors_used = 3, .entries = 3, .compression = 1,
                               .rle = {1, 2, 2, 1, 1, 7, 0, 0, 0, 1}});
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{1, 1, 2, 0, 1, 7, 0, 0, 0, 1}));
 }
@@ -285,7 +283,7 @@ TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
   Bytes file = MakeBitmap(picture, {.header_size = 12, .entries = 256});
   const Bytes before = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), Bytes(before.begin() + 26 + 600, before.begin() + 29 + 600));
   EXPECT_EQ(Bytes(file.begin() + 29, file.begin() + 794), Bytes(765, 0));
@@ -303,7 +301,7 @@ TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
     fixture.padding = 0xa5;
     Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
 
     ColorUseCount counts{};
     for (std::size_t row = 0; row < layout.row_count; ++row)
@@ -384,7 +382,7 @@ TEST(ApplyPaletteOrderTest, CountsOfASetDecideForEachFile) {
   Bytes file = MakeFixedBitmap(Picture(2, 1, {1, 2}));
   const Bytes original = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ColorUseCount set_counts{};
   set_counts[1] = 3;
   set_counts[2] = 10;

@@ -86,7 +86,7 @@ RemapTable RemapFor(const ColorUseCount& counts, std::size_t entry_count) {
 // the whole file, for every split.
 void ExpectStreamMatchesWholeFile(const Bytes& file, const std::string& what) {
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0) << what;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone) << what;
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0) << what;
@@ -202,7 +202,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
     picture.height = 2;
     const Bytes file = Rle8File(picture, c.stream, 16);
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), 0) << c.what;
+    ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), Refusal::kNone) << c.what;
     ASSERT_EQ(WalkRle8(file.data(), layout, [](std::size_t, std::size_t) {}), -1) << c.what;
     for (const Split& split : kSplits) {
       SCOPED_TRACE(std::string(c.what) + ", " + split.what);
@@ -238,7 +238,7 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
     for (std::size_t cut = full.size() - stream.size(); cut <= full.size(); ++cut) {
       const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
       BitmapLayout layout;
-      if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != 0) continue;  // too short a stream
+      if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != Refusal::kNone) continue;  // too short a stream
       ColorUseCount whole{};
       const int expected = WalkRle8(file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; });
       (expected == 0 ? accepted : refused)++;
@@ -263,7 +263,7 @@ TEST(PixelStreamTest, RowsEndWithTheLastRowsPadding) {
   picture.trailer = {9, 9};
   const Bytes file = MakeFixedBitmap(picture);
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(RowsEnd(layout), 1078u + 8u);
   for (std::size_t end = 1078; end <= file.size(); ++end) {
     PixelStream stream;
@@ -285,7 +285,7 @@ TEST(PixelStreamTest, RowsEndWithTheLastRowsPadding) {
 TEST(PixelStreamTest, PiecesOutOfOrderFailThePass) {
   const Bytes file = MakeFixedBitmap({.width = 5, .height = 3, .pixels = Bytes(15, 1)});
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   struct Case {
     const char* what;
     std::size_t first_offset, first_size, second_offset;
@@ -332,7 +332,7 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   fixture.padding = 0xa5;
   const Bytes file = MakeFixedBitmap(fixture);
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
@@ -365,7 +365,7 @@ TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
     SCOPED_TRACE(rle8 ? "RLE8" : "rows");
     const Bytes file = rle8 ? Rle8File(picture, EncodeRle8(picture)) : MakeFixedBitmap(picture);
     BitmapLayout near_layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), Refusal::kNone);
     const ColorUseCount whole_counts = CountColorUse(file.data(), near_layout);
     Bytes sorted = file;
     ASSERT_EQ(SortBitmapInMemory(sorted.data(), near_layout), 0);
@@ -374,7 +374,7 @@ TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
     WriteU32(&head, 10, static_cast<std::uint32_t>(far));
     const Bytes pixels(file.begin() + 1078, file.end());
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), far + pixels.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), far + pixels.size(), &layout), Refusal::kNone);
     ASSERT_EQ(layout.pixel_offset, far);
     ASSERT_GT(far + pixels.size(), std::uint64_t{1} << 32);
 

@@ -42,7 +42,7 @@ TEST(WalkRle8Test, StreamsThatPaintEveryPixel) {
     const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
                                             .compression = 1, .rle = c.stream});
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapHead(data.data(), data.size(), data.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapHead(data.data(), data.size(), data.size(), &layout), Refusal::kNone);
     ASSERT_EQ(layout.coding, PixelCoding::kRle8);
     std::size_t painted = 0;
     EXPECT_EQ(WalkRle8(data.data(), layout, [&](std::size_t, std::size_t pixels) { painted += pixels; }), c.expected);

@@ -58,7 +58,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
       return -1;
     }
     file->data.resize(whole);
-    if (RecognizeBitmapLayout(file->data.data(), whole, &file->layout, why) != 0) return -1;
+    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
+    if (*why != Refusal::kNone) return -1;
     if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
     return 0;
   }
@@ -70,7 +71,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   FileBytes().swap(file->data);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
   if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
-  if (RecognizeBitmapHead(file->data.data(), head, size, &file->layout, why) != 0) return -1;
+  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout);
+  if (*why != Refusal::kNone) return -1;
   if (!count_pixels) return 0;
   const BitmapLayout& layout = file->layout;
   PixelStream stream;

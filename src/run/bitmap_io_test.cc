@@ -55,7 +55,7 @@ RewriteResult Save(Loaded* loaded) {
 // What the whole file in memory turns into.
 Bytes SortedInMemory(Bytes file) {
   BitmapLayout layout;
-  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
