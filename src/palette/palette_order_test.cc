@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_picture.h"
 
@@ -290,8 +290,8 @@ TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
 }
 
 // Pictures large enough to be shared out among threads, in rows of odd
-// widths with padding, give the bytes that one plain pass gives.
-TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
+// widths with padding, give the counts and the bytes of one plain pass.
+TEST(SortBitmapInMemoryTest, LargePicturesOnThreadsMatchOnePlainPass) {
   std::mt19937 rng(7);
   for (const int width : {2047, 4096}) {
     SCOPED_TRACE(width);
@@ -299,33 +299,21 @@ TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
     std::geometric_distribution<int> skewed(0.05);
     for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
     fixture.padding = 0xa5;
-    Bytes file = MakeFixedBitmap(fixture);
+    const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
     ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
+    Bytes plain = file;
+    ASSERT_EQ(SortBitmapInMemory(plain.data(), layout), 0);
+    ASSERT_NE(plain, file);
 
-    ColorUseCount counts{};
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x) ++counts[file[layout.pixel_offset + row * layout.row_stride + x]];
-    const PaletteOrder order = UsageOrder(counts, 256);
-    Bytes expected = file;
-    for (std::size_t slot = 0; slot < 256; ++slot) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        expected[54 + slot * 4 + b] = counts[order[slot]] == 0 ? 0 : file[54 + order[slot] * 4 + b];
-      }
-    }
-    std::uint8_t remap[256];
-    for (std::size_t slot = 0; slot < 256; ++slot) remap[order[slot]] = static_cast<std::uint8_t>(slot);
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x) {
-        std::uint8_t& p = expected[layout.pixel_offset + row * layout.row_stride + x];
-        p = remap[p];
-      }
-
-    // Shared out among threads, as the run does.
-    const TaskRunner threads{RunTasks, 8};
-    EXPECT_EQ(CountColorUse(file.data(), layout, threads), counts);
-    ASSERT_EQ(SortBitmapInMemory(file.data(), layout, nullptr, threads), 0);
-    EXPECT_TRUE(file == expected);
+    const TaskRunner threads = ThreadedTestRunner(8);
+    const std::size_t calls = ThreadedTestRunnerCalls();
+    EXPECT_EQ(CountColorUse(file.data(), layout, threads), CountColorUse(file.data(), layout));
+    Bytes shared = file;
+    ASSERT_EQ(SortBitmapInMemory(shared.data(), layout, nullptr, threads), 0);
+    EXPECT_TRUE(shared == plain);
+    // Shared out indeed: counted twice, and remapped once.
+    EXPECT_EQ(ThreadedTestRunnerCalls() - calls, 3u);
   }
 }
 
@@ -373,6 +361,51 @@ TEST(UsageOrderTest, KeptSlotsStayAndTheOthersFillTheRestLowestFirst) {
     std::vector<bool> seen(256);
     for (std::uint8_t slot : order) seen[slot] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256) << "not a permutation";
+  }
+}
+
+// Entries no pixel uses become zero bytes, but for those in kept slots,
+// which keep their entry in their place whether used or not.
+TEST(ReorderPaletteTest, UnusedEntriesAreClearedUnlessTheirSlotIsKept) {
+  struct Case {
+    const char* what;
+    std::vector<int> kept;
+    std::vector<int> entries;  // for each of the 4 slots, the slot its entry
+                               // came from, -1 for zero bytes
+    bool changes_bytes;
+  };
+  // Slots 0 and 2 used (5 and 3 pixels), 1 and 3 not.
+  const Case cases[] = {
+      {"nothing kept: both unused entries cleared", {}, {0, 2, -1, -1}, true},
+      {"unused slot 1 kept, unused slot 3 cleared", {1}, {0, 1, 2, -1}, true},
+      {"unused slot 3 kept, unused slot 1 cleared", {3}, {0, 2, -1, 3}, true},
+      {"a used slot kept, both unused ones cleared", {2}, {0, -1, 2, -1}, true},
+      {"both unused slots kept: nothing changes", {1, 3}, {0, 1, 2, 3}, false},
+  };
+  ColorUseCount counts{};
+  counts[0] = 5;
+  counts[2] = 3;
+  BitmapLayout layout{};
+  layout.entry_size = 4;
+  layout.entry_count = 4;
+  // Five entries of distinct bytes: the fifth lies past the palette.
+  Bytes before;
+  for (int slot = 0; slot < 5; ++slot) before.insert(before.end(), 4, static_cast<std::uint8_t>(0x10 + slot));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptSlots kept;
+    for (int slot : c.kept) kept.set(slot);
+    Bytes palette = before;
+    const PaletteChange change =
+        ReorderPalette(palette.data(), layout, counts, UsageOrder(counts, layout.entry_count, kept), kept);
+    for (int slot = 0; slot < 4; ++slot) {
+      const int from = c.entries[slot];
+      const Bytes entry(palette.begin() + 4 * slot, palette.begin() + 4 * slot + 4);
+      EXPECT_EQ(entry, from < 0 ? Bytes(4, 0) : Bytes(before.begin() + 4 * from, before.begin() + 4 * from + 4))
+          << "slot " << slot;
+    }
+    EXPECT_EQ(Bytes(palette.begin() + 16, palette.end()), Bytes(before.begin() + 16, before.end()));
+    EXPECT_EQ(change.changes_bytes, c.changes_bytes);
   }
 }
 

@@ -1,18 +1,17 @@
 #include "palette/pixel_stream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <numeric>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "palette/palette_order.h"
 #include "palette/rle8.h"
+#include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
@@ -310,15 +309,6 @@ TEST(PixelStreamTest, PiecesOutOfOrderFailThePass) {
   }
 }
 
-// A runner on threads of its own that says how often it was asked.
-std::atomic<int> runs{0};
-void RunOnThreads(std::size_t count, void (*task)(void*, std::size_t), void* context) {
-  ++runs;
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < count; ++i) threads.emplace_back(task, context, i);
-  for (std::thread& thread : threads) thread.join();
-}
-
 // Pieces large enough to be shared out among threads, cut inside rows,
 // give what one plain pass gives.
 TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
@@ -337,8 +327,8 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   Bytes sorted = file;
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
 
-  const TaskRunner threads{RunOnThreads, 4};
-  runs = 0;
+  const TaskRunner threads = ThreadedTestRunner(4);
+  const std::size_t calls = ThreadedTestRunnerCalls();
   ColorUseCount counts;
   // 5 MiB and a bit: whole rows enough to share out, and a row cut in two.
   ASSERT_EQ(StreamCount(file, layout, Fixed((std::size_t{5} << 20) + 12345), &counts, nullptr, threads), 0);
@@ -347,7 +337,7 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   ASSERT_EQ(StreamRemap(&remapped, layout, Fixed((std::size_t{5} << 20) + 12345),
                         RemapFor(counts, layout.entry_count), threads),
             0);
-  EXPECT_GE(runs.load(), 2);
+  EXPECT_GE(ThreadedTestRunnerCalls() - calls, 2u);
   const auto pixels = static_cast<std::ptrdiff_t>(layout.pixel_offset);
   EXPECT_TRUE(std::equal(remapped.begin() + pixels, remapped.end(), sorted.begin() + pixels));
 }
