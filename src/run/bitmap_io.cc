@@ -35,8 +35,9 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
   }
 }
 
-// Reads and judges the file open at fd, of stamp.size bytes.
-int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+}  // namespace
+
+int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
   if (size <= file->limits.whole_file) {
@@ -95,6 +96,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   return 0;
 }
 
+namespace {
+
 // The new bytes of a streamed file: its old bytes as they are read again,
 // with the new head and every pixel index remapped.
 struct StreamedBytes {
@@ -132,7 +135,7 @@ int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* fil
   *why = Refusal::kNone;
   ReleaseBitmapFile(file);
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, error) != 0) return -1;
-  const int result = ReadAndCount(file->read_file, file, error, why, count_pixels);
+  const int result = ReadOpenBitmapFile(file->read_file, file, error, why, count_pixels);
   if (result != 0) ReleaseBitmapFile(file);
   return result;
 }

@@ -173,6 +173,38 @@ TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
   }
 }
 
+// A file that is longer or shorter than its stamp says, as one written
+// between the stamp and the read is: refused as changed, never taken at the
+// stamp's size (a shorter one would leave bytes in the buffer that are not
+// the file's, to be written back with it).
+TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
+  const struct {
+    const char* what;
+    std::int64_t more;  // what the stamp says on top of the file's own size
+  } cases[] = {
+      {"shorter than its stamp says", 16},
+      {"longer than its stamp says", -16},
+  };
+  FixtureSpec picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
+  picture.trailer = Bytes(32, 9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Loaded loaded;
+    PathKind kind;
+    ASSERT_EQ(OpenPath(folder.Write("a.bmp", MakeFixedBitmap(picture)).c_str(), &kind, &loaded.folder, &loaded.name,
+                       &loaded.error),
+              0);
+    BitmapFile& file = loaded.file;
+    ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &loaded.error), 0);
+    file.stamp.size += c.more;
+    EXPECT_EQ(ReadOpenBitmapFile(file.read_file, &file, &loaded.error, &loaded.why), -1);
+    EXPECT_EQ(loaded.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(loaded.why, Refusal::kNone);
+    ReleaseBitmapFile(&file);
+  }
+}
+
 // The file that path names, as a run finds one named on its command line.
 void Locate(const std::string& path, Folder* folder, std::string* name) {
   PathKind kind;
