@@ -33,7 +33,7 @@ test_needs=("libgtest-dev -"
             "python3-pil -" "imagemagick -"
             "attr setfattr" "acl setfacl")
 fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
-release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-strip"
+release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-windres"
                "dpkg-dev dpkg-shlibdeps" "python3 -" "git git" "lintian lintian")
 # The locales the tests under Wine run in: Wine takes its ANSI code page
 # from the Unix locale, and the Windows tests run under a Japanese and a
