@@ -35,8 +35,10 @@ python=/usr/bin/python3
 rm -rf "$linux" "$win32" "$stage"
 
 # The Linux program, with Debian's build flags (all of its hardening, and the
-# checkout's path mapped to ".", as dpkg-buildflags gives them when run here).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# checkout's path mapped to ".", as dpkg-buildflags gives them when run here)
+# but no debug information: the package holds none, and the build ID, which
+# the package keeps, would depend on it (on the compiler's own libraries too).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cxxflags=$(dpkg-buildflags --get CXXFLAGS)
 ldflags=$(dpkg-buildflags --get LDFLAGS)
