@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -242,10 +243,18 @@ bool OnTmpfs(const std::string& folder) {
 // rewritten and the small ones can; one small file has no write bit. Each
 // file ends whole, old or new, nothing is left beside them, and the
 // messages and the exit status name exactly the files that failed. The same
-// on a tmpfs, where starting write-back does not apply.
+// on a tmpfs, where starting write-back does not apply; the test skips
+// when /dev/shm is none or this user may not write it.
 TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
   std::vector<std::string> bases = {""};
-  if (OnTmpfs("/dev/shm")) bases.push_back("/dev/shm");
+  std::string no_tmpfs;  // why the run on /dev/shm could not be tried
+  if (!OnTmpfs("/dev/shm")) {
+    no_tmpfs = "/dev/shm is not a tmpfs";
+  } else if (access("/dev/shm", W_OK | X_OK) != 0) {
+    no_tmpfs = std::string("/dev/shm may not be written: ") + std::strerror(errno);
+  } else {
+    bases.push_back("/dev/shm");
+  }
   for (const std::string& base : bases) {
     SCOPED_TRACE(base.empty() ? "default temporary folder" : base);
     TempFolder folder(base);
@@ -269,6 +278,7 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
     }
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}));
   }
+  if (!no_tmpfs.empty()) GTEST_SKIP() << no_tmpfs << "; run in the default temporary folder only";
 }
 
 // The same file named three times in one run (by its name, through a link

@@ -295,8 +295,8 @@ TEST(PalsortProgramTest, CommandLines) {
       // Help and version, on standard output, with nothing done.
       {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*no sweep follows\n +a symbolic link[\\s\\S]*"},
       {{"-h"}, {}, 0, {}, {}, true, "Usage: palsort \\[OPTION\\]\\.\\.\\. PATH\\.\\.\\.\n[\\s\\S]*"},
-      {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
-      {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+      {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
+      {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       // The language: Japanese where the locale says so, English elsewhere.
       {{}, {ja}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
       {{"tidy", "-v", "nowhere", "art"},

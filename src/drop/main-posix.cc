@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);
-    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\n", language);
+    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\nLicense: MIT\n", language);
     case CommandAction::kUsageError: return RefuseUsage(line, language);
     case CommandAction::kRun: break;
   }
