@@ -1,6 +1,200 @@
 #include "palette/palette_sets.h"
 
-struct PaletteCatalogIndex {};
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kNone = SIZE_MAX;
+
+// A bijective 64-bit mix (the splitmix64 finalizer).
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  x ^= x >> 31;
+  return x;
+}
+
+struct Hash128 {
+  std::uint64_t low = 0, high = 0;
+  bool operator==(const Hash128&) const = default;
+};
+
+// A 128-bit hash of a palette's bytes with its entry size and count. Two
+// lanes take the bytes 8 at a time, each mixing its own multiple of every
+// word into a state that is mixed again, and are mixed into each other at
+// the end.
+Hash128 PaletteHash(const ScannedPalette& palette) {
+  const std::size_t size = palette.entry_count * palette.entry_size;
+  std::uint64_t a = 0x243f6a8885a308d3u ^ (palette.entry_size << 16 | palette.entry_count);
+  std::uint64_t b = 0x13198a2e03707344u ^ size;
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, palette.entries + i, std::min<std::size_t>(8, size - i));
+    a = Mix(a ^ (word * 0x9e3779b97f4a7c15u));
+    b = Mix(b + (word ^ 0xc2b2ae3d27d4eb4fu) * 0x165667b19e3779f9u);
+  }
+  return {Mix(a ^ Mix(b)), Mix(b + Mix(a ^ 0x85ebca6bu))};
+}
+
+// An entry's bytes as one number; the zero entry (a cleared one) is 0.
+std::uint32_t EntryKey(const std::uint8_t* entry, std::size_t entry_size) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < entry_size; ++i) key |= std::uint32_t{entry[i]} << (8 * i);
+  return key;
+}
+
+// One to one, so that two entries have the same hash only when they are
+// the same; the index orders entries by it.
+std::uint64_t EntryHash(std::uint32_t key) { return Mix(key ^ 0x9e3779b97f4a7c15u); }
+
+// Entries of one shape (entry size, count, kept entries) and hash h.
+std::uint64_t BucketKey(std::uint64_t shape, std::uint64_t h) { return Mix(shape ^ Mix(h + 0x632be59bd9b4e019u)); }
+
+// 256 bits, one set for each entry hash's top byte: a palette holds an
+// entry only if the entry's bit is among the palette's.
+using Signature = std::array<std::uint64_t, 4>;
+
+void AddBit(Signature* signature, std::uint64_t h) {
+  const unsigned bit = static_cast<unsigned>(h >> 56);
+  (*signature)[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+bool Within(const Signature& part, const Signature& whole) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if ((part[i] & ~whole[i]) != 0) return false;
+  }
+  return true;
+}
+
+// A table from 64-bit keys to numbers, with open addressing; a key may be
+// there more than once.
+struct FlatTable {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::size_t> values;  // kNone where empty
+  std::size_t used = 0;
+};
+
+std::size_t FirstSlot(const FlatTable& table, std::uint64_t key) { return Mix(key) & (table.keys.size() - 1); }
+
+void Grow(FlatTable* table) {
+  FlatTable bigger;
+  bigger.keys.assign(table->keys.empty() ? 64 : table->keys.size() * 2, 0);
+  bigger.values.assign(bigger.keys.size(), kNone);
+  for (std::size_t i = 0; i < table->keys.size(); ++i) {
+    if (table->values[i] == kNone) continue;
+    std::size_t slot = FirstSlot(bigger, table->keys[i]);
+    while (bigger.values[slot] != kNone) slot = (slot + 1) & (bigger.keys.size() - 1);
+    bigger.keys[slot] = table->keys[i];
+    bigger.values[slot] = table->values[i];
+  }
+  bigger.used = table->used;
+  *table = std::move(bigger);
+}
+
+// Adds key (again, when it is there already) with value.
+void Add(FlatTable* table, std::uint64_t key, std::size_t value) {
+  if ((table->used + 1) * 10 > table->keys.size() * 7) Grow(table);
+  std::size_t slot = FirstSlot(*table, key);
+  while (table->values[slot] != kNone) slot = (slot + 1) & (table->keys.size() - 1);
+  table->keys[slot] = key;
+  table->values[slot] = value;
+  ++table->used;
+}
+
+// The value of key's first slot, or null.
+std::size_t* Find(FlatTable* table, std::uint64_t key) {
+  if (table->keys.empty()) return nullptr;
+  for (std::size_t slot = FirstSlot(*table, key); table->values[slot] != kNone;
+       slot = (slot + 1) & (table->keys.size() - 1)) {
+    if (table->keys[slot] == key) return &table->values[slot];
+  }
+  return nullptr;
+}
+
+// Calls visit(value) for each slot holding key until it returns true.
+template <typename Visit>
+void ForEachValue(const FlatTable& table, std::uint64_t key, Visit visit) {
+  if (table.keys.empty()) return;
+  for (std::size_t slot = FirstSlot(table, key); table.values[slot] != kNone;
+       slot = (slot + 1) & (table.keys.size() - 1)) {
+    if (table.keys[slot] == key && visit(table.values[slot])) return;
+  }
+}
+
+std::size_t TableBytes(const FlatTable& table) {
+  return table.keys.capacity() * sizeof(std::uint64_t) + table.values.capacity() * sizeof(std::size_t);
+}
+
+}  // namespace
+
+// What a group holds while it is held: its palette and its files' counts.
+struct PaletteGroupDetails {
+  std::vector<std::uint32_t> entries;  // EntryKey of each slot
+  std::vector<std::uint64_t> counts;   // over all its files
+  std::unique_ptr<PaletteOrder> to_set;  // its slot x is slot to_set[x] of its set's first palette
+};
+
+namespace {
+
+// Files with one palette, byte for byte. Kept small: a run may meet a
+// great many palettes, and holds this much of each to the end.
+struct CatalogGroup {
+  Hash128 hash;
+  std::uint64_t shape = 0;         // entry size, count and kept entries
+  std::size_t next = kNone;        // the group before it in its bucket
+  std::size_t files = 0;
+  std::size_t refills = 0;         // files handed again after an eviction
+  std::size_t set = kNone;         // its set, once formed (kNone: a set of its own)
+  std::size_t number = 0;          // the number of its own set, when it is one
+  Signature all{}, used{};         // entries of its slots that are not kept, of all / of the used ones
+  std::unique_ptr<PaletteGroupDetails> details;
+  std::uint16_t entry_count = 0;
+  std::uint8_t entry_size = 0;
+  bool keyed = false;              // some slot that is not kept is used
+  bool candidate = false;          // another group might join its set or it theirs
+  bool evicted = false;            // its details were let go
+  bool alone = false;              // its files are sorted each by its own counts
+};
+
+// Groups joined into one, as FormSets makes them.
+struct CatalogSet {
+  std::size_t first = 0;    // its first group: the set's slots are that palette's
+  std::size_t files = 0;
+  std::size_t groups = 0;
+  std::size_t number = 0;   // 1-based, when it has more than one file
+  ColorUseCount counts{};   // over all its files, in the first group's slots
+  std::bitset<256> settled; // slots where every palette holds the first group's entry
+  Signature used{};
+  std::uint64_t lowest = 0;  // lowest hash of the entries its files use
+  std::uint64_t bucket = 0;
+  bool keyed = false;
+  // For each entry, the fewest slots (not kept) that any of its palettes
+  // hold it in, when it has more than one group.
+  std::vector<std::pair<std::uint32_t, std::size_t>> fewest;
+};
+
+}  // namespace
+
+struct PaletteCatalogIndex {
+  std::deque<CatalogGroup> groups;  // grows without copies or spare room
+  FlatTable by_hash;   // Hash128::low -> group
+  FlatTable by_entry;  // BucketKey(shape, lowest used entry) -> the latest such group
+  // For each shape, the entries of its groups whose files use kept slots
+  // only (or no pixel at all): any such group might take in any other.
+  std::unordered_map<std::uint64_t, Signature> keyless;
+  std::deque<std::size_t> evictable;  // held groups of one file without candidates, oldest first
+  std::size_t held_bytes = 0;
+  std::vector<CatalogSet> sets;
+  CatalogSummary summary;
+  bool formed = false;
+};
 
 PaletteCatalog::PaletteCatalog() : PaletteCatalog(kPaletteCatalogBudget) {}
 PaletteCatalog::PaletteCatalog(std::size_t budget_bytes)
@@ -8,3 +202,615 @@ PaletteCatalog::PaletteCatalog(std::size_t budget_bytes)
 PaletteCatalog::PaletteCatalog(PaletteCatalog&&) noexcept = default;
 PaletteCatalog& PaletteCatalog::operator=(PaletteCatalog&&) noexcept = default;
 PaletteCatalog::~PaletteCatalog() = default;
+
+namespace {
+
+using Index = PaletteCatalogIndex;
+
+std::size_t DetailsBytes(const PaletteGroupDetails& details) {
+  return sizeof(details) + details.entries.capacity() * sizeof(std::uint32_t) +
+         details.counts.capacity() * sizeof(std::uint64_t) + (details.to_set ? sizeof(PaletteOrder) : 0);
+}
+
+std::uint64_t ShapeOf(const ScannedPalette& palette, const KeptSlots& kept) {
+  std::uint64_t shape = Mix(palette.entry_size << 16 | palette.entry_count);
+  for (std::size_t k = 0; k < palette.entry_count; ++k) {
+    if (!kept[k]) continue;
+    shape = Mix(shape ^ (std::uint64_t{k} << 32 | EntryKey(palette.entries + k * palette.entry_size, palette.entry_size)));
+  }
+  return shape;
+}
+
+// The distinct entries of a palette's slots that are not kept, sorted.
+std::vector<std::uint32_t> DistinctEntries(const std::uint32_t* entries, std::size_t n, const KeptSlots& kept,
+                                           const std::uint64_t* counts) {
+  std::vector<std::uint32_t> distinct;
+  distinct.reserve(n);
+  for (std::size_t x = 0; x < n; ++x) {
+    if (!kept[x] && (counts == nullptr || counts[x] != 0)) distinct.push_back(entries[x]);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  return distinct;
+}
+
+bool Includes(const std::vector<std::uint32_t>& whole, const std::vector<std::uint32_t>& part) {
+  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+void EvictOverBudget(Index* index, std::size_t budget) {
+  while (index->held_bytes > budget && !index->evictable.empty()) {
+    CatalogGroup& group = index->groups[index->evictable.front()];
+    index->evictable.pop_front();
+    if (group.files != 1 || group.candidate || !group.details || !group.keyed) continue;
+    index->held_bytes -= DetailsBytes(*group.details);
+    group.details.reset();
+    group.evicted = true;
+  }
+}
+
+// Marks as candidates of each other the new group g (whose palette is at
+// hand as entries and counts) and the earlier groups that it might join or
+// that might join it: those whose used entries it holds all of, and that
+// hold all of its own. An earlier group b can only be one if g holds b's
+// lowest used entry (b's used entries only grow with more files, so the
+// one it was indexed under stays among them), so g looks in the bucket of
+// each of its entries; the signatures refuse most of what is there without
+// a look at a palette, and a held palette settles the rest.
+void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, const std::uint64_t* counts,
+                    const KeptSlots& kept) {
+  CatalogGroup& group = index->groups[g];
+  const std::size_t n = group.entry_count;
+  const std::vector<std::uint32_t> all = DistinctEntries(entries, n, kept, nullptr);
+  const std::vector<std::uint32_t> used = DistinctEntries(entries, n, kept, counts);
+  for (const std::uint32_t entry : all) {
+    const std::uint64_t bucket = BucketKey(group.shape, EntryHash(entry));
+    const std::size_t* head = Find(&index->by_entry, bucket);
+    for (std::size_t b = head != nullptr ? *head : kNone; b != kNone; b = index->groups[b].next) {
+      CatalogGroup& other = index->groups[b];
+      if (other.shape != group.shape || other.entry_count != group.entry_count ||
+          other.entry_size != group.entry_size || !Within(other.used, group.all) || !Within(group.used, other.all)) {
+        continue;
+      }
+      if (other.details && !other.evicted) {
+        const PaletteGroupDetails& details = *other.details;
+        if (!Includes(all, DistinctEntries(details.entries.data(), n, kept, details.counts.data())) ||
+            !Includes(DistinctEntries(details.entries.data(), n, kept, nullptr), used)) {
+          continue;
+        }
+      }
+      other.candidate = true;
+      group.candidate = true;
+    }
+  }
+  const auto keyless = index->keyless.find(group.shape);
+  if (keyless != index->keyless.end() && Within(group.used, keyless->second)) group.candidate = true;
+}
+
+std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, const KeptSlots& kept,
+                     const Hash128& hash, const std::uint32_t* entries) {
+  Index& index = *catalog->index;
+  const std::size_t g = index.groups.size();
+  index.groups.emplace_back();
+  CatalogGroup& group = index.groups.back();
+  const std::size_t n = palette.entry_count;
+  group.hash = hash;
+  group.shape = ShapeOf(palette, kept);
+  group.files = 1;
+  group.entry_count = static_cast<std::uint16_t>(n);
+  group.entry_size = static_cast<std::uint8_t>(palette.entry_size);
+  std::uint64_t lowest = UINT64_MAX;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (kept[x]) continue;
+    const std::uint64_t h = EntryHash(entries[x]);
+    AddBit(&group.all, h);
+    if ((*palette.counts)[x] == 0) continue;
+    AddBit(&group.used, h);
+    group.keyed = true;
+    lowest = std::min(lowest, h);
+  }
+  MarkCandidates(&index, g, entries, palette.counts->data(), kept);
+  if (group.keyed) {
+    const std::uint64_t bucket = BucketKey(group.shape, lowest);
+    if (std::size_t* head = Find(&index.by_entry, bucket)) {
+      group.next = *head;
+      *head = g;
+    } else {
+      Add(&index.by_entry, bucket, g);
+    }
+  } else {
+    // Kept rarely: a picture all of whose pixels lie in kept slots.
+    Signature& keyless = index.keyless[group.shape];
+    for (std::size_t i = 0; i < keyless.size(); ++i) keyless[i] |= group.all[i];
+    group.candidate = true;
+  }
+  Add(&index.by_hash, hash.low, g);
+  auto details = std::make_unique<PaletteGroupDetails>();
+  details->entries.assign(entries, entries + n);
+  details->counts.assign(palette.counts->begin(), palette.counts->begin() + n);
+  index.held_bytes += DetailsBytes(*details);
+  group.details = std::move(details);
+  if (!group.candidate) index.evictable.push_back(g);
+  EvictOverBudget(&index, catalog->budget);
+  return g;
+}
+
+}  // namespace
+
+std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palette, const KeptSlots& kept) {
+  Index& index = *catalog->index;
+  const std::size_t n = palette.entry_count;
+  std::array<std::uint32_t, 256> entries{};
+  for (std::size_t x = 0; x < n; ++x) entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
+  const Hash128 hash = PaletteHash(palette);
+  // A held group's palette is compared byte for byte; an evicted group has
+  // only its hash, which must then serve: 128 bits, so that two palettes of
+  // a run that differ share it only by a chance far below that of a failing
+  // memory bit. (Every file of such a group is handed again before the sets
+  // are formed, and a palette that differs is caught then.)
+  std::size_t found = kNone;
+  ForEachValue(index.by_hash, hash.low, [&](std::size_t g) {
+    const CatalogGroup& group = index.groups[g];
+    if (group.hash != hash || group.entry_count != n || group.entry_size != palette.entry_size) return false;
+    if (group.details && !std::equal(entries.begin(), entries.begin() + n, group.details->entries.begin())) {
+      return false;
+    }
+    found = g;
+    return true;
+  });
+  if (found == kNone) return AddGroup(catalog, palette, kept, hash, entries.data());
+  CatalogGroup& group = index.groups[found];
+  ++group.files;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (!kept[x] && (*palette.counts)[x] != 0) AddBit(&group.used, EntryHash(entries[x]));
+  }
+  if (group.details) {
+    for (std::size_t x = 0; x < n; ++x) group.details->counts[x] += (*palette.counts)[x];
+  }
+  return found;
+}
+
+std::vector<std::size_t> GroupsToRefill(const PaletteCatalog& catalog) {
+  std::vector<std::size_t> groups;
+  const Index& index = *catalog.index;
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    const CatalogGroup& group = index.groups[g];
+    if (group.evicted && (group.files > 1 || group.candidate)) groups.push_back(g);
+  }
+  return groups;
+}
+
+void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& palette) {
+  Index& index = *catalog->index;
+  if (g >= index.groups.size()) return;
+  CatalogGroup& group = index.groups[g];
+  if (!group.evicted || group.refills >= group.files) return;
+  ++group.refills;
+  const std::size_t n = group.entry_count;
+  if (!group.alone) {
+    if (PaletteHash(palette) != group.hash || palette.entry_count != n || palette.entry_size != group.entry_size) {
+      group.alone = true;
+    } else {
+      if (!group.details) {
+        group.details = std::make_unique<PaletteGroupDetails>();
+        group.details->entries.resize(n);
+        for (std::size_t x = 0; x < n; ++x) {
+          group.details->entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
+        }
+        group.details->counts.assign(n, 0);
+      } else {
+        for (std::size_t x = 0; x < n; ++x) {
+          if (group.details->entries[x] != EntryKey(palette.entries + x * palette.entry_size, palette.entry_size)) {
+            group.alone = true;  // two palettes with one hash
+          }
+        }
+      }
+      for (std::size_t x = 0; x < n; ++x) group.details->counts[x] += (*palette.counts)[x];
+    }
+    if (group.alone) group.details.reset();
+  }
+  if (group.refills == group.files) {
+    group.evicted = false;
+    if (group.details) index.held_bytes += DetailsBytes(*group.details);
+  }
+}
+
+namespace {
+
+// Matches the slots of group to those of set's first group (first), one to
+// one: every slot that group's files use goes to a settled slot with the
+// same entry, and every slot that the set's files use gets a slot of
+// group's with the same entry. Kept slots stay where they are and must
+// hold the same entry. Fills *to_set and returns true when that can be done.
+bool MatchSlots(const CatalogSet& set, const PaletteGroupDetails& first, const PaletteGroupDetails& group,
+                const KeptSlots& kept, PaletteOrder* to_set) {
+  const std::size_t n = group.entries.size();
+  std::array<std::size_t, 256> map, from;
+  map.fill(kNone);
+  from.fill(kNone);
+  auto same = [&](std::size_t x, std::size_t t) { return group.entries[x] == first.entries[t]; };
+  auto pair = [&](std::size_t x, std::size_t t) {
+    map[x] = t;
+    from[t] = x;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!kept[k]) continue;
+    if (!same(k, k)) return false;
+    pair(k, k);
+  }
+  // Find, for slot x of group, a free slot of the set with its entry that
+  // meets want.
+  auto find = [&](std::size_t x, auto want) {
+    for (std::size_t t = 0; t < n; ++t) {
+      if (from[t] == kNone && want(t) && same(x, t)) return t;
+    }
+    return kNone;
+  };
+  // Used slots onto used slots first, then the rest of group's used slots
+  // onto unused settled ones, then the rest of the set's used slots.
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNone || group.counts[x] == 0) continue;
+    const std::size_t t = find(x, [&](std::size_t t) { return set.counts[t] != 0; });
+    if (t != kNone) pair(x, t);
+  }
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNone || group.counts[x] == 0) continue;
+    const std::size_t t = find(x, [&](std::size_t t) { return set.settled[t]; });
+    if (t == kNone) return false;
+    pair(x, t);
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    if (from[t] != kNone || set.counts[t] == 0) continue;
+    std::size_t x = 0;
+    while (x < n && (map[x] != kNone || !same(x, t))) ++x;
+    if (x == n) return false;
+    pair(x, t);
+  }
+  // The unused slots that are left: onto slots with the same entry where
+  // there is one, so that more slots stay settled; the rest in slot order.
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNone) continue;
+    const std::size_t t = find(x, [](std::size_t) { return true; });
+    if (t != kNone) pair(x, t);
+  }
+  std::size_t t = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNone) continue;
+    while (from[t] != kNone) ++t;
+    pair(x, t);
+  }
+  std::iota(to_set->begin(), to_set->end(), 0);
+  for (std::size_t x = 0; x < n; ++x) (*to_set)[x] = static_cast<std::uint8_t>(map[x]);
+  return true;
+}
+
+// The lowest hash of group's used entries (not in kept slots), or
+// UINT64_MAX.
+std::uint64_t LowestUsed(const PaletteGroupDetails& group, const KeptSlots& kept) {
+  std::uint64_t lowest = UINT64_MAX;
+  for (std::size_t x = 0; x < group.entries.size(); ++x) {
+    if (!kept[x] && group.counts[x] != 0) lowest = std::min(lowest, EntryHash(group.entries[x]));
+  }
+  return lowest;
+}
+
+// How many slots (not kept) of each entry a palette has, sorted by entry.
+std::vector<std::pair<std::uint32_t, std::size_t>> EntrySlots(const std::vector<std::uint32_t>& entries,
+                                                              const KeptSlots& kept) {
+  std::vector<std::uint32_t> sorted;
+  for (std::size_t x = 0; x < entries.size(); ++x) {
+    if (!kept[x]) sorted.push_back(entries[x]);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::pair<std::uint32_t, std::size_t>> slots;
+  for (const std::uint32_t entry : sorted) {
+    if (slots.empty() || slots.back().first != entry) slots.emplace_back(entry, 0);
+    ++slots.back().second;
+  }
+  return slots;
+}
+
+}  // namespace
+
+void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
+  Index& index = *catalog->index;
+  if (index.formed) return;
+  index.formed = true;
+  // Sets are found like groups: a group can only join a set whose used
+  // entries it holds all of, so the lowest of those among its own entries;
+  // sets are kept in buckets by that entry (moving when a joining group
+  // brings a lower one), and a group tries, in the order the sets were
+  // made, those of its entries' buckets that the signatures let through.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> keyless;  // shape -> sets without used entries
+  std::vector<std::size_t> tries;
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    CatalogGroup& group = index.groups[g];
+    if (group.evicted || !group.details) {
+      // A group of one file on its own, or one not handed again: its files
+      // are sorted each alone, which is always safe.
+      group.alone = true;
+      group.details.reset();
+      continue;
+    }
+    if (!group.candidate || group.alone) continue;
+    PaletteGroupDetails& details = *group.details;
+    const std::size_t n = group.entry_count;
+    tries.clear();
+    for (const std::uint32_t entry : DistinctEntries(details.entries.data(), n, kept, nullptr)) {
+      const auto bucket = buckets.find(BucketKey(group.shape, EntryHash(entry)));
+      if (bucket == buckets.end()) continue;
+      for (const std::size_t s : bucket->second) {
+        if (index.sets[s].keyed && index.sets[s].bucket == bucket->first) tries.push_back(s);
+      }
+    }
+    if (const auto sets = keyless.find(group.shape); sets != keyless.end()) {
+      for (const std::size_t s : sets->second) {
+        if (!index.sets[s].keyed) tries.push_back(s);
+      }
+    }
+    std::sort(tries.begin(), tries.end());
+    tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
+    std::size_t joined = kNone;
+    PaletteOrder to_set;
+    for (const std::size_t s : tries) {
+      CatalogSet& set = index.sets[s];
+      const CatalogGroup& first = index.groups[set.first];
+      if (first.entry_count != n || first.entry_size != group.entry_size || !Within(group.used, first.all) ||
+          !Within(set.used, group.all) || !MatchSlots(set, *first.details, details, kept, &to_set)) {
+        continue;
+      }
+      for (std::size_t x = 0; x < n; ++x) {
+        const std::size_t t = to_set[x];
+        set.counts[t] += details.counts[x];
+        if (details.entries[x] != first.details->entries[t]) set.settled[t] = false;
+      }
+      for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= group.used[i];
+      set.files += group.files;
+      ++set.groups;
+      details.to_set = std::make_unique<PaletteOrder>(to_set);
+      index.held_bytes += sizeof(PaletteOrder);
+      joined = s;
+      break;
+    }
+    if (joined == kNone) {
+      joined = index.sets.size();
+      CatalogSet& set = index.sets.emplace_back();
+      set.first = g;
+      set.files = group.files;
+      set.groups = 1;
+      std::copy(details.counts.begin(), details.counts.end(), set.counts.begin());
+      set.settled.set();
+      set.used = group.used;
+      set.lowest = UINT64_MAX;
+    }
+    group.set = joined;
+    CatalogSet& set = index.sets[joined];
+    const std::uint64_t lowest = LowestUsed(details, kept);
+    if (lowest < set.lowest) {
+      set.lowest = lowest;
+      set.bucket = BucketKey(group.shape, lowest);
+      set.keyed = true;
+      buckets[set.bucket].push_back(joined);
+    } else if (!set.keyed && set.groups == 1) {
+      keyless[group.shape].push_back(joined);
+    }
+  }
+  buckets.clear();
+  keyless.clear();
+  // The fewest slots each entry has in the palettes of a set of more than
+  // one group (see OrderForGroup).
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    const CatalogGroup& group = index.groups[g];
+    if (group.set == kNone || index.sets[group.set].groups < 2) continue;
+    CatalogSet& set = index.sets[group.set];
+    const auto slots = EntrySlots(group.details->entries, kept);
+    if (set.first == g) {
+      set.fewest = slots;
+      continue;
+    }
+    for (auto& [entry, count] : set.fewest) {
+      const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(entry, std::size_t{0}));
+      count = std::min(count, it != slots.end() && it->first == entry ? it->second : 0);
+    }
+  }
+  // Numbers, in the order of the sets' first groups; the details of groups
+  // whose files are each sorted alone are no longer needed.
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    CatalogGroup& group = index.groups[g];
+    if (group.alone) {
+      index.summary.alone += group.files;
+      continue;
+    }
+    std::size_t files = group.files;
+    if (group.set != kNone) {
+      CatalogSet& set = index.sets[group.set];
+      if (set.first != g) continue;
+      files = set.files;
+      if (files > 1) set.number = index.summary.sets + 1;
+    } else if (files > 1) {
+      group.number = index.summary.sets + 1;
+    }
+    if (files > 1) {
+      ++index.summary.sets;
+    } else {
+      index.summary.alone += 1;
+      if (group.details) {
+        index.held_bytes -= DetailsBytes(*group.details);
+        group.details.reset();
+      }
+    }
+  }
+}
+
+namespace {
+
+// One entry's place in a set's order: the entry, with the set's use of it.
+struct EntryRank {
+  std::uint64_t total = 0;  // pixels of the set in its slots
+  std::size_t first = 0;    // its lowest slot in the first palette (of the used ones, for the zero entry)
+  std::uint32_t entry = 0;
+};
+
+}  // namespace
+
+GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const KeptSlots& kept) {
+  GroupOrder result;
+  const Index& index = *catalog.index;
+  if (!index.formed || g >= index.groups.size()) return result;
+  const CatalogGroup& group = index.groups[g];
+  if (group.alone || !group.details) return result;
+  const PaletteGroupDetails& own = *group.details;
+  const std::size_t n = group.entry_count;
+  // The set's first palette, its counts in that palette's slots, and where
+  // this group's slots lie in it.
+  const PaletteGroupDetails* first = &own;
+  ColorUseCount counts{};
+  PaletteOrder to_set;
+  std::iota(to_set.begin(), to_set.end(), 0);
+  const std::vector<std::pair<std::uint32_t, std::size_t>>* fewest = nullptr;
+  if (group.set == kNone) {
+    if (group.files < 2) return result;
+    result.set = group.number;
+    result.files = group.files;
+    std::copy(own.counts.begin(), own.counts.end(), counts.begin());
+  } else {
+    const CatalogSet& set = index.sets[group.set];
+    if (set.files < 2) return result;
+    result.set = set.number;
+    result.files = set.files;
+    first = index.groups[set.first].details.get();
+    counts = set.counts;
+    if (own.to_set) to_set = *own.to_set;
+    if (set.groups > 1) fewest = &set.fewest;
+  }
+  result.alone = false;
+  const auto own_slots = EntrySlots(own.entries, kept);
+  auto slots_of = [&](std::uint32_t entry) {
+    const auto& table = fewest != nullptr ? *fewest : own_slots;
+    const auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(entry, std::size_t{0}));
+    return it != table.end() && it->first == entry ? it->second : 0;
+  };
+  // The set's order ranks entries, not slots: the slots that hold one entry
+  // go together, in slot order, at the rank of the entry's use over them
+  // all (ties: the entry met first in the first palette goes first), and an
+  // entry that the set uses keeps all its slots, used or not. So where a
+  // palette holds one colour twice, the order does not hang on which of the
+  // two slots each file's pixels use, which a palette rewritten in the
+  // set's order no longer tells; and a run stopped midway is finished as
+  // an uninterrupted one. Entries no file uses are cleared to the zero
+  // entry; so the zero entry's slots are told apart by use instead: its
+  // used slots go together at its rank, its unused ones with the cleared.
+  std::vector<EntryRank> ranks;
+  std::vector<std::size_t> zero_block;  // the first palette's used slots of the zero entry
+  {
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_entry;
+    for (std::size_t t = 0; t < n; ++t) {
+      if (!kept[t]) by_entry.emplace_back(first->entries[t], t);
+    }
+    std::sort(by_entry.begin(), by_entry.end());
+    for (std::size_t i = 0; i < by_entry.size();) {
+      EntryRank rank;
+      rank.entry = by_entry[i].first;
+      rank.first = kNone;
+      for (; i < by_entry.size() && by_entry[i].first == rank.entry; ++i) {
+        const std::size_t t = by_entry[i].second;
+        if (rank.entry == 0 && counts[t] == 0) continue;
+        if (rank.entry == 0) zero_block.push_back(t);
+        rank.total += counts[t];
+        rank.first = std::min(rank.first, t);
+      }
+      if (rank.total != 0) ranks.push_back(rank);
+    }
+    std::sort(ranks.begin(), ranks.end(), [](const EntryRank& a, const EntryRank& b) {
+      return a.total != b.total ? a.total > b.total : a.first < b.first;
+    });
+  }
+  PaletteOrder from;
+  for (std::size_t x = 0; x < n; ++x) from[to_set[x]] = static_cast<std::uint8_t>(x);
+  // The group's slots in their new order, with holes (kNone) where this
+  // palette holds an entry in fewer slots than the set's palettes do.
+  std::vector<std::size_t> sequence;
+  std::bitset<256> placed, stays;
+  for (const EntryRank& rank : ranks) {
+    if (rank.entry == 0) {
+      for (const std::size_t t : zero_block) {
+        sequence.push_back(from[t]);
+        placed.set(from[t]);
+        stays.set(from[t]);
+      }
+      continue;
+    }
+    std::vector<std::size_t> slots;
+    for (std::size_t x = 0; x < n; ++x) {
+      if (!kept[x] && own.entries[x] == rank.entry) slots.push_back(x);
+    }
+    const std::size_t room = slots_of(rank.entry);
+    if (slots.size() > room) {
+      // More slots than the set's other palettes have: the used ones, then
+      // the lowest others; the rest are cleared with the unused.
+      std::stable_partition(slots.begin(), slots.end(), [&](std::size_t x) { return own.counts[x] != 0; });
+      slots.resize(std::max(room, static_cast<std::size_t>(std::count_if(
+                                      slots.begin(), slots.end(), [&](std::size_t x) { return own.counts[x] != 0; }))));
+      std::sort(slots.begin(), slots.end());
+    }
+    for (const std::size_t x : slots) {
+      sequence.push_back(x);
+      placed.set(x);
+      stays.set(x);
+    }
+    sequence.insert(sequence.end(), room > slots.size() ? room - slots.size() : 0, kNone);
+  }
+  // The slots that are left, in slot order: into the holes, then after.
+  std::vector<std::size_t> left;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (!kept[x] && !placed[x]) left.push_back(x);
+  }
+  std::vector<std::size_t> moving;
+  std::size_t next_left = 0;
+  for (const std::size_t x : sequence) {
+    if (x != kNone) {
+      moving.push_back(x);
+    } else if (next_left < left.size()) {
+      moving.push_back(left[next_left++]);
+    }
+  }
+  moving.insert(moving.end(), left.begin() + next_left, left.end());
+  std::iota(result.order.begin(), result.order.end(), 0);
+  std::size_t i = 0;
+  for (std::size_t slot = 0; slot < n; ++slot) {
+    if (!kept[slot]) result.order[slot] = static_cast<std::uint8_t>(moving[i++]);
+  }
+  // The counts that ReorderPalette is to go by: the set's, but not 0 for
+  // a slot that keeps its entry, and never 0 where the group's own files
+  // have pixels.
+  for (std::size_t x = 0; x < n; ++x) {
+    result.counts[x] = counts[to_set[x]];
+    if (!kept[x] && !stays[x]) result.counts[x] = 0;
+    if (stays[x] || own.counts[x] != 0) result.counts[x] = std::max<std::uint64_t>(result.counts[x], 1);
+  }
+  // An order that leaves the palette's bytes as they are moves no pixel
+  // either: such files are in order already, and stay as they are (their
+  // pixels might otherwise move between slots holding one entry, which a
+  // rerun could not tell from a file not yet rewritten).
+  bool same_bytes = true;
+  for (std::size_t slot = 0; slot < n && same_bytes; ++slot) {
+    const std::size_t old = result.order[slot];
+    const std::uint32_t entry = result.counts[old] == 0 && !kept[slot] ? 0 : own.entries[old];
+    same_bytes = entry == own.entries[slot];
+  }
+  if (same_bytes) std::iota(result.order.begin(), result.order.end(), 0);
+  return result;
+}
+
+CatalogSummary SummarizeCatalog(const PaletteCatalog& catalog) { return catalog.index->summary; }
+
+std::size_t CatalogBytes(const PaletteCatalog& catalog) {
+  const Index& index = *catalog.index;
+  std::size_t bytes = sizeof(Index) + index.groups.size() * sizeof(CatalogGroup) + TableBytes(index.by_hash) +
+                      TableBytes(index.by_entry) + index.held_bytes +
+                      index.keyless.size() * (sizeof(Signature) + 4 * sizeof(void*)) +
+                      index.evictable.size() * sizeof(std::size_t) + index.sets.capacity() * sizeof(CatalogSet);
+  for (const CatalogSet& set : index.sets) bytes += set.fewest.capacity() * sizeof(set.fewest[0]);
+  return bytes;
+}
