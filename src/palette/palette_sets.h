@@ -82,7 +82,18 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t group, const ScannedPalett
 // after every refill.
 void FormSets(PaletteCatalog* catalog, const KeptSlots& kept);
 
-// What the files of a group get, once FormSets ran.
+// What the files of a group get, once FormSets ran. A set's order ranks
+// entries rather than slots: the slots that hold one entry go together, in
+// slot order, at the rank of that entry's use over the set (ties: the
+// entry met first in the set's first palette first), and an entry the set
+// uses keeps every slot it is in, used or not; entries no file uses are
+// cleared and go last, as do the unused slots of the zero entry. So the
+// order does not hang on which of two slots holding one colour a file's
+// pixels use, and a run stopped midway is finished as an uninterrupted
+// one. (A palette that the set's order leaves byte for byte as it is keeps
+// its pixels as they are too.) Where no entry but the zero entry is in two
+// slots, and the zero entry is used in one at most, this is the order of
+// slots by use that a file alone gets (UsageOrder).
 struct GroupOrder {
   bool alone = true;       // its set is this one file: it is sorted by its
                            // own counts (recounted at its rewrite, as a run
@@ -91,9 +102,12 @@ struct GroupOrder {
   std::size_t files = 1;   // the files of its set
   PaletteOrder order{};    // the set's order in the group's own slots
                            // (order[new slot] = old slot)
-  ColorUseCount counts{};  // the set's counts in the group's own slots: to
+  ColorUseCount counts{};  // the set's counts in the group's own slots, to
                            // hand to ReorderPalette/ApplyPaletteOrder with
-                           // order (an entry is cleared where it is 0)
+                           // order: 0 exactly where the entry is cleared (at
+                           // least 1 for a slot that keeps a used entry no
+                           // pixel is in; never 0 where the group's files
+                           // have pixels)
 };
 GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t group, const KeptSlots& kept);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ Picture Pic(const std::string& entries, std::vector<std::uint8_t> pixels, std::s
   }
   picture.pixels = std::move(pixels);
   return picture;
+}
+
+// Entries as hex bytes, then the pixels.
+void PrintTo(const Picture& picture, std::ostream* out) {
+  for (std::size_t i = 0; i < picture.palette.size(); ++i) {
+    *out << (i % picture.entry_size == 0 ? (i == 0 ? "[" : " ") : "") << std::hex << int{picture.palette[i]} << std::dec;
+  }
+  *out << "] pixels";
+  for (const std::uint8_t pixel : picture.pixels) *out << ' ' << int{pixel};
 }
 
 std::size_t EntryCount(const Picture& picture) { return picture.palette.size() / picture.entry_size; }
