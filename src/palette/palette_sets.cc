@@ -1,6 +1,7 @@
 #include "palette/palette_sets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <numeric>
@@ -74,23 +75,26 @@ bool Within(const Signature& part, const Signature& whole) {
 }
 
 // A table from 64-bit keys to numbers, with open addressing; a key may be
-// there more than once.
+// there more than once. Keys are kept with their lowest bit set, so that 0
+// marks an empty slot (two keys that differ in that bit alone are one).
 struct FlatTable {
   std::vector<std::uint64_t> keys;
-  std::vector<std::size_t> values;  // kNone where empty
+  std::vector<std::size_t> values;
   std::size_t used = 0;
 };
 
-std::size_t FirstSlot(const FlatTable& table, std::uint64_t key) { return Mix(key) & (table.keys.size() - 1); }
+std::uint64_t Stored(std::uint64_t key) { return key | 1; }
+
+std::size_t FirstSlot(const FlatTable& table, std::uint64_t stored) { return Mix(stored) & (table.keys.size() - 1); }
 
 void Grow(FlatTable* table) {
   FlatTable bigger;
   bigger.keys.assign(table->keys.empty() ? 64 : table->keys.size() * 2, 0);
-  bigger.values.assign(bigger.keys.size(), kNone);
+  bigger.values.assign(bigger.keys.size(), 0);
   for (std::size_t i = 0; i < table->keys.size(); ++i) {
-    if (table->values[i] == kNone) continue;
+    if (table->keys[i] == 0) continue;
     std::size_t slot = FirstSlot(bigger, table->keys[i]);
-    while (bigger.values[slot] != kNone) slot = (slot + 1) & (bigger.keys.size() - 1);
+    while (bigger.keys[slot] != 0) slot = (slot + 1) & (bigger.keys.size() - 1);
     bigger.keys[slot] = table->keys[i];
     bigger.values[slot] = table->values[i];
   }
@@ -98,22 +102,26 @@ void Grow(FlatTable* table) {
   *table = std::move(bigger);
 }
 
-// Adds key (again, when it is there already) with value.
-void Add(FlatTable* table, std::uint64_t key, std::size_t value) {
-  if ((table->used + 1) * 10 > table->keys.size() * 7) Grow(table);
-  std::size_t slot = FirstSlot(*table, key);
-  while (table->values[slot] != kNone) slot = (slot + 1) & (table->keys.size() - 1);
-  table->keys[slot] = key;
+// Adds key (again, when it is there already) with value; returns where
+// the value is, until the next Add.
+std::size_t* Add(FlatTable* table, std::uint64_t key, std::size_t value) {
+  if ((table->used + 1) * 20 > table->keys.size() * 17) Grow(table);
+  const std::uint64_t stored = Stored(key);
+  std::size_t slot = FirstSlot(*table, stored);
+  while (table->keys[slot] != 0) slot = (slot + 1) & (table->keys.size() - 1);
+  table->keys[slot] = stored;
   table->values[slot] = value;
   ++table->used;
+  return &table->values[slot];
 }
 
 // The value of key's first slot, or null.
 std::size_t* Find(FlatTable* table, std::uint64_t key) {
   if (table->keys.empty()) return nullptr;
-  for (std::size_t slot = FirstSlot(*table, key); table->values[slot] != kNone;
+  const std::uint64_t stored = Stored(key);
+  for (std::size_t slot = FirstSlot(*table, stored); table->keys[slot] != 0;
        slot = (slot + 1) & (table->keys.size() - 1)) {
-    if (table->keys[slot] == key) return &table->values[slot];
+    if (table->keys[slot] == stored) return &table->values[slot];
   }
   return nullptr;
 }
@@ -122,9 +130,10 @@ std::size_t* Find(FlatTable* table, std::uint64_t key) {
 template <typename Visit>
 void ForEachValue(const FlatTable& table, std::uint64_t key, Visit visit) {
   if (table.keys.empty()) return;
-  for (std::size_t slot = FirstSlot(table, key); table.values[slot] != kNone;
+  const std::uint64_t stored = Stored(key);
+  for (std::size_t slot = FirstSlot(table, stored); table.keys[slot] != 0;
        slot = (slot + 1) & (table.keys.size() - 1)) {
-    if (table.keys[slot] == key && visit(table.values[slot])) return;
+    if (table.keys[slot] == stored && visit(table.values[slot])) return;
   }
 }
 
@@ -139,6 +148,16 @@ struct PaletteGroupDetails {
   std::vector<std::uint32_t> entries;  // EntryKey of each slot
   std::vector<std::uint64_t> counts;   // over all its files
   std::unique_ptr<PaletteOrder> to_set;  // its slot x is slot to_set[x] of its set's first palette
+  std::size_t refills = 0;    // files handed again after an eviction
+  std::size_t number = 0;     // its set's number
+  std::size_t set_files = 0;  // its set's files
+  // Once known, what its files get; entries, counts and to_set are let go
+  // then.
+  struct Final {
+    PaletteOrder order;      // order[new slot] = old slot
+    std::bitset<256> keeps;  // the slots whose entry is not cleared
+  };
+  std::unique_ptr<Final> final;
 };
 
 namespace {
@@ -150,9 +169,7 @@ struct CatalogGroup {
   std::uint64_t shape = 0;         // entry size, count and kept entries
   std::size_t next = kNone;        // the group before it in its bucket
   std::size_t files = 0;
-  std::size_t refills = 0;         // files handed again after an eviction
   std::size_t set = kNone;         // its set, once formed (kNone: a set of its own)
-  std::size_t number = 0;          // the number of its own set, when it is one
   Signature all{}, used{};         // entries of its slots that are not kept, of all / of the used ones
   std::unique_ptr<PaletteGroupDetails> details;
   std::uint16_t entry_count = 0;
@@ -172,7 +189,6 @@ struct CatalogSet {
   ColorUseCount counts{};   // over all its files, in the first group's slots
   std::bitset<256> settled; // slots where every palette holds the first group's entry
   Signature used{};
-  std::uint64_t lowest = 0;  // lowest hash of the entries its files use
   std::uint64_t bucket = 0;
   bool keyed = false;
   // For each entry, the fewest slots (not kept) that any of its palettes
@@ -185,11 +201,28 @@ struct CatalogSet {
 struct PaletteCatalogIndex {
   std::deque<CatalogGroup> groups;  // grows without copies or spare room
   FlatTable by_hash;   // Hash128::low -> group
-  FlatTable by_entry;  // BucketKey(shape, lowest used entry) -> the latest such group
+  // Each keyed group is in one bucket, BucketKey(shape, one of its used
+  // entries): a chain of the groups without candidates so far, and one of
+  // those with; each table holds the bucket's latest group.
+  FlatTable open_chains, marked_chains;
+  // One bit for each bucket, at the top bits of its key: most entries of a
+  // new palette have no bucket, and this tells so from a few bits a group,
+  // where the tables themselves would be a cache miss each.
+  std::vector<std::uint64_t> buckets_present;
+  unsigned present_shift = 64;
+  // How many palettes hold each entry (by the top bits of its hash; those
+  // that share them are counted together): a group goes into the bucket of
+  // its used entry that the fewest palettes met before held, so that a
+  // run of palettes of one family, which share most entries, does not pile
+  // up in a few buckets that each new palette would walk.
+  // About one counter a group, up to 2^16.
+  std::vector<std::uint32_t> holders;
+  unsigned holder_bits = 0;
   // For each shape, the entries of its groups whose files use kept slots
   // only (or no pixel at all): any such group might take in any other.
   std::unordered_map<std::uint64_t, Signature> keyless;
-  std::deque<std::size_t> evictable;  // held groups of one file without candidates, oldest first
+  std::deque<std::size_t> evictable;  // held groups without candidates, oldest first
+  KeptSlots kept;                     // as CatalogPalette was given them
   std::size_t held_bytes = 0;
   std::vector<CatalogSet> sets;
   CatalogSummary summary;
@@ -209,7 +242,8 @@ using Index = PaletteCatalogIndex;
 
 std::size_t DetailsBytes(const PaletteGroupDetails& details) {
   return sizeof(details) + details.entries.capacity() * sizeof(std::uint32_t) +
-         details.counts.capacity() * sizeof(std::uint64_t) + (details.to_set ? sizeof(PaletteOrder) : 0);
+         details.counts.capacity() * sizeof(std::uint64_t) + (details.to_set ? sizeof(PaletteOrder) : 0) +
+         (details.final ? sizeof(PaletteGroupDetails::Final) : 0);
 }
 
 std::uint64_t ShapeOf(const ScannedPalette& palette, const KeptSlots& kept) {
@@ -242,45 +276,144 @@ void EvictOverBudget(Index* index, std::size_t budget) {
   while (index->held_bytes > budget && !index->evictable.empty()) {
     CatalogGroup& group = index->groups[index->evictable.front()];
     index->evictable.pop_front();
-    if (group.files != 1 || group.candidate || !group.details || !group.keyed) continue;
+    if (group.candidate || !group.details || !group.keyed) continue;
     index->held_bytes -= DetailsBytes(*group.details);
     group.details.reset();
     group.evicted = true;
   }
 }
 
+constexpr unsigned kMostHolderBits = 16;
+
+std::uint32_t* HoldersOf(Index* index, std::uint64_t h) {
+  return &index->holders[index->holder_bits == 0 ? 0 : h >> (64 - index->holder_bits)];
+}
+
+// Doubles the holders while they are fewer than the groups: each counter
+// splits in two that both keep its count (an estimate either way).
+void GrowHolders(Index* index) {
+  if (index->holders.empty()) index->holders.assign(1, 0);
+  while (index->holder_bits < kMostHolderBits && index->holders.size() < index->groups.size()) {
+    std::vector<std::uint32_t> more(index->holders.size() * 2);
+    for (std::size_t i = 0; i < more.size(); ++i) more[i] = index->holders[i >> 1];
+    index->holders = std::move(more);
+    ++index->holder_bits;
+  }
+}
+
+bool BucketPresent(const Index& index, std::uint64_t bucket) {
+  if (index.buckets_present.empty()) return false;
+  const std::uint64_t bit = bucket >> index.present_shift;
+  return (index.buckets_present[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
+// Adds bucket to the bits, doubling them (32 a bucket at least) as the
+// buckets grow.
+void MarkBucketPresent(Index* index, std::uint64_t bucket) {
+  std::vector<std::uint64_t>& bits = index->buckets_present;
+  const std::size_t buckets = index->open_chains.used + index->marked_chains.used;
+  if (bits.size() * 64 < buckets * 32) {
+    std::size_t size = std::max<std::size_t>(bits.size() * 2, 64);
+    while (size * 64 < buckets * 32) size *= 2;
+    bits.assign(size, 0);
+    index->present_shift = 64 - static_cast<unsigned>(std::countr_zero(size * 64));
+    for (const FlatTable* table : {&index->open_chains, &index->marked_chains}) {
+      for (const std::uint64_t key : table->keys) {
+        if (key == 0) continue;
+        const std::uint64_t bit = key >> index->present_shift;
+        bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
+    }
+  }
+  const std::uint64_t bit = Stored(bucket) >> index->present_shift;
+  bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+// Puts group g at the head of bucket's chain in table.
+void Push(Index* index, FlatTable* table, std::uint64_t bucket, std::size_t g) {
+  if (std::size_t* head = Find(table, bucket)) {
+    index->groups[g].next = *head;
+    *head = g;
+    return;
+  }
+  index->groups[g].next = kNone;
+  Add(table, bucket, g);
+  MarkBucketPresent(index, bucket);
+}
+
+// The hash of the used entry (not in a kept slot) that the fewest
+// palettes hold, by holders (ties: the lowest hash); UINT64_MAX if none.
+std::uint64_t RarestUsed(const Index& index, const std::uint32_t* entries, const std::uint64_t* counts,
+                         std::size_t n, const KeptSlots& kept) {
+  std::uint64_t best = UINT64_MAX;
+  std::uint32_t fewest = UINT32_MAX;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (kept[x] || counts[x] == 0) continue;
+    const std::uint64_t h = EntryHash(entries[x]);
+    const std::uint32_t holders =
+        index.holders.empty() ? 0 : index.holders[index.holder_bits == 0 ? 0 : h >> (64 - index.holder_bits)];
+    if (holders < fewest || (holders == fewest && h < best)) {
+      best = h;
+      fewest = holders;
+    }
+  }
+  return best;
+}
+
 // Marks as candidates of each other the new group g (whose palette is at
 // hand as entries and counts) and the earlier groups that it might join or
 // that might join it: those whose used entries it holds all of, and that
-// hold all of its own. An earlier group b can only be one if g holds b's
-// lowest used entry (b's used entries only grow with more files, so the
-// one it was indexed under stays among them), so g looks in the bucket of
-// each of its entries; the signatures refuse most of what is there without
-// a look at a palette, and a held palette settles the rest.
+// hold all of its own. An earlier group b can only be one if g holds the
+// entry of b's bucket (one of b's used entries, which only grow with more
+// files), so g looks in the bucket of each of its entries; the signatures
+// refuse most of what is there without a look at a palette, and a held
+// palette settles the rest. A group marked leaves its bucket's open chain
+// for the marked one, where g only looks while it has no candidate yet: so
+// each group is marked once, and a long run of palettes that all go
+// together finds its first partner at once.
 void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, const std::uint64_t* counts,
                     const KeptSlots& kept) {
   CatalogGroup& group = index->groups[g];
   const std::size_t n = group.entry_count;
-  const std::vector<std::uint32_t> all = DistinctEntries(entries, n, kept, nullptr);
-  const std::vector<std::uint32_t> used = DistinctEntries(entries, n, kept, counts);
-  for (const std::uint32_t entry : all) {
-    const std::uint64_t bucket = BucketKey(group.shape, EntryHash(entry));
-    const std::size_t* head = Find(&index->by_entry, bucket);
-    for (std::size_t b = head != nullptr ? *head : kNone; b != kNone; b = index->groups[b].next) {
-      CatalogGroup& other = index->groups[b];
-      if (other.shape != group.shape || other.entry_count != group.entry_count ||
-          other.entry_size != group.entry_size || !Within(other.used, group.all) || !Within(group.used, other.all)) {
-        continue;
-      }
-      if (other.details && !other.evicted) {
-        const PaletteGroupDetails& details = *other.details;
-        if (!Includes(all, DistinctEntries(details.entries.data(), n, kept, details.counts.data())) ||
-            !Includes(DistinctEntries(details.entries.data(), n, kept, nullptr), used)) {
+  std::vector<std::uint32_t> all, used;  // sorted, once a held palette needs them
+  auto partners = [&](const CatalogGroup& other) {
+    if (other.shape != group.shape || other.entry_count != group.entry_count ||
+        other.entry_size != group.entry_size || !Within(other.used, group.all) || !Within(group.used, other.all)) {
+      return false;
+    }
+    if (!other.details || other.evicted) return true;
+    if (all.empty()) {
+      all = DistinctEntries(entries, n, kept, nullptr);
+      used = DistinctEntries(entries, n, kept, counts);
+    }
+    const PaletteGroupDetails& details = *other.details;
+    return Includes(all, DistinctEntries(details.entries.data(), n, kept, details.counts.data())) &&
+           Includes(DistinctEntries(details.entries.data(), n, kept, nullptr), used);
+  };
+  for (std::size_t x = 0; x < n; ++x) {
+    if (kept[x]) continue;
+    const std::uint64_t bucket = BucketKey(group.shape, EntryHash(entries[x]));
+    if (!BucketPresent(*index, bucket)) continue;
+    if (std::size_t* link = Find(&index->open_chains, bucket)) {
+      std::vector<std::size_t> marked;
+      while (*link != kNone) {
+        CatalogGroup& other = index->groups[*link];
+        if (!partners(other)) {
+          link = &other.next;
           continue;
         }
+        other.candidate = true;
+        group.candidate = true;
+        marked.push_back(*link);
+        *link = other.next;
       }
-      other.candidate = true;
-      group.candidate = true;
+      for (const std::size_t b : marked) Push(index, &index->marked_chains, bucket, b);
+    }
+    if (group.candidate) continue;
+    if (std::size_t* head = Find(&index->marked_chains, bucket)) {
+      for (std::size_t b = *head; b != kNone && !group.candidate; b = index->groups[b].next) {
+        group.candidate = partners(index->groups[b]);
+      }
     }
   }
   const auto keyless = index->keyless.find(group.shape);
@@ -299,7 +432,6 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
   group.files = 1;
   group.entry_count = static_cast<std::uint16_t>(n);
   group.entry_size = static_cast<std::uint8_t>(palette.entry_size);
-  std::uint64_t lowest = UINT64_MAX;
   for (std::size_t x = 0; x < n; ++x) {
     if (kept[x]) continue;
     const std::uint64_t h = EntryHash(entries[x]);
@@ -307,17 +439,16 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
     if ((*palette.counts)[x] == 0) continue;
     AddBit(&group.used, h);
     group.keyed = true;
-    lowest = std::min(lowest, h);
   }
   MarkCandidates(&index, g, entries, palette.counts->data(), kept);
+  const std::uint64_t rarest = RarestUsed(index, entries, palette.counts->data(), n, kept);
+  GrowHolders(&index);
+  for (std::size_t x = 0; x < n; ++x) {
+    std::uint32_t* holders = HoldersOf(&index, EntryHash(entries[x]));
+    if (!kept[x] && *holders != UINT32_MAX) ++*holders;
+  }
   if (group.keyed) {
-    const std::uint64_t bucket = BucketKey(group.shape, lowest);
-    if (std::size_t* head = Find(&index.by_entry, bucket)) {
-      group.next = *head;
-      *head = g;
-    } else {
-      Add(&index.by_entry, bucket, g);
-    }
+    Push(&index, group.candidate ? &index.marked_chains : &index.open_chains, BucketKey(group.shape, rarest), g);
   } else {
     // Kept rarely: a picture all of whose pixels lie in kept slots.
     Signature& keyless = index.keyless[group.shape];
@@ -339,6 +470,7 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
 
 std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palette, const KeptSlots& kept) {
   Index& index = *catalog->index;
+  index.kept = kept;
   const std::size_t n = palette.entry_count;
   std::array<std::uint32_t, 256> entries{};
   for (std::size_t x = 0; x < n; ++x) entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
@@ -380,38 +512,51 @@ std::vector<std::size_t> GroupsToRefill(const PaletteCatalog& catalog) {
   return groups;
 }
 
+namespace {
+void Settle(Index* index, std::size_t g, const KeptSlots& kept);
+void LetGo(Index* index, PaletteGroupDetails* details);
+}  // namespace
+
 void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& palette) {
   Index& index = *catalog->index;
   if (g >= index.groups.size()) return;
   CatalogGroup& group = index.groups[g];
-  if (!group.evicted || group.refills >= group.files) return;
-  ++group.refills;
+  if (!group.evicted) return;
   const std::size_t n = group.entry_count;
-  if (!group.alone) {
-    if (PaletteHash(palette) != group.hash || palette.entry_count != n || palette.entry_size != group.entry_size) {
-      group.alone = true;
-    } else {
-      if (!group.details) {
-        group.details = std::make_unique<PaletteGroupDetails>();
-        group.details->entries.resize(n);
-        for (std::size_t x = 0; x < n; ++x) {
-          group.details->entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
-        }
-        group.details->counts.assign(n, 0);
-      } else {
-        for (std::size_t x = 0; x < n; ++x) {
-          if (group.details->entries[x] != EntryKey(palette.entries + x * palette.entry_size, palette.entry_size)) {
-            group.alone = true;  // two palettes with one hash
-          }
-        }
-      }
-      for (std::size_t x = 0; x < n; ++x) group.details->counts[x] += (*palette.counts)[x];
+  if (!group.details) {
+    group.details = std::make_unique<PaletteGroupDetails>();
+    group.details->entries.resize(n);
+    for (std::size_t x = 0; x < n && x < palette.entry_count; ++x) {
+      group.details->entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
     }
-    if (group.alone) group.details.reset();
+    group.details->counts.assign(n, 0);
   }
-  if (group.refills == group.files) {
+  PaletteGroupDetails& details = *group.details;
+  ++details.refills;
+  if (!group.alone) {
+    bool same = PaletteHash(palette) == group.hash && palette.entry_count == n && palette.entry_size == group.entry_size;
+    for (std::size_t x = 0; x < n && same; ++x) {
+      same = details.entries[x] == EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
+    }
+    if (same) {
+      for (std::size_t x = 0; x < n; ++x) details.counts[x] += (*palette.counts)[x];
+    } else {
+      group.alone = true;  // two palettes with one hash: each file is sorted alone
+    }
+  }
+  if (details.refills == group.files) {
     group.evicted = false;
-    if (group.details) index.held_bytes += DetailsBytes(*group.details);
+    if (group.alone) {
+      group.details.reset();
+      return;
+    }
+    index.held_bytes += DetailsBytes(details);
+    // A group no other can join is a set of its own, whose order is known
+    // now: it keeps only that.
+    if (!group.candidate) {
+      Settle(&index, g, index.kept);
+      LetGo(&index, &details);
+    }
   }
 }
 
@@ -438,11 +583,24 @@ bool MatchSlots(const CatalogSet& set, const PaletteGroupDetails& first, const P
     if (!same(k, k)) return false;
     pair(k, k);
   }
+  // The slots of each entry, in slot order, of first and of group.
+  auto slots_by_entry = [n](const std::vector<std::uint32_t>& entries) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> slots(n);
+    for (std::size_t x = 0; x < n; ++x) slots[x] = {entries[x], x};
+    std::sort(slots.begin(), slots.end());
+    return slots;
+  };
+  const auto first_slots = slots_by_entry(first.entries), group_slots = slots_by_entry(group.entries);
+  auto slots_of = [](const std::vector<std::pair<std::uint32_t, std::size_t>>& slots, std::uint32_t entry) {
+    return std::equal_range(slots.begin(), slots.end(), std::make_pair(entry, std::size_t{0}),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
   // Find, for slot x of group, a free slot of the set with its entry that
   // meets want.
   auto find = [&](std::size_t x, auto want) {
-    for (std::size_t t = 0; t < n; ++t) {
-      if (from[t] == kNone && want(t) && same(x, t)) return t;
+    const auto [begin, end] = slots_of(first_slots, group.entries[x]);
+    for (auto it = begin; it != end; ++it) {
+      if (from[it->second] == kNone && want(it->second)) return it->second;
     }
     return kNone;
   };
@@ -461,10 +619,11 @@ bool MatchSlots(const CatalogSet& set, const PaletteGroupDetails& first, const P
   }
   for (std::size_t t = 0; t < n; ++t) {
     if (from[t] != kNone || set.counts[t] == 0) continue;
-    std::size_t x = 0;
-    while (x < n && (map[x] != kNone || !same(x, t))) ++x;
-    if (x == n) return false;
-    pair(x, t);
+    const auto [begin, end] = slots_of(group_slots, first.entries[t]);
+    auto it = begin;
+    while (it != end && map[it->second] != kNone) ++it;
+    if (it == end) return false;
+    pair(it->second, t);
   }
   // The unused slots that are left: onto slots with the same entry where
   // there is one, so that more slots stay settled; the rest in slot order.
@@ -482,16 +641,6 @@ bool MatchSlots(const CatalogSet& set, const PaletteGroupDetails& first, const P
   std::iota(to_set->begin(), to_set->end(), 0);
   for (std::size_t x = 0; x < n; ++x) (*to_set)[x] = static_cast<std::uint8_t>(map[x]);
   return true;
-}
-
-// The lowest hash of group's used entries (not in kept slots), or
-// UINT64_MAX.
-std::uint64_t LowestUsed(const PaletteGroupDetails& group, const KeptSlots& kept) {
-  std::uint64_t lowest = UINT64_MAX;
-  for (std::size_t x = 0; x < group.entries.size(); ++x) {
-    if (!kept[x] && group.counts[x] != 0) lowest = std::min(lowest, EntryHash(group.entries[x]));
-  }
-  return lowest;
 }
 
 // How many slots (not kept) of each entry a palette has, sorted by entry.
@@ -512,15 +661,20 @@ std::vector<std::pair<std::uint32_t, std::size_t>> EntrySlots(const std::vector<
 
 }  // namespace
 
+namespace {
+void Settle(Index* index, std::size_t g, const KeptSlots& kept);
+void LetGo(Index* index, PaletteGroupDetails* details);
+}  // namespace
+
 void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
   Index& index = *catalog->index;
   if (index.formed) return;
   index.formed = true;
   // Sets are found like groups: a group can only join a set whose used
-  // entries it holds all of, so the lowest of those among its own entries;
-  // sets are kept in buckets by that entry (moving when a joining group
-  // brings a lower one), and a group tries, in the order the sets were
-  // made, those of its entries' buckets that the signatures let through.
+  // entries it holds all of, so the one entry the set is kept under (the
+  // rarest that its first files use); a group tries, in the order the sets
+  // were made, those in its entries' buckets that the signatures let
+  // through.
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> keyless;  // shape -> sets without used entries
   std::vector<std::size_t> tries;
@@ -540,14 +694,10 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
     for (const std::uint32_t entry : DistinctEntries(details.entries.data(), n, kept, nullptr)) {
       const auto bucket = buckets.find(BucketKey(group.shape, EntryHash(entry)));
       if (bucket == buckets.end()) continue;
-      for (const std::size_t s : bucket->second) {
-        if (index.sets[s].keyed && index.sets[s].bucket == bucket->first) tries.push_back(s);
-      }
+      tries.insert(tries.end(), bucket->second.begin(), bucket->second.end());
     }
     if (const auto sets = keyless.find(group.shape); sets != keyless.end()) {
-      for (const std::size_t s : sets->second) {
-        if (!index.sets[s].keyed) tries.push_back(s);
-      }
+      tries.insert(tries.end(), sets->second.begin(), sets->second.end());
     }
     std::sort(tries.begin(), tries.end());
     tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
@@ -582,19 +732,23 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
       std::copy(details.counts.begin(), details.counts.end(), set.counts.begin());
       set.settled.set();
       set.used = group.used;
-      set.lowest = UINT64_MAX;
     }
     group.set = joined;
+    // A set is kept under one used entry for good (used entries only grow);
+    // one whose files use kept slots only waits among the keyless of its
+    // shape until a group that uses others joins it.
     CatalogSet& set = index.sets[joined];
-    const std::uint64_t lowest = LowestUsed(details, kept);
-    if (lowest < set.lowest) {
-      set.lowest = lowest;
-      set.bucket = BucketKey(group.shape, lowest);
-      set.keyed = true;
-      buckets[set.bucket].push_back(joined);
-    } else if (!set.keyed && set.groups == 1) {
-      keyless[group.shape].push_back(joined);
+    if (set.keyed) continue;
+    const std::uint64_t rarest = RarestUsed(index, details.entries.data(), details.counts.data(), n, kept);
+    std::vector<std::size_t>& waiting = keyless[group.shape];
+    if (rarest == UINT64_MAX) {
+      if (set.groups == 1) waiting.push_back(joined);
+      continue;
     }
+    set.keyed = true;
+    set.bucket = BucketKey(group.shape, rarest);
+    buckets[set.bucket].push_back(joined);
+    if (set.groups > 1) waiting.erase(std::find(waiting.begin(), waiting.end(), joined));
   }
   buckets.clear();
   keyless.clear();
@@ -614,8 +768,8 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
       count = std::min(count, it != slots.end() && it->first == entry ? it->second : 0);
     }
   }
-  // Numbers, in the order of the sets' first groups; the details of groups
-  // whose files are each sorted alone are no longer needed.
+  // Numbers, in the order of the sets' first groups; the details of a
+  // group whose files are each sorted alone are no longer needed.
   for (std::size_t g = 0; g < index.groups.size(); ++g) {
     CatalogGroup& group = index.groups[g];
     if (group.alone) {
@@ -625,22 +779,27 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
     std::size_t files = group.files;
     if (group.set != kNone) {
       CatalogSet& set = index.sets[group.set];
-      if (set.first != g) continue;
+      if (set.first == g && set.files > 1) set.number = ++index.summary.sets;
+      group.details->number = set.number;
       files = set.files;
-      if (files > 1) set.number = index.summary.sets + 1;
     } else if (files > 1) {
-      group.number = index.summary.sets + 1;
+      group.details->number = ++index.summary.sets;
     }
-    if (files > 1) {
-      ++index.summary.sets;
-    } else {
+    group.details->set_files = files;
+    if (files == 1) {
       index.summary.alone += 1;
-      if (group.details) {
-        index.held_bytes -= DetailsBytes(*group.details);
-        group.details.reset();
-      }
+      index.held_bytes -= DetailsBytes(*group.details);
+      group.details.reset();
     }
   }
+  // Every order, then only those are kept.
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    if (index.groups[g].details) Settle(&index, g, kept);
+  }
+  for (CatalogGroup& group : index.groups) {
+    if (group.details) LetGo(&index, group.details.get());
+  }
+  index.sets = {};
 }
 
 namespace {
@@ -652,14 +811,12 @@ struct EntryRank {
   std::uint32_t entry = 0;
 };
 
-}  // namespace
 
-GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const KeptSlots& kept) {
-  GroupOrder result;
-  const Index& index = *catalog.index;
-  if (!index.formed || g >= index.groups.size()) return result;
+// The order of group g's files in its set (of more than one file): see
+// GroupOrder.
+PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const KeptSlots& kept) {
+  PaletteGroupDetails::Final result;
   const CatalogGroup& group = index.groups[g];
-  if (group.alone || !group.details) return result;
   const PaletteGroupDetails& own = *group.details;
   const std::size_t n = group.entry_count;
   // The set's first palette, its counts in that palette's slots, and where
@@ -670,21 +827,14 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const Kep
   std::iota(to_set.begin(), to_set.end(), 0);
   const std::vector<std::pair<std::uint32_t, std::size_t>>* fewest = nullptr;
   if (group.set == kNone) {
-    if (group.files < 2) return result;
-    result.set = group.number;
-    result.files = group.files;
     std::copy(own.counts.begin(), own.counts.end(), counts.begin());
   } else {
     const CatalogSet& set = index.sets[group.set];
-    if (set.files < 2) return result;
-    result.set = set.number;
-    result.files = set.files;
     first = index.groups[set.first].details.get();
     counts = set.counts;
     if (own.to_set) to_set = *own.to_set;
     if (set.groups > 1) fewest = &set.fewest;
   }
-  result.alone = false;
   const auto own_slots = EntrySlots(own.entries, kept);
   auto slots_of = [&](std::uint32_t entry) {
     const auto& table = fewest != nullptr ? *fewest : own_slots;
@@ -728,6 +878,11 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const Kep
   }
   PaletteOrder from;
   for (std::size_t x = 0; x < n; ++x) from[to_set[x]] = static_cast<std::uint8_t>(x);
+  std::vector<std::pair<std::uint32_t, std::size_t>> own_by_entry;  // slots not kept, by entry, in slot order
+  for (std::size_t x = 0; x < n; ++x) {
+    if (!kept[x]) own_by_entry.emplace_back(own.entries[x], x);
+  }
+  std::sort(own_by_entry.begin(), own_by_entry.end());
   // The group's slots in their new order, with holes (kNone) where this
   // palette holds an entry in fewer slots than the set's palettes do.
   std::vector<std::size_t> sequence;
@@ -742,8 +897,9 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const Kep
       continue;
     }
     std::vector<std::size_t> slots;
-    for (std::size_t x = 0; x < n; ++x) {
-      if (!kept[x] && own.entries[x] == rank.entry) slots.push_back(x);
+    for (auto it = std::lower_bound(own_by_entry.begin(), own_by_entry.end(), std::make_pair(rank.entry, std::size_t{0}));
+         it != own_by_entry.end() && it->first == rank.entry; ++it) {
+      slots.push_back(it->second);
     }
     const std::size_t room = slots_of(rank.entry);
     if (slots.size() > room) {
@@ -781,14 +937,9 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const Kep
   for (std::size_t slot = 0; slot < n; ++slot) {
     if (!kept[slot]) result.order[slot] = static_cast<std::uint8_t>(moving[i++]);
   }
-  // The counts that ReorderPalette is to go by: the set's, but not 0 for
-  // a slot that keeps its entry, and never 0 where the group's own files
-  // have pixels.
-  for (std::size_t x = 0; x < n; ++x) {
-    result.counts[x] = counts[to_set[x]];
-    if (!kept[x] && !stays[x]) result.counts[x] = 0;
-    if (stays[x] || own.counts[x] != 0) result.counts[x] = std::max<std::uint64_t>(result.counts[x], 1);
-  }
+  // The slots whose entry stays: never one the group's own files have
+  // pixels in.
+  for (std::size_t x = 0; x < n; ++x) result.keeps[x] = kept[x] || stays[x] || own.counts[x] != 0;
   // An order that leaves the palette's bytes as they are moves no pixel
   // either: such files are in order already, and stay as they are (their
   // pixels might otherwise move between slots holding one entry, which a
@@ -796,10 +947,45 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const Kep
   bool same_bytes = true;
   for (std::size_t slot = 0; slot < n && same_bytes; ++slot) {
     const std::size_t old = result.order[slot];
-    const std::uint32_t entry = result.counts[old] == 0 && !kept[slot] ? 0 : own.entries[old];
+    const std::uint32_t entry = !result.keeps[old] && !kept[slot] ? 0 : own.entries[old];
     same_bytes = entry == own.entries[slot];
   }
   if (same_bytes) std::iota(result.order.begin(), result.order.end(), 0);
+  return result;
+}
+
+// Settles group g's order (it has its details and is in a set of more than
+// one file) and lets go of what only that needed.
+void Settle(Index* index, std::size_t g, const KeptSlots& kept) {
+  PaletteGroupDetails& details = *index->groups[g].details;
+  if (details.final) return;
+  const std::size_t before = DetailsBytes(details);
+  details.final = std::make_unique<PaletteGroupDetails::Final>(SetOrder(*index, g, kept));
+  index->held_bytes += DetailsBytes(details) - before;
+}
+
+void LetGo(Index* index, PaletteGroupDetails* details) {
+  const std::size_t before = DetailsBytes(*details);
+  std::vector<std::uint32_t>().swap(details->entries);
+  std::vector<std::uint64_t>().swap(details->counts);
+  details->to_set.reset();
+  index->held_bytes -= before - DetailsBytes(*details);
+}
+
+}  // namespace
+
+GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g, const KeptSlots&) {
+  GroupOrder result;
+  const Index& index = *catalog.index;
+  if (!index.formed || g >= index.groups.size()) return result;
+  const CatalogGroup& group = index.groups[g];
+  if (group.alone || !group.details || !group.details->final) return result;
+  const PaletteGroupDetails& details = *group.details;
+  result.alone = false;
+  result.set = details.number;
+  result.files = details.set_files;
+  result.order = details.final->order;
+  for (std::size_t x = 0; x < group.entry_count; ++x) result.counts[x] = details.final->keeps[x] ? 1 : 0;
   return result;
 }
 
@@ -808,7 +994,10 @@ CatalogSummary SummarizeCatalog(const PaletteCatalog& catalog) { return catalog.
 std::size_t CatalogBytes(const PaletteCatalog& catalog) {
   const Index& index = *catalog.index;
   std::size_t bytes = sizeof(Index) + index.groups.size() * sizeof(CatalogGroup) + TableBytes(index.by_hash) +
-                      TableBytes(index.by_entry) + index.held_bytes +
+                      TableBytes(index.open_chains) + TableBytes(index.marked_chains) +
+                      index.buckets_present.capacity() * sizeof(std::uint64_t) +
+                      index.holders.capacity() * sizeof(std::uint32_t) +
+                      index.held_bytes +
                       index.keyless.size() * (sizeof(Signature) + 4 * sizeof(void*)) +
                       index.evictable.size() * sizeof(std::size_t) + index.sets.capacity() * sizeof(CatalogSet);
   for (const CatalogSet& set : index.sets) bytes += set.fewest.capacity() * sizeof(set.fewest[0]);
