@@ -189,8 +189,7 @@ struct CatalogSet {
   ColorUseCount counts{};   // over all its files, in the first group's slots
   std::bitset<256> settled; // slots where every palette holds the first group's entry
   Signature used{};
-  std::uint64_t bucket = 0;
-  bool keyed = false;
+  bool keyed = false;  // in a bucket of FormSets' index
   // For each entry, the fewest slots (not kept) that any of its palettes
   // hold it in, when it has more than one group.
   std::vector<std::pair<std::uint32_t, std::size_t>> fewest;
@@ -210,12 +209,12 @@ struct PaletteCatalogIndex {
   // where the tables themselves would be a cache miss each.
   std::vector<std::uint64_t> buckets_present;
   unsigned present_shift = 64;
-  // How many palettes hold each entry (by the top bits of its hash; those
-  // that share them are counted together): a group goes into the bucket of
-  // its used entry that the fewest palettes met before held, so that a
-  // run of palettes of one family, which share most entries, does not pile
-  // up in a few buckets that each new palette would walk.
-  // About one counter a group, up to 2^16.
+  // How many palettes hold each entry, by the top bits of its hash (about
+  // one counter a group, up to 2^16; entries that share the bits are
+  // counted together): a group goes into the bucket of its used entry that
+  // the fewest palettes met before held, so that a run of palettes of one
+  // family, which share most entries, does not pile up in a few buckets
+  // that each new palette would walk.
   std::vector<std::uint32_t> holders;
   unsigned holder_bits = 0;
   // For each shape, the entries of its groups whose files use kept slots
@@ -303,7 +302,7 @@ void GrowHolders(Index* index) {
 
 bool BucketPresent(const Index& index, std::uint64_t bucket) {
   if (index.buckets_present.empty()) return false;
-  const std::uint64_t bit = bucket >> index.present_shift;
+  const std::uint64_t bit = Stored(bucket) >> index.present_shift;
   return (index.buckets_present[bit >> 6] >> (bit & 63) & 1) != 0;
 }
 
@@ -746,8 +745,7 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
       continue;
     }
     set.keyed = true;
-    set.bucket = BucketKey(group.shape, rarest);
-    buckets[set.bucket].push_back(joined);
+    buckets[BucketKey(group.shape, rarest)].push_back(joined);
     if (set.groups > 1) waiting.erase(std::find(waiting.begin(), waiting.end(), joined));
   }
   buckets.clear();
@@ -799,7 +797,7 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
   for (CatalogGroup& group : index.groups) {
     if (group.details) LetGo(&index, group.details.get());
   }
-  index.sets = {};
+  std::vector<CatalogSet>().swap(index.sets);
 }
 
 namespace {
@@ -810,7 +808,6 @@ struct EntryRank {
   std::size_t first = 0;    // its lowest slot in the first palette (of the used ones, for the zero entry)
   std::uint32_t entry = 0;
 };
-
 
 // The order of group g's files in its set (of more than one file): see
 // GroupOrder.
@@ -890,9 +887,11 @@ PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const Kep
   for (const EntryRank& rank : ranks) {
     if (rank.entry == 0) {
       for (const std::size_t t : zero_block) {
-        sequence.push_back(from[t]);
-        placed.set(from[t]);
-        stays.set(from[t]);
+        const std::size_t x = from[t];  // holds the zero entry too, as MatchSlots paired them
+        if (placed[x] || kept[x] || own.entries[x] != 0) continue;
+        sequence.push_back(x);
+        placed.set(x);
+        stays.set(x);
       }
       continue;
     }

@@ -155,6 +155,8 @@ TEST(PaletteSetsTest, WhichPalettesJoin) {
       {"the other slots may move around kept ones", {Pic("rgbk", {0, 1, 2, 3}), Pic("rbgk", {0, 1, 2, 3})}, {0, 3},
        {1, 1}},
       {"pictures of kept slots only", {Pic("rgbk", {0}), Pic("rwxy", {0})}, {0}, {1, 1}},
+      {"a set of kept slots only, then of others",
+       {Pic("rgbk", {0}), Pic("rgwk", {1}), Pic("rbgk", {2}), Pic("rxyz", {1})}, {0}, {1, 1, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +218,37 @@ TEST(PaletteSetsTest, OrderFollowsTheSetsUse) {
   EXPECT_EQ(sorted[1], pictures[1]);
 }
 
+// Where no entry is in two slots (but for unused cleared ones), a set's
+// order is the order by use over its summed counts, as a file alone gets.
+TEST(PaletteSetsTest, OrderOfDistinctEntriesIsUsageOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Picture> pictures;  // of one palette
+    std::vector<int> kept;
+  };
+  const std::vector<Case> cases = {
+      {"ties keep slot order", {Pic("abcdef", {5, 5, 1, 3}), Pic("abcdef", {1, 3, 0, 0, 4})}, {}},
+      {"a used zero entry and cleared ones", {Pic("a.b..c", {1, 1, 1, 5}), Pic("a.b..c", {0, 5})}, {}},
+      {"kept slots", {Pic("abcdef", {0, 5, 5, 2}), Pic("abcdef", {4, 4, 4, 1})}, {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeptSlots kept = Kept(c.kept);
+    ColorUseCount sum{};
+    for (const Picture& picture : c.pictures) {
+      const ColorUseCount counts = CountsOf(picture);
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += counts[i];
+    }
+    const std::size_t n = EntryCount(c.pictures[0]);
+    const PaletteOrder expected = UsageOrder(sum, n, kept);
+    const GroupOrder order = Catalogue(c.pictures, kept)[0];
+    ASSERT_FALSE(order.alone);
+    EXPECT_EQ(std::vector<int>(order.order.begin(), order.order.begin() + n),
+              std::vector<int>(expected.begin(), expected.begin() + n));
+    for (std::size_t x = 0; x < n; ++x) EXPECT_EQ(order.counts[x] != 0, sum[x] != 0 || kept[x]) << "slot " << x;
+  }
+}
+
 // A group that lost its palette under a small budget and is then needed
 // (a second file of it, or a later palette that might join it) is handed
 // again, and the sets come out as with a budget that holds everything.
@@ -261,6 +294,26 @@ TEST(PaletteSetsTest, GroupNotHandedAgainIsAlone) {
     CatalogPalette(&catalog, Scanned(picture, counts), {});
   }
   ASSERT_EQ(GroupsToRefill(catalog), (std::vector<std::size_t>{0}));
+  FormSets(&catalog, {});
+  EXPECT_TRUE(OrderForGroup(catalog, 0, {}).alone);
+  EXPECT_EQ(SummarizeCatalog(catalog).alone, 3u);
+}
+
+// A file handed again whose palette is not its group's (two palettes with
+// one hash, or a file changed meanwhile) is never counted into the group:
+// the group's files are sorted each alone.
+TEST(PaletteSetsTest, RefillOfAnotherPaletteLeavesTheGroupAlone) {
+  PaletteCatalog catalog(0);
+  const std::vector<Picture> pictures = {Pic("abcd", {0}), Pic("efgh", {1}), Pic("abcd", {2})};
+  for (const Picture& picture : pictures) {
+    const ColorUseCount counts = CountsOf(picture);
+    CatalogPalette(&catalog, Scanned(picture, counts), {});
+  }
+  ASSERT_EQ(GroupsToRefill(catalog), (std::vector<std::size_t>{0}));
+  for (const Picture& picture : {pictures[0], Pic("abce", {2})}) {
+    const ColorUseCount counts = CountsOf(picture);
+    RefillGroup(&catalog, 0, Scanned(picture, counts));
+  }
   FormSets(&catalog, {});
   EXPECT_TRUE(OrderForGroup(catalog, 0, {}).alone);
   EXPECT_EQ(SummarizeCatalog(catalog).alone, 3u);
