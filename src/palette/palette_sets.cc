@@ -805,7 +805,7 @@ namespace {
 // One entry's place in a set's order: the entry, with the set's use of it.
 struct EntryRank {
   std::uint64_t total = 0;  // pixels of the set in its slots
-  std::size_t first = 0;    // its lowest slot in the first palette (of the used ones, for the zero entry)
+  std::size_t first = 0;    // its lowest slot in the first palette
   std::uint32_t entry = 0;
 };
 
@@ -848,6 +848,10 @@ PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const Kep
   // an uninterrupted one. Entries no file uses are cleared to the zero
   // entry; so the zero entry's slots are told apart by use instead: its
   // used slots go together at its rank, its unused ones with the cleared.
+  // Its rank among entries as used as it is still that of its lowest slot,
+  // used or not: in a palette rewritten in this order no zero entry lies
+  // before its used ones, so a rerun, which cannot tell which zero slot a
+  // rewritten file's pixels were in, ranks it as the first run did.
   std::vector<EntryRank> ranks;
   std::vector<std::size_t> zero_block;  // the first palette's used slots of the zero entry
   {
@@ -862,10 +866,10 @@ PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const Kep
       rank.first = kNone;
       for (; i < by_entry.size() && by_entry[i].first == rank.entry; ++i) {
         const std::size_t t = by_entry[i].second;
+        rank.first = std::min(rank.first, t);
         if (rank.entry == 0 && counts[t] == 0) continue;
         if (rank.entry == 0) zero_block.push_back(t);
         rank.total += counts[t];
-        rank.first = std::min(rank.first, t);
       }
       if (rank.total != 0) ranks.push_back(rank);
     }

@@ -98,9 +98,9 @@ void FormSets(PaletteCatalog* catalog, const KeptSlots& kept);
 // order does not hang on which of two slots holding one colour a file's
 // pixels use, and a run stopped midway is finished as an uninterrupted
 // one. (A palette that the set's order leaves byte for byte as it is keeps
-// its pixels as they are too.) Where no entry but the zero entry is in two
-// slots, and the zero entry is used in one at most, this is the order of
-// slots by use that a file alone gets (UsageOrder).
+// its pixels as they are too.) Where no entry is in two slots, this is the
+// order of slots by use that a file alone gets (UsageOrder); so it is too
+// where only the zero entry is, and pixels use its lowest slot alone.
 struct GroupOrder {
   bool alone = true;       // its set is this one file: it is sorted by its
                            // own counts (recounted at its rewrite, as a run
