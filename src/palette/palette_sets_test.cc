@@ -365,6 +365,9 @@ TEST(PaletteSetsTest, StoppedRunFinishedAsUninterrupted) {
       {"two colours twice", {Pic("abab", {0, 1}), Pic("abab", {2, 3, 3}), Pic("abab", {1, 2})}, {}},
       {"a cleared entry next to a used zero entry", {Pic("r..g", {2, 2, 0}), Pic("r..g", {3, 2})}, {}},
       {"a zero entry twice, one used, a kept slot", {Pic("r..r", {2, 0, 0, 2}), Pic("r..r", {2, 0})}, {3}},
+      // The rerun cannot tell which zero slot the rewritten picture's black
+      // was in; its tie with e must not hang on that.
+      {"a zero entry as used as another", {Pic("g.beb.", {3}), Pic("g.beb.", {5, 0}), Pic("g.beb.", {0})}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
