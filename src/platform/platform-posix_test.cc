@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_io.h"
+#include "platform/folders.h"
+#include "platform/reading.h"
 #include "platform/rewrite_batch.h"
 #include "testing/temp_folder.h"
 

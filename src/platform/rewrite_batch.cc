@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/reading.h"
 
 namespace {
 

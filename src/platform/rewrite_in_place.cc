@@ -1,9 +1,13 @@
 // Writing a file in place, with an undo copy, once for both systems on top
 // of each backend's primitives.
-#include "platform/file_io.h"
+#include "platform/rewrite_in_place.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "platform/file_io.h"
+#include "platform/in_place.h"
+#include "platform/reading.h"
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
                    const ByteSource& source, FileError* error, Landing* landing, PathString* kept) {

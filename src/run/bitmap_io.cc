@@ -6,6 +6,7 @@
 
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
+#include "platform/reading.h"
 
 namespace {
 
