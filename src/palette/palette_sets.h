@@ -9,10 +9,14 @@
 // Linear in the number of palettes: identical palettes are found by a hash
 // of their bytes, and a group is held against the permuted rule only with
 // the few groups an index of their entries names as candidates. Each group's
-// palette and counts are held under a memory budget; a group of one file
-// that no other group could join so far may lose them (evicted), and is
-// refilled (GroupsToRefill, RefillGroup) in the rare case it later turns out
-// not to be alone.
+// palette and counts are held under a memory budget: a group that no other
+// could join so far may lose them (evicted), and is refilled
+// (GroupsToRefill, RefillGroup) if it turns out to have more than one file
+// or a candidate after all; a group of one file that stays alone never is,
+// and its file is sorted by its own counts at its rewrite. Groups that have
+// candidates are held whatever the budget, until FormSets. Once known, a
+// group keeps only its order (about 300 bytes); the catalog keeps some 200
+// bytes for each group besides.
 #ifndef PALSORT_PALETTE_PALETTE_SETS_H_
 #define PALSORT_PALETTE_PALETTE_SETS_H_
 
@@ -36,7 +40,7 @@ struct ScannedPalette {
 
 // The bytes a catalog may spend on the palettes and counts it holds, unless
 // told otherwise (PaletteCatalog::budget).
-inline constexpr std::size_t kPaletteCatalogBudget = std::size_t{16} << 20;
+inline constexpr std::size_t kPaletteCatalogBudget = std::size_t{4} << 20;
 
 struct PaletteGroupDetails;  // palette_sets.cc
 struct PaletteCatalogIndex;  // palette_sets.cc
@@ -54,11 +58,11 @@ struct PaletteCatalog {
   std::unique_ptr<PaletteCatalogIndex> index;
 };
 
-// Adds one file (call it once per file, even when one file is named twice
-// the caller counts it once): returns its group, numbered 0, 1, ... in the
-// order palettes were first met; identical palettes (same entry size, count
-// and bytes) share one group. kept must be the same for every call and for
-// FormSets and OrderForGroup.
+// Adds one file (once: a file named twice is the caller's to count once):
+// returns its group, numbered 0, 1, ... in the order palettes were first
+// met; identical palettes (same entry size, count and bytes) share one
+// group. kept must be the same for every call and for FormSets and
+// OrderForGroup.
 std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palette, const KeptSlots& kept);
 
 // After the last file: the groups, in increasing order, whose palette and
@@ -68,8 +72,11 @@ std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palett
 std::vector<std::size_t> GroupsToRefill(const PaletteCatalog& catalog);
 
 // Hands one file of group (one that GroupsToRefill named) again: call it
-// once per file of the group, in any order, with the palette and counts its
-// file has (the same bytes as when it was catalogued).
+// once per file of the group, with the palette and counts its file has
+// (the same bytes as when it was catalogued). Any order serves; handing a
+// group's files one after the other holds one group's counts at a time. A
+// file whose palette turns out not to be the group's (two palettes with one
+// hash) makes the whole group's files be sorted each alone.
 void RefillGroup(PaletteCatalog* catalog, std::size_t group, const ScannedPalette& palette);
 
 // Forms the sets, with the result of joining the groups one by one in the
@@ -82,7 +89,18 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t group, const ScannedPalett
 // after every refill.
 void FormSets(PaletteCatalog* catalog, const KeptSlots& kept);
 
-// What the files of a group get, once FormSets ran.
+// What the files of a group get, once FormSets ran. A set's order ranks
+// entries rather than slots: the slots that hold one entry go together, in
+// slot order, at the rank of that entry's use over the set (ties: the
+// entry met first in the set's first palette first), and an entry the set
+// uses keeps every slot it is in, used or not; entries no file uses are
+// cleared and go last, as do the unused slots of the zero entry. So the
+// order does not hang on which of two slots holding one colour a file's
+// pixels use, and a run stopped midway is finished as an uninterrupted
+// one. (A palette that the set's order leaves byte for byte as it is keeps
+// its pixels as they are too.) Where no entry is in two slots, this is the
+// order of slots by use that a file alone gets (UsageOrder); so it is too
+// where only the zero entry is, and pixels use its lowest slot alone.
 struct GroupOrder {
   bool alone = true;       // its set is this one file: it is sorted by its
                            // own counts (recounted at its rewrite, as a run
@@ -91,9 +109,11 @@ struct GroupOrder {
   std::size_t files = 1;   // the files of its set
   PaletteOrder order{};    // the set's order in the group's own slots
                            // (order[new slot] = old slot)
-  ColorUseCount counts{};  // the set's counts in the group's own slots: to
-                           // hand to ReorderPalette/ApplyPaletteOrder with
-                           // order (an entry is cleared where it is 0)
+  ColorUseCount counts{};  // to hand to ReorderPalette/ApplyPaletteOrder
+                           // with order: 1 for a slot whose entry stays
+                           // (every slot the group's files use, and the
+                           // others of the entries the set uses), 0 for one
+                           // cleared
 };
 GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t group, const KeptSlots& kept);
 
