@@ -36,9 +36,8 @@ struct BitmapFile {
   BitmapLayout layout;     // valid after a successful load
   FileStamp stamp;         // the file as it was read
   ColorUseCount counts{};  // pixels of each index
-  NativeFile read_file = kNoFile;  // after a successful load, the file still
-                                  // open as it was read, until saved or
-                                  // released
+  OwnedFile read_file;     // after a successful load, the file still open
+                           // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
 };
@@ -64,6 +63,13 @@ inline bool Troubled(const FileTrouble& trouble) {
 // stream is not judged): for a file counted before, whose stamp tells
 // whether it is still the same.
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels = true);
+
+// The reading half of LoadBitmapFile, on the file open at fd that
+// file->stamp describes: reads and judges its file->stamp.size bytes. A file
+// read whole must end exactly there: one longer or shorter (written since
+// its stamp was taken) is refused as kChanged. 0, or -1 as LoadBitmapFile
+// (*error and *why must be none before). fd stays open.
+int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels = true);
 
 // Closes the file that a load left open, if any.
 void ReleaseBitmapFile(BitmapFile* file);

@@ -136,7 +136,7 @@ TEST(ScanAndWriteTest, NothingIsWrittenInOrderOrInACheck) {
                                           OrderAlone(s.buffer.counts, s.buffer.layout.entry_count, {}));
     EXPECT_EQ(start.outcome, c.outcome);
     EXPECT_FALSE(start.pending);
-    EXPECT_FALSE(s.buffer.read_file != kNoFile) << "the file is still open";
+    EXPECT_FALSE(s.buffer.read_file.is_open()) << "the file is still open";
     FlushWrites(&writer);
     EXPECT_TRUE(TakeLandings(&writer).empty());
     EXPECT_EQ(ReadFileBytes(path), c.file);
