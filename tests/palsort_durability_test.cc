@@ -34,9 +34,10 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+// A random picture with a palette of its own: a run sorts it alone.
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
-  return MakeFixedBitmap(RandomFixture(rng, width, height));
+  return WithOwnPalette(MakeFixedBitmap(RandomFixture(rng, width, height)), seed);
 }
 
 // Every extended attribute of the file at path (links not followed), ACLs
@@ -383,16 +384,17 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
   }
 }
 
-// A --shared run killed at a random moment, perhaps killed again when run
-// a second time, and then run to its end: every set shares one palette
-// again, ordered by the use of all its files, and every picture is as it
-// was.
-TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
+// A run (which sorts sets by default) killed at a random moment, perhaps
+// killed again when run a second time, and then run to its end: every set
+// shares one palette again, ordered by the use of all its files, and every
+// picture is as it was.
+TEST(PalsortCrashTest, KilledRunOverSetsEndsWithSharedPalettesWhenRunAgain) {
   constexpr int kFiles = 300;  // more than one batch
   constexpr int kSets = 3;     // file i is in set i % kSets
   std::vector<Bytes> originals;
   for (int i = 0; i < kFiles; ++i) {
-    Bytes file = RandomBitmap(500 + i, 16, 8);
+    std::mt19937 rng(500 + i);
+    Bytes file = MakeFixedBitmap(RandomFixture(rng, 16, 8));
     for (int entry = 0; entry < 256; ++entry) file[54 + 4 * entry] ^= static_cast<std::uint8_t>(i % kSets);
     originals.push_back(file);
   }
@@ -400,7 +402,7 @@ TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
   auto fill = [&](const TempFolder& folder) {
     for (int i = 0; i < kFiles; ++i) folder.Write(name(i), originals[i]);
   };
-  const std::vector<std::string> args = {"--shared", "."};
+  const std::vector<std::string> args = {"."};
 
   long long full_run_us = 0;
   {
