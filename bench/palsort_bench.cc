@@ -5,7 +5,10 @@
 //   palsort_bench stream                    counting and remapping in pieces against the whole picture
 //   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed (past 16 Mi
 //                                           pixels its rows are cut from one random block)
-//   palsort_bench make-folder DIR N W H     N such bitmaps in DIR
+//   palsort_bench make-folder DIR N W H [distinct]
+//                                          N such bitmaps in DIR, sharing one
+//                                          palette, or each with its own
+//                                          (random entries) with "distinct"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -318,16 +321,23 @@ int main(int argc, char** argv) {
     if (static_cast<double>(width) * height > 16.0 * 1024 * 1024) return WriteLargeFile(argv[2], width, height);
     return WriteFile(argv[2], MakePicture(width, height, Use::kSkewed, 3));
   }
-  if (command == "make-folder" && argc == 6) {
+  if (command == "make-folder" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "distinct"))) {
     const int count = std::atoi(argv[3]);
+    const bool distinct = argc == 7;
     for (int i = 0; i < count; ++i) {
-      if (WriteFile(std::string(argv[2]) + "/" + std::to_string(i) + ".bmp",
-                    MakePicture(std::atoi(argv[4]), std::atoi(argv[5]), Use::kSkewed, 100 + i)) != 0) {
-        return 1;
+      Bytes file = MakePicture(std::atoi(argv[4]), std::atoi(argv[5]), Use::kSkewed, 100 + i);
+      // A palette of its own: every entry drawn at random, so that no two
+      // files' palettes hold the same colours.
+      if (distinct) {
+        std::mt19937 rng(7000 + i);
+        for (std::size_t b = 54; b < 54 + 1024; ++b) file[b] = static_cast<std::uint8_t>(rng());
       }
+      if (WriteFile(std::string(argv[2]) + "/" + std::to_string(i) + ".bmp", file) != 0) return 1;
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | make-folder DIR N W H\n");
+  std::fprintf(stderr,
+               "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | "
+               "make-folder DIR N W H [distinct]\n");
   return 2;
 }

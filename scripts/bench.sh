@@ -5,12 +5,16 @@
 #     sync -f of the copy), a plain cp -r and a Pillow script; peak memory;
 #     the same rewrite done the safe way with nothing else (the floor), when
 #     ../shared/floor/safe_floor.c is there;
+#   - sets by default against --each, and both against the floor, on 2,000
+#     files that share one palette and on 2,000 that each have their own;
 #   - with another program's unflushed writes on the same file system (a
 #     fresh 3,000 MB written with dd just before each timed run): one small
 #     file against cp + sync of that file, and the 2,000 files against
 #     their time without the load;
 #   - 20,000 files in one folder: the cost of a file against that in the
-#     folder of 2,000, and peak memory at both sizes;
+#     folder of 2,000, default and --each against the floor, and peak
+#     memory at both sizes; peak memory for 100,000 small files, each with
+#     its own palette and all sharing one (against --each);
 #   - one file of 1.3 GB (36000x36000) against cp + sync of that file, its
 #     peak memory, what deleting the replaced original costs alone, and the
 #     32-bit Windows program on a copy of it under Wine (same bytes?), when
@@ -124,6 +128,25 @@ else
 fi
 echo
 
+# Sets by default against --each, and both against the floor, on the same
+# files: 2,000 that share one palette and 2,000 that each have their own.
+mkdir -p "$f/distinct"
+"$bench" make-folder "$f/distinct" 2000 64 64 distinct
+echo "## Sets by default and --each, 2,000 files of 64x64, median of $runs"
+for kind in shared distinct; do
+  if [ "$kind" = shared ]; then m=$f/master; else m=$f/distinct; fi
+  pd=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$palsort' -q '$f/a'")
+  pe=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$palsort' -q --each '$f/a'")
+  line="$kind palettes: default ${pd} ms, --each ${pe} ms (default $(ratio "$pd" "$pe")x --each)"
+  if [ -n "$floor" ]; then
+    pf=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$floor' '$f/a' 16 >/dev/null")
+    line="$line; the floor ${pf} ms (--each $(ratio "$pe" "$pf")x, default $(ratio "$pd" "$pf")x the floor)"
+  fi
+  echo "$line"
+done
+rm -rf "$f/a" "$f/distinct"
+echo
+
 if [ "${PALSORT_BENCH_LOAD:-1}" = 0 ]; then
   echo "## With another program's unflushed writes: skipped (PALSORT_BENCH_LOAD=0)"
 elif [ "$(avail_mb)" -lt $((load_mb + 2048)) ]; then
@@ -169,6 +192,32 @@ per2k=$(awk "BEGIN {printf \"%.0f\", $p * 1000 / 2000}")
 per20k=$(awk "BEGIN {printf \"%.0f\", $p20 * 1000 / 20000}")
 echo "palsort ${p20} ms, ${per20k} us a file: $(ratio "$per20k" "$per2k")x the ${per2k} us of a file among 2,000; cp -r + sync -f ${d20} ms ($(ratio "$p20" "$d20")x)"
 echo "peak memory ${rss20k} KiB for 20,000 files, ${rss2k} KiB for 2,000: $(((rss20k - rss2k) * 1024 / 18000)) bytes more a file"
+if [ -n "$floor" ]; then
+  e20=$(runs=$large_runs time_ms "rm -rf '$f/a'; cp -r '$f/master20k' '$f/a'" "'$palsort' -q --each '$f/a'")
+  f20=$(runs=$large_runs time_ms "rm -rf '$f/a'; cp -r '$f/master20k' '$f/a'" "'$floor' '$f/a' 16 >/dev/null")
+  echo "the floor on the same 20,000 ${f20} ms: default $(ratio "$p20" "$f20")x, --each ${e20} ms $(ratio "$e20" "$f20")x the floor"
+fi
+rm -rf "$f/a"
+# Memory at scale: 100,000 small files (16x16), each with its own palette,
+# and all sharing one.
+mkdir -p "$f/m100k"
+"$bench" make-folder "$f/m100k" 100000 16 16 distinct
+cp -r "$f/m100k" "$f/a"
+sync
+rd=$(peak_kib "$palsort" -q "$f/a")
+rm -rf "$f/a" "$f/m100k"
+mkdir -p "$f/m100k"
+"$bench" make-folder "$f/m100k" 100000 16 16
+cp -r "$f/m100k" "$f/a"
+sync
+rs=$(peak_kib "$palsort" -q "$f/a")
+rm -rf "$f/a"
+cp -r "$f/m100k" "$f/a"
+sync
+re=$(peak_kib "$palsort" -q --each "$f/a")
+rm -rf "$f/a" "$f/m100k"
+echo "peak memory for 100,000 files of 16x16: each with its own palette ${rd} KiB ($((rd / 1024)) MiB);" \
+  "one palette ${rs} KiB, $(ratio "$rs" "$re")x the ${re} KiB of --each"
 rm -rf "$f"
 echo
 
