@@ -38,14 +38,16 @@ FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id) { return &Entry
 void Settle(OutcomeQueue* queue, std::size_t id) {
   OutcomeQueue::Entry& entry = EntryOf(queue, id);
   entry.pending = false;
-  for (const std::size_t follower : entry.followers) {
-    OutcomeQueue::Entry& other = EntryOf(queue, follower);
+  if (queue->followers.empty()) return;
+  const auto [first, last] = queue->followers.equal_range(id);
+  for (auto it = first; it != last; ++it) {
+    OutcomeQueue::Entry& other = EntryOf(queue, it->second);
     PathString path = std::move(other.outcome.path);
     other.outcome = entry.outcome;
     other.outcome.path = std::move(path);
     other.pending = false;
   }
-  entry.followers.clear();
+  queue->followers.erase(first, last);
 }
 
 void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& trouble) {
@@ -83,7 +85,7 @@ void Follow(OutcomeQueue* queue, std::size_t id, std::size_t leader) {
     Settle(queue, id);
     return;
   }
-  first.followers.push_back(id);
+  queue->followers.emplace(leader, id);
 }
 
 void HandOut(OutcomeQueue* queue) {

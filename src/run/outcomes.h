@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "platform/rewrite_batch.h"
@@ -17,11 +18,13 @@
 struct OutcomeQueue {
   struct Entry {
     FileOutcome outcome;
-    bool pending = true;                  // not known yet
-    std::vector<std::size_t> followers;   // files that get its outcome (named again)
+    bool pending = true;  // not known yet
   };
   ReportSink sink;
   std::deque<Entry> entries;  // ids first_id onwards
+  // For a pending file, the files that get its outcome (named again): few
+  // runs have any, so they are not held in every entry.
+  std::multimap<std::size_t, std::size_t> followers;
   std::size_t first_id = 0;
   RunSummary summary;
 };

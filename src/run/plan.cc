@@ -2,6 +2,39 @@
 
 namespace {
 
+constexpr std::size_t kNoPlannedFile = static_cast<std::size_t>(-1);
+
+std::size_t FileSlot(const FileStamp& stamp, std::size_t slots) {
+  std::uint64_t x = stamp.volume * 0x9e3779b97f4a7c15u ^ stamp.file;
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  x ^= x >> 31;
+  return static_cast<std::size_t>(x) & (slots - 1);
+}
+
+bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
+
+// The slot of plan->file_slots that holds the number of the file (volume,
+// file) of stamp, or the empty one where it goes.
+std::size_t* SlotOf(SetPlan* plan, const FileStamp& stamp) {
+  std::vector<std::size_t>& slots = plan->file_slots;
+  std::size_t at = FileSlot(stamp, slots.size());
+  while (slots[at] != kNoPlannedFile && !SameFile(plan->stamps[slots[at]], stamp)) at = (at + 1) & (slots.size() - 1);
+  return &slots[at];
+}
+
+// Doubles the table while it is more than two thirds full.
+void MakeRoom(SetPlan* plan) {
+  if ((plan->files_held + 1) * 3 <= plan->file_slots.size() * 2) return;
+  std::vector<std::size_t> old = std::move(plan->file_slots);
+  plan->file_slots.assign(old.empty() ? 64 : old.size() * 2, kNoPlannedFile);
+  for (const std::size_t number : old) {
+    if (number != kNoPlannedFile) *SlotOf(plan, plan->stamps[number]) = number;
+  }
+}
+
 ScannedPalette PaletteOf(const ScannedFile& scanned) {
   ScannedPalette palette;
   palette.entry_size = scanned.layout.entry_size;
@@ -22,21 +55,25 @@ FileOrder OrderAlone(const ColorUseCount& counts, std::size_t entry_count, const
 
 PlannedFile PlanFile(SetPlan* plan, const ScannedFile& scanned) {
   PlannedFile planned;
-  const std::size_t number = plan->planned++;
-  const auto [found, first_time] =
-      plan->file_of.try_emplace({scanned.stamp.volume, scanned.stamp.file}, number, scanned.stamp);
-  if (!first_time) {
-    if (found->second.second == scanned.stamp) {
-      planned.same_as = found->second.first;
-      return planned;
-    }
-    // Another version of a file planned before: it is counted as a file of
-    // its own, and the earlier one will be found changed at its rewrite.
-    found->second = {number, scanned.stamp};
+  const std::size_t number = plan->stamps.size();
+  MakeRoom(plan);
+  std::size_t* slot = SlotOf(plan, scanned.stamp);
+  plan->stamps.push_back(scanned.stamp);
+  if (*slot == kNoPlannedFile) {
+    ++plan->files_held;
+  } else if (plan->stamps[*slot] == scanned.stamp) {
+    planned.same_as = *slot;
+    return planned;
   }
+  // A file planned for the first time, or another version of one planned
+  // before: that is counted as a file of its own, and the earlier one will
+  // be found changed at its rewrite.
+  *slot = number;
   planned.group = CatalogPalette(&plan->catalog, PaletteOf(scanned), plan->kept);
   return planned;
 }
+
+const FileStamp& PlannedStamp(const SetPlan& plan, std::size_t number) { return plan.stamps[number]; }
 
 std::vector<std::size_t> GroupsToScanAgain(const SetPlan& plan) { return GroupsToRefill(plan.catalog); }
 

@@ -6,8 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <utility>
+#include <deque>
 #include <vector>
 
 #include "palette/palette_order.h"
@@ -34,10 +33,13 @@ struct SetPlan {
   explicit SetPlan(const KeptSlots& kept) : kept(kept) {}
   KeptSlots kept;
   PaletteCatalog catalog;
-  // Each file planned so far by (volume, file): the last one planned of it,
-  // and its stamp then.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::size_t, FileStamp>> file_of;
-  std::size_t planned = 0;  // files planned so far
+  // The stamp of each file planned so far, by its number.
+  std::deque<FileStamp> stamps;
+  // An open-addressed table of file numbers (kNoPlannedFile: empty), one for each
+  // file (volume, file) planned so far: the last one planned of it. Some
+  // 12 bytes a file, where a tree of nodes would take ten times that.
+  std::vector<std::size_t> file_slots;
+  std::size_t files_held = 0;  // numbers in file_slots
 };
 
 // A file that is one planned before.
@@ -56,6 +58,10 @@ struct PlannedFile {
 // the order of the calls). A file named again, unchanged, is not counted
 // twice.
 PlannedFile PlanFile(SetPlan* plan, const ScannedFile& scanned);
+
+// The stamp of the file planned as number (0, 1, ... in the order of the
+// PlanFile calls).
+const FileStamp& PlannedStamp(const SetPlan& plan, std::size_t number);
 
 // Once every file is planned: the groups whose files must be scanned again
 // and handed back (RefillPlan, once for each file of the group) before

@@ -48,7 +48,8 @@ struct FileOutcome {
                                         // kNoSet: alone (or not sorted at all)
   bool left_whole = false;              // left as it was with the rest of its
                                         // set, which a RunNotice told of
-  std::shared_ptr<const SlotPlan> plan;  // for kSorted, kWouldSort and kInOrder
+  std::shared_ptr<const SlotPlan> plan;  // for kSorted, kWouldSort and kInOrder,
+                                        // when the sink asks for plans
 };
 
 // A set of files that share a palette, as it was formed.
@@ -94,6 +95,10 @@ struct ReportSink {
   // Once, at the end, even of a run that stopped.
   void (*finished)(void* context, const RunSummary& summary) = nullptr;
   void (*notice)(void* context, const RunNotice& notice) = nullptr;
+  // Each outcome handed to file_done carries its plan (FileOutcome::plan).
+  // A run keeps the plan of every file it has not yet handed out, some
+  // 1.3 KiB each, so a sink that shows no palettes leaves this off.
+  bool wants_plans = false;
 };
 
 #endif  // PALSORT_RUN_REPORT_SINK_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <utility>
 
 #include "platform/process.h"
@@ -124,45 +125,122 @@ void RunEach(Driver* driver) {
   if (!Interrupted(driver)) Finish(driver);
 }
 
-// One file of a run over sets: scanned, waiting for its rewrite.
+// One file of a run over sets: scanned, waiting for its rewrite. Its stamp
+// is the plan's (PlannedStamp), by its place among the members.
 struct Member {
   std::size_t id = 0;  // its outcome
   std::size_t route = kNoRoute;
   PathString name;
-  FileStamp stamp;
   std::size_t group = 0;
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
 };
 
-// The first pass: every file scanned and planned. false when interrupted.
-bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
+// Takes one file of the first pass, scanned (or not) with trouble, into
+// the plan.
+void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::size_t id, FoundFile* found,
+              const FileTrouble& trouble, const ScannedFile& scanned) {
+  if (Troubled(trouble)) {
+    SettleTrouble(&driver->queue, id, trouble);
+    HandOut(&driver->queue);
+    return;
+  }
+  const PlannedFile planned = PlanFile(plan, scanned);
+  Member member{id, found->route, std::move(found->name), planned.group};
+  if (planned.same_as != kNotPlannedBefore) {
+    const Member& first = (*members)[planned.same_as];
+    member.again = true;
+    member.group = first.group;
+    Follow(&driver->queue, id, first.id);
+  }
+  members->push_back(std::move(member));
+}
+
+// A file of the first pass handed to the readers: its folder reached on
+// the run's thread, the file read and counted on theirs, into a buffer of
+// its own.
+struct ScanJob {
+  std::size_t id = 0;
   FoundFile found;
-  while (SweepNext(&driver->sweep, &driver->routes, &found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return false;
-    if (AddKnown(driver, found)) continue;
-    const std::size_t id = AddPending(driver, found.shown);
-    Folder folder;
-    ScannedFile scanned;
-    const FileTrouble trouble = ReadThrough(driver, found.route, &folder, [&](const Folder& at) {
-      return ScanFile(at, found.name, false, &driver->buffer, &scanned);
-    });
-    if (Troubled(trouble)) {
-      SettleTrouble(&driver->queue, id, trouble);
-      HandOut(&driver->queue);
-      continue;
+  Folder folder;
+  BitmapFile buffer;
+  ScannedFile scanned;
+  FileTrouble trouble;
+};
+
+void RunScanJob(void* context) {
+  ScanJob& job = *static_cast<ScanJob*>(context);
+  job.trouble = ScanFile(job.folder, job.found.name, false, &job.buffer, &job.scanned);
+}
+
+// The first pass reads files on this many threads, this many files at a
+// time, where the process may open plenty of files: each file held in the
+// window keeps its folder open, each reader opens two for a moment.
+constexpr std::size_t kScanReaders = 4;
+constexpr std::size_t kScanWindow = 32;
+constexpr std::size_t kFilesForReaders = 512;
+
+// A reader's file read whole at most this large, a larger one counted in
+// pieces of at most this size: what the window holds stays small.
+constexpr std::uint64_t kMostReadWhole = std::uint64_t{64} << 10;
+constexpr std::size_t kMostCountPiece = std::size_t{1} << 20;
+
+// Reads (and counts) the file of job again on the run's thread when the
+// process ran out of files while the readers were at work.
+void ScanAgainAlone(Driver* driver, ScanJob* job) {
+  if (!IsOutOfFiles(job->trouble.error)) return;
+  Folder folder;
+  job->trouble = ReadThrough(driver, job->found.route, &folder, [&](const Folder& at) {
+    return ScanFile(at, job->found.name, false, &job->buffer, &job->scanned);
+  });
+}
+
+// The first pass: every file scanned and planned, taken into the plan in
+// the order found. Where the process may open plenty of files, a window of
+// files at a time is read and counted on a few threads beside the run;
+// elsewhere each file in turn on the run's thread. false when interrupted.
+bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
+  std::vector<ScanJob> window;
+  OwnedWorkQueue readers;  // after window: it ends first, its work done
+  if (OpenFileLimit() >= kFilesForReaders) readers = StartWorkQueue(kScanReaders);
+  window.resize(readers ? kScanWindow : 1);
+  for (ScanJob& job : window) {
+    job.buffer.limits = driver->buffer.limits;
+    if (!readers) continue;
+    job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
+    job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
+  }
+  FoundFile found;
+  bool more = true;
+  while (more) {
+    std::size_t filled = 0;
+    while (filled < window.size() && (more = SweepNext(&driver->sweep, &driver->routes, &found))) {
+      TellFound(driver);
+      if (Interrupted(driver)) return false;
+      if (AddKnown(driver, found)) continue;
+      ScanJob& job = window[filled++];
+      job.id = AddPending(driver, found.shown);
+      job.found = std::move(found);
+      if (!readers) {
+        Folder folder;
+        job.trouble = ReadThrough(driver, job.found.route, &folder, [&](const Folder& at) {
+          return ScanFile(at, job.found.name, false, &driver->buffer, &job.scanned);
+        });
+        continue;
+      }
+      job.trouble = FileTrouble{};
+      if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) == 0) {
+        QueueWork(readers.get(), RunScanJob, &job);
+      }
     }
-    const PlannedFile planned = PlanFile(plan, scanned);
-    Member member{id, found.route, std::move(found.name), scanned.stamp, planned.group};
-    if (planned.same_as != kNotPlannedBefore) {
-      const Member& first = (*members)[planned.same_as];
-      member.again = true;
-      member.group = first.group;
-      Follow(&driver->queue, id, first.id);
+    if (readers) WaitForWork(readers.get(), 0);
+    for (std::size_t k = 0; k < filled; ++k) {
+      ScanJob& job = window[k];
+      job.folder.reset();
+      ScanAgainAlone(driver, &job);
+      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned);
     }
-    members->push_back(std::move(member));
   }
   return true;
 }
@@ -170,14 +248,15 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
 // Hands the files of the groups the plan let go of back to it, scanned
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite.
-void RefillGroups(Driver* driver, SetPlan* plan, const std::vector<Member>& members) {
+void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members) {
   const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
   std::vector<bool> refilled(groups.size(), false);
   std::vector<const Member*> unread;
-  for (const Member& member : members) {
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const Member& member = members[m];
     const auto at = std::lower_bound(groups.begin(), groups.end(), member.group);
     if (member.again || at == groups.end() || *at != member.group) continue;
     const std::size_t index = static_cast<std::size_t>(at - groups.begin());
@@ -186,7 +265,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::vector<Member>& memb
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& where) {
       return ScanFile(where, member.name, false, &driver->buffer, &scanned);
     });
-    if (Troubled(trouble) || !(scanned.stamp == member.stamp)) {
+    if (Troubled(trouble) || !(scanned.stamp == PlannedStamp(*plan, m))) {
       unread.push_back(&member);
       continue;
     }
@@ -209,7 +288,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::vector<Member>& memb
 
 // Tells the sink of the sets formed, and of those that must be left whole:
 // some file of theirs lies below a root the run had to let go of.
-void TellSets(Driver* driver, const SetPlan& plan, std::vector<Member>* members) {
+void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) {
   std::vector<SetInfo> sets;
   std::vector<bool> whole;
   for (Member& member : *members) {
@@ -253,8 +332,9 @@ void TellSets(Driver* driver, const SetPlan& plan, std::vector<Member>* members)
 
 // The second pass: each file read again and written in its set's order,
 // or its own when it is alone.
-void RewriteAll(Driver* driver, const SetPlan& plan, const std::vector<Member>& members) {
-  for (const Member& member : members) {
+void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& members) {
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const Member& member = members[m];
     if (member.again) continue;
     if (Interrupted(driver)) return;
     FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
@@ -268,7 +348,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::vector<Member>& 
     const GroupOrder order = PlannedOrder(plan, member.group);
     Folder folder;
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
-      return ScanAgain(at, member.name, member.stamp, order.alone, &driver->buffer);
+      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer);
     });
     if (Troubled(trouble)) {
       SettleTrouble(&driver->queue, member.id, trouble);
@@ -288,7 +368,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::vector<Member>& 
 // planned first, then each rewritten.
 void RunSets(Driver* driver) {
   SetPlan plan(driver->options.kept);
-  std::vector<Member> members;
+  std::deque<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
   RefillGroups(driver, &plan, members);
   FormPlannedSets(&plan);
@@ -306,6 +386,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
                 {}, {}, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
+  driver.writer.plans = sink.wants_plans;
   driver.buffer.limits = options.limits;
   driver.queue.summary.by_sets = !options.each;
   if (options.each) {

@@ -8,13 +8,15 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
   const BitmapLayout& layout = buffer->layout;
   std::uint8_t* palette = buffer->data.data() + layout.palette_offset;
   const PaletteChange change = ReorderPalette(palette, layout, order.counts, order.order, writer->kept);
-  auto plan = std::make_shared<SlotPlan>();
-  plan->entry_count = layout.entry_count;
-  plan->entry_size = layout.entry_size;
-  plan->order = order.order;
-  std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);
   WriteStart start;
-  start.plan = std::move(plan);
+  if (writer->plans) {
+    auto plan = std::make_shared<SlotPlan>();
+    plan->entry_count = layout.entry_count;
+    plan->entry_size = layout.entry_size;
+    plan->order = order.order;
+    std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);
+    start.plan = std::move(plan);
+  }
   if (!change.changes_bytes || writer->check_only) {
     ReleaseBitmapFile(buffer);
     start.outcome = change.changes_bytes ? Outcome::kWouldSort : Outcome::kInOrder;

@@ -18,6 +18,7 @@
 struct Writer {
   bool check_only = false;  // change nothing: only tell what would change
   KeptSlots kept;           // slots that keep their entry
+  bool plans = true;        // WriteStart::plan is made
   RewriteBatch batch;
 };
 
@@ -26,7 +27,8 @@ struct WriteStart {
   Outcome outcome = Outcome::kInOrder;  // kInOrder or kWouldSort; kSorted
                                         // once the batch lands it (pending)
   bool pending = false;                 // handed to the batch under its id
-  std::shared_ptr<const SlotPlan> plan;  // the order and the new palette
+  std::shared_ptr<const SlotPlan> plan;  // the order and the new palette,
+                                         // when the writer makes plans
 };
 
 // Puts file's palette (loaded in buffer from the file called name in
