@@ -40,7 +40,7 @@ struct ScannedPalette {
 
 // The bytes a catalog may spend on the palettes and counts it holds, unless
 // told otherwise (PaletteCatalog::budget).
-inline constexpr std::size_t kPaletteCatalogBudget = std::size_t{4} << 20;
+inline constexpr std::size_t kPaletteCatalogBudget = std::size_t{1} << 20;
 
 struct PaletteGroupDetails;  // palette_sets.cc
 struct PaletteCatalogIndex;  // palette_sets.cc

@@ -32,7 +32,7 @@
 // plus one file), or, after its renames, the originals it swapped out, under
 // palsort's temporary names; never both for more than one batch.
 struct BatchLimits {
-  std::size_t files = std::size_t{1} << 14;
+  std::size_t files = std::size_t{1} << 13;
   std::uint64_t bytes = std::uint64_t{64} << 20;
 };
 

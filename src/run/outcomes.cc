@@ -6,6 +6,11 @@ namespace {
 
 OutcomeQueue::Entry& EntryOf(OutcomeQueue* queue, std::size_t id) { return queue->entries[id - queue->first_id]; }
 
+FileOutcome& OutcomeOf(OutcomeQueue::Entry* entry) {
+  if (!entry->outcome) entry->outcome = std::make_unique<FileOutcome>();
+  return *entry->outcome;
+}
+
 void Count(RunSummary* summary, Outcome outcome) {
   switch (outcome) {
     case Outcome::kSorted: ++summary->sorted; break;
@@ -27,13 +32,18 @@ OutcomeQueue MakeOutcomeQueue(const ReportSink& sink) {
 
 std::size_t AddOutcome(OutcomeQueue* queue, FileOutcome outcome, bool pending) {
   OutcomeQueue::Entry entry;
-  entry.outcome = std::move(outcome);
+  entry.path = std::move(outcome.path);
+  if (!pending) entry.outcome = std::make_unique<FileOutcome>(std::move(outcome));
   entry.pending = pending;
   queue->entries.push_back(std::move(entry));
   return queue->first_id + queue->entries.size() - 1;
 }
 
-FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id) { return &EntryOf(queue, id).outcome; }
+FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id) { return &OutcomeOf(&EntryOf(queue, id)); }
+
+const PathString& PendingPath(const OutcomeQueue& queue, std::size_t id) {
+  return queue.entries[id - queue.first_id].path;
+}
 
 void Settle(OutcomeQueue* queue, std::size_t id) {
   OutcomeQueue::Entry& entry = EntryOf(queue, id);
@@ -42,16 +52,14 @@ void Settle(OutcomeQueue* queue, std::size_t id) {
   const auto [first, last] = queue->followers.equal_range(id);
   for (auto it = first; it != last; ++it) {
     OutcomeQueue::Entry& other = EntryOf(queue, it->second);
-    PathString path = std::move(other.outcome.path);
-    other.outcome = entry.outcome;
-    other.outcome.path = std::move(path);
+    OutcomeOf(&other) = OutcomeOf(&entry);
     other.pending = false;
   }
   queue->followers.erase(first, last);
 }
 
 void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& trouble) {
-  FileOutcome& outcome = EntryOf(queue, id).outcome;
+  FileOutcome& outcome = OutcomeOf(&EntryOf(queue, id));
   outcome.error = trouble.error;
   outcome.refusal = trouble.refusal;
   const bool deliberate = trouble.refusal != Refusal::kNone || trouble.error.problem == FileProblem::kNotRegular ||
@@ -64,13 +72,13 @@ void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& troub
 void SettleLandings(OutcomeQueue* queue, const std::vector<RewriteResult>& landed) {
   for (const RewriteResult& result : landed) {
     if (!Succeeded(result)) {
-      FileOutcome& outcome = EntryOf(queue, result.id).outcome;
+      FileOutcome& outcome = OutcomeOf(&EntryOf(queue, result.id));
       outcome.landing = result.landing;
       outcome.kept = result.kept;
       SettleTrouble(queue, result.id, FileTrouble{Refusal::kNone, result.error});
       continue;
     }
-    EntryOf(queue, result.id).outcome.outcome = Outcome::kSorted;
+    OutcomeOf(&EntryOf(queue, result.id)).outcome = Outcome::kSorted;
     Settle(queue, result.id);
   }
 }
@@ -78,10 +86,7 @@ void SettleLandings(OutcomeQueue* queue, const std::vector<RewriteResult>& lande
 void Follow(OutcomeQueue* queue, std::size_t id, std::size_t leader) {
   OutcomeQueue::Entry& first = EntryOf(queue, leader);
   if (!first.pending) {
-    OutcomeQueue::Entry& entry = EntryOf(queue, id);
-    PathString path = std::move(entry.outcome.path);
-    entry.outcome = first.outcome;
-    entry.outcome.path = std::move(path);
+    OutcomeOf(&EntryOf(queue, id)) = OutcomeOf(&first);
     Settle(queue, id);
     return;
   }
@@ -90,7 +95,9 @@ void Follow(OutcomeQueue* queue, std::size_t id, std::size_t leader) {
 
 void HandOut(OutcomeQueue* queue) {
   while (!queue->entries.empty() && !queue->entries.front().pending) {
-    const FileOutcome& outcome = queue->entries.front().outcome;
+    OutcomeQueue::Entry& entry = queue->entries.front();
+    FileOutcome& outcome = OutcomeOf(&entry);
+    outcome.path = std::move(entry.path);
     Count(&queue->summary, outcome.outcome);
     if (queue->sink.file_done != nullptr) queue->sink.file_done(queue->sink.context, outcome);
     queue->entries.pop_front();

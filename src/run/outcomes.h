@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/rewrite_batch.h"
@@ -16,9 +17,14 @@
 // The outcomes of a run not yet handed to its sink, by id: the files' ids
 // are 0, 1, ... in the order they were found.
 struct OutcomeQueue {
+  // A run over sets holds an entry for every file from its first pass to
+  // its rewrite, so an entry holds the path alone until more of its
+  // outcome is known.
   struct Entry {
-    FileOutcome outcome;
-    bool pending = true;  // not known yet
+    PathString path;
+    std::unique_ptr<FileOutcome> outcome;  // the rest (its path empty), once
+                                           // any of it is set
+    bool pending = true;                   // not known yet
   };
   ReportSink sink;
   std::deque<Entry> entries;  // ids first_id onwards
@@ -35,8 +41,12 @@ OutcomeQueue MakeOutcomeQueue(const ReportSink& sink);
 // Adds the next file's outcome, pending or known; returns its id.
 std::size_t AddOutcome(OutcomeQueue* queue, FileOutcome outcome, bool pending);
 
-// The outcome of file id, while it is pending, to be filled in.
+// The outcome of file id, while it is pending, to be filled in (all but
+// its path, which stays empty here).
 FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id);
+
+// The path of file id, while it is pending.
+const PathString& PendingPath(const OutcomeQueue& queue, std::size_t id);
 
 // Makes the outcome of file id known; its followers get it too.
 void Settle(OutcomeQueue* queue, std::size_t id);

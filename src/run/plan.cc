@@ -25,9 +25,9 @@ std::size_t* SlotOf(SetPlan* plan, const FileStamp& stamp) {
   return &slots[at];
 }
 
-// Doubles the table while it is more than two thirds full.
+// Doubles the table once it would be more than four fifths full.
 void MakeRoom(SetPlan* plan) {
-  if ((plan->files_held + 1) * 3 <= plan->file_slots.size() * 2) return;
+  if ((plan->files_held + 1) * 5 <= plan->file_slots.size() * 4) return;
   std::vector<std::size_t> old = std::move(plan->file_slots);
   plan->file_slots.assign(old.empty() ? 64 : old.size() * 2, kNoPlannedFile);
   for (const std::size_t number : old) {

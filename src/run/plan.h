@@ -37,7 +37,7 @@ struct SetPlan {
   std::deque<FileStamp> stamps;
   // An open-addressed table of file numbers (kNoPlannedFile: empty), one for each
   // file (volume, file) planned so far: the last one planned of it. Some
-  // 12 bytes a file, where a tree of nodes would take ten times that.
+  // 10 to 20 bytes a file, where a tree of nodes would take 96.
   std::vector<std::size_t> file_slots;
   std::size_t files_held = 0;  // numbers in file_slots
 };

@@ -304,7 +304,7 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
     SetInfo& set = sets[order.set - 1];
     if (set.files++ == 0) {
       set.number = order.set;
-      set.first = PendingOutcome(&driver->queue, member.id)->path;
+      set.first = PendingPath(driver->queue, member.id);
     }
     if (member.lost) whole[order.set - 1] = true;
   }
@@ -325,7 +325,7 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
     if (member.set != kNoSet) {
       member.lost = whole[member.set - 1];
     } else if (member.lost && !member.again) {
-      notice(SetInfo{kNoSet, 1, PendingOutcome(&driver->queue, member.id)->path});
+      notice(SetInfo{kNoSet, 1, PendingPath(driver->queue, member.id)});
     }
   }
 }
