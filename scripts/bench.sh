@@ -39,7 +39,7 @@ made_work=
 if [ -n "${1:-}" ]; then work=$1; else work=$(mktemp -d); made_work=1; fi
 mkdir -p "$work"
 work=$(realpath "$work")
-trap 'rm -rf "$work/big" "$work/folders" "$work/load" "$work/safe_floor" "$work/dirty" "$work/win32-build.log"; if [ -n "$made_work" ]; then rmdir "$work"; fi' EXIT
+trap 'rm -rf "$work/big" "$work/folders" "$work/pair" "$work/load" "$work/safe_floor" "$work/dirty" "$work/win32-build.log"; if [ -n "$made_work" ]; then rmdir "$work"; fi' EXIT
 runs=${PALSORT_BENCH_RUNS:-7}
 large_runs=${PALSORT_BENCH_LARGE_RUNS:-5}
 load_mb=${PALSORT_BENCH_LOAD_MB:-3000}
@@ -70,6 +70,43 @@ time_ms() {
   for _ in $(seq "$runs"); do one_run "$1" "$2"; done | median | awk '{printf "%.1f", $1 / 1000}'
 }
 ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
+# paired MASTER COMMAND_A COMMAND_B: A against B on fresh copies of the
+# folder MASTER, as whole commands: each run makes the copy (rm -rf of the
+# last one, cp -r, sync -f of the copy), then runs the command on it (@ in
+# a command is the copy), and is timed from start to end, setup included.
+# Runs A, B and the setup alone in turn, $runs times each, so that both
+# sides see the same drift of the machine. Prints
+#   A MS B MS SETUP MS RAW NET
+# the medians of the whole runs (A, B) and of the setup alone, the median
+# of the ratios of A to B run by run (raw) and the ratio with the setup
+# taken off both medians (net).
+paired() {
+  local master=$1 copy=$work/pair i t0 t1 ta tb ts
+  local a=${2//@/$copy} b=${3//@/$copy}
+  local setup="rm -rf '$copy' && cp -r '$master' '$copy' && sync -f '$copy'"
+  for i in $(seq "$runs"); do
+    t0=$(now); sh -c "$setup && $a" >/dev/null; t1=$(now); ta=$((t1 - t0))
+    t0=$(now); sh -c "$setup && $b" >/dev/null; t1=$(now); tb=$((t1 - t0))
+    t0=$(now); sh -c "$setup" >/dev/null; t1=$(now); ts=$((t1 - t0))
+    echo "$ta $tb $ts"
+  done | awk '
+    function median(v, n,   i, j, x) {
+      for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { a[NR] = $1; b[NR] = $2; s[NR] = $3; r[NR] = $1 / $2 }
+    END {
+      ma = median(a, NR); mb = median(b, NR); ms = median(s, NR); mr = median(r, NR)
+      printf "%.1f %.1f %.1f %.2f %.2f\n", ma / 1e6, mb / 1e6, ms / 1e6, mr, (ma - ms) / (mb - ms)
+    }'
+  rm -rf "$copy"
+}
+# pair_line LABEL_A LABEL_B MASTER COMMAND_A COMMAND_B: paired, as a line
+pair_line() {
+  local out
+  read -r -a out <<<"$(paired "$3" "$4" "$5")"
+  echo "$1 ${out[0]} ms, $2 ${out[1]} ms, setup alone ${out[2]} ms: raw $1/$2 ${out[3]}x, net ${out[4]}x"
+}
 # peak_kib COMMAND...: the peak resident memory of COMMAND in KiB
 peak_kib() { { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -n 1; }
 avail_mb() { df -Pm "$work" | awk 'NR==2 {print $4}'; }
@@ -128,23 +165,20 @@ else
 fi
 echo
 
-# Sets by default against --each, and both against the floor, on the same
-# files: 2,000 that share one palette and 2,000 that each have their own.
+# Sets by default against --each, and --each against the floor, on the
+# same files: 2,000 that share one palette and 2,000 that each have their
+# own; each pair as whole commands, fresh copy included (see paired).
 mkdir -p "$f/distinct"
 "$bench" make-folder "$f/distinct" 2000 64 64 distinct
-echo "## Sets by default and --each, 2,000 files of 64x64, median of $runs"
+echo "## Sets by default and --each, 2,000 files of 64x64, paired, median of $runs"
 for kind in shared distinct; do
   if [ "$kind" = shared ]; then m=$f/master; else m=$f/distinct; fi
-  pd=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$palsort' -q '$f/a'")
-  pe=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$palsort' -q --each '$f/a'")
-  line="$kind palettes: default ${pd} ms, --each ${pe} ms (default $(ratio "$pd" "$pe")x --each)"
+  echo "$kind palettes: $(pair_line default --each "$m" "'$palsort' -q @" "'$palsort' -q --each @")"
   if [ -n "$floor" ]; then
-    pf=$(time_ms "rm -rf '$f/a'; cp -r '$m' '$f/a'" "'$floor' '$f/a' 16 >/dev/null")
-    line="$line; the floor ${pf} ms (--each $(ratio "$pe" "$pf")x, default $(ratio "$pd" "$pf")x the floor)"
+    echo "$kind palettes: $(pair_line --each floor "$m" "'$palsort' -q --each @" "'$floor' @ 16")"
   fi
-  echo "$line"
 done
-rm -rf "$f/a" "$f/distinct"
+rm -rf "$f/distinct"
 echo
 
 if [ "${PALSORT_BENCH_LOAD:-1}" = 0 ]; then
@@ -193,9 +227,9 @@ per20k=$(awk "BEGIN {printf \"%.0f\", $p20 * 1000 / 20000}")
 echo "palsort ${p20} ms, ${per20k} us a file: $(ratio "$per20k" "$per2k")x the ${per2k} us of a file among 2,000; cp -r + sync -f ${d20} ms ($(ratio "$p20" "$d20")x)"
 echo "peak memory ${rss20k} KiB for 20,000 files, ${rss2k} KiB for 2,000: $(((rss20k - rss2k) * 1024 / 18000)) bytes more a file"
 if [ -n "$floor" ]; then
-  e20=$(runs=$large_runs time_ms "rm -rf '$f/a'; cp -r '$f/master20k' '$f/a'" "'$palsort' -q --each '$f/a'")
-  f20=$(runs=$large_runs time_ms "rm -rf '$f/a'; cp -r '$f/master20k' '$f/a'" "'$floor' '$f/a' 16 >/dev/null")
-  echo "the floor on the same 20,000 ${f20} ms: default $(ratio "$p20" "$f20")x, --each ${e20} ms $(ratio "$e20" "$f20")x the floor"
+  echo "against the floor, paired, median of $large_runs:"
+  echo "  $(runs=$large_runs pair_line default floor "$f/master20k" "'$palsort' -q @" "'$floor' @ 16")"
+  echo "  $(runs=$large_runs pair_line --each floor "$f/master20k" "'$palsort' -q --each @" "'$floor' @ 16")"
 fi
 rm -rf "$f/a"
 # Memory at scale: 100,000 small files (16x16), each with its own palette,
