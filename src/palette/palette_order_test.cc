@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_picture.h"
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "platform/reading.h"
+
 namespace {
 
 // Largest amount handed to one read or write (Windows takes at most 4 GiB).

@@ -1,6 +1,6 @@
 // What palsort builds on the platform's services the same way on every
-// system (file_io.cc, rewrite_in_place.cc): whole reads and writes, bytes
-// made piece by piece, the in-place rewrite, tasks as callables.
+// system (file_io.cc): whole reads and writes, bytes made piece by piece,
+// tasks as callables.
 #ifndef PALSORT_PLATFORM_FILE_IO_H_
 #define PALSORT_PLATFORM_FILE_IO_H_
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 // folder and name joined with the system's separator, unless folder ends
 // in one already (or, on Windows, in a drive's colon: "C:" names the
@@ -67,32 +68,6 @@ ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size);
 // each piece is written, when given. 0, or -1 with error set.
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
                 FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
-
-// Where a rewrite left a file's bytes.
-enum class Landing {
-  kNewBytes,  // the file holds its new bytes
-  kOldBytes,  // the file is as it was (or as another program left it), and
-              // nothing of palsort's is left beside it
-  kKept,      // a file of palsort's was left (kept names it), holding bytes
-              // that are not where they belong: the old ones of a file that
-              // could be neither written nor put back, or those of another
-              // program that put its file in place meanwhile
-};
-
-// Writes the bytes of source into the file called name in folder itself
-// (no link followed), keeping its identity and everything about it but its
-// bytes and its modification time (rewrite_in_place.cc): first an undo copy
-// of the old bytes (CreateUndoCopy), flushed with its name; then the bytes
-// into the file (source reading the undo copy), flushed; then the undo copy
-// is removed. After a crash the undo copy holds the old bytes. Takes over
-// *read_file as StageRewrite does. Refused with kChanged when the file no
-// longer matches stamp. 0, or -1 with error set and *landing saying where
-// the bytes are: nearly always the file as it was (after a failed write,
-// restored from the undo copy); the undo copy kept (*kept is then its whole
-// path) when even that fails or another program changed the file; the new
-// bytes when only the last close failed.
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
-                   const ByteSource& source, FileError* error, Landing* landing, PathString* kept);
 
 // RunTasks with a callable: task(i) for every i below count.
 template <typename Task>

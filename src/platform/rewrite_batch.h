@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_io.h"
+#include "platform/owned_file.h"
 #include "platform/platform.h"
+#include "platform/rewrite_in_place.h"
+#include "platform/staged_rewrite.h"
 
 // How many staged files, and how many of their bytes, a batch holds before
 // it is flushed: what a crash can leave behind stays bounded, and so do the
@@ -49,16 +51,17 @@ struct RewriteBatch {
   std::vector<RewriteResult> results;  // known results not yet taken
 };
 
-// Rewrites the file called name in folder (stamp: as it was read) with size bytes from
-// data. The rewrite is staged for the next FlushBatch when the file may be
-// replaced; it is done at once in place when replacing would lose
+// Rewrites the file called name in folder (stamp: as it was read) with the
+// bytes of source; *read_file is taken over as StageRewrite does. The
+// rewrite is staged for the next FlushBatch when the file may be replaced;
+// it is done at once in place when replacing would lose
 // something, and refused at once when the file may not be written. Its
 // result, named by id, is added to batch->results as soon as it is known.
 // A file staged already, unchanged since, is not staged twice: it shares
 // the first rewrite's result. A full batch, or one that holds the same file
 // in another version, is flushed first.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, NativeFile* read_file, const ByteSource& source);
+                const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
 
 // Flushes every staged rewrite (each file on its own, several at once),
 // puts each in its original's place, flushes each folder involved, deletes

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "palette/palette_order.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/temp_folder.h"

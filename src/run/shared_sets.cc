@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/folders.h"
 #include "run/sort_run.h"
 
 namespace {

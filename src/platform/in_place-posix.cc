@@ -1,0 +1,201 @@
+// Writing in place on POSIX: a write lease keeps other programs out where
+// the system grants one; set-ID bits and capabilities are put back.
+#include "platform/in_place.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/file_io.h"
+#include "platform/reading.h"
+#include "platform/staged_rewrite.h"
+#include "platform/posix_internal.h"
+
+namespace {
+
+// Longest part of a file's own name that goes into an undo copy's name, so
+// that the whole name stays within the usual 255-byte limit.
+constexpr std::size_t kUndoNameKept = 200;
+
+std::int64_t SteadyMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long the system lets a lease holder keep a file from another program
+// that wants it (/proc/sys/fs/lease-break-time, in seconds).
+std::int64_t LeaseBreakMilliseconds() {
+  static const std::int64_t milliseconds = [] {
+    long seconds = 45;
+    const OwnedFile file(open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC));
+    char text[32];
+    const ssize_t got = file.is_open() ? read(file.get(), text, sizeof text - 1) : -1;
+    if (got > 0) {
+      text[got] = '\0';
+      char* end = nullptr;
+      const long number = strtol(text, &end, 10);
+      if (end != text) seconds = number;
+    }
+    return static_cast<std::int64_t>(seconds > 0 ? seconds : 0) * 1000;
+  }();
+  return milliseconds;
+}
+
+// Waits until everything written to fd is on stable storage.
+int Flush(int fd, FileError* error) {
+  if (fsync(fd) == 0) return 0;
+  *error = SystemError("fsync");
+  return -1;
+}
+
+}  // namespace
+
+int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, std::uint64_t size,
+                InPlaceFile* target, FileError* error) {
+  // Opened to read first: an append-only or immutable file, protected on
+  // purpose, cannot be opened to write.
+  struct stat st;
+  OwnedFile fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, error);
+  if (fd.is_open() && IsLockedInode(fd.get())) {
+    fd.reset();
+    *error = Problem(FileProblem::kReadOnly);
+    return -1;
+  }
+  fd.reset();
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
+  fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDWR, &st, error);
+  if (!fd.is_open()) return -1;
+  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
+  if (ReadAttributes(fd.get(), nullptr, &target->attributes) != 0) {
+    *error = SystemError("flistxattr");
+    return -1;
+  }
+  // A write clears set-ID bits and file capabilities unless the writer
+  // may set them; where the user could not put them back, the file is
+  // left alone rather than lose them.
+  if (!MayKeepAfterWrite(st, target->attributes)) {
+    *error = Problem(FileProblem::kWouldLose);
+    return -1;
+  }
+  target->file = std::move(fd);
+  target->path = name;
+  target->mode = st.st_mode & 07777;
+#ifdef F_SETLEASE
+  // A write lease makes another program's open or truncation of the file
+  // wait until palsort closes it (or, past the system's patience, breaks
+  // the lease, which Undisturbed then tells). Only the owner or root
+  // may take one, and only while nobody else has the file open.
+  target->guarded = fcntl(target->file.get(), F_SETLEASE, F_WRLCK) == 0;
+  target->guarded_at = SteadyMilliseconds();
+#endif
+  return 0;
+}
+
+bool Undisturbed(const InPlaceFile& target) {
+#ifdef F_GETLEASE
+  if (!target.guarded) return true;
+  // A reader that came meanwhile changes nothing. A writer waits in its
+  // open until palsort lets go of the file, or until the system's patience
+  // with the lease has run out: before that, it cannot have touched it.
+  const int lease = fcntl(target.file.get(), F_GETLEASE);
+  if (lease == F_WRLCK || lease == F_RDLCK) return true;
+  return SteadyMilliseconds() - target.guarded_at < LeaseBreakMilliseconds() - 1000;
+#else
+  (void)target;
+  return true;
+#endif
+}
+
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+  // Beside the file if its folder may be written, else in the user's
+  // temporary folder, with the file's name at the end.
+  undo->folder = folder;
+  std::string prefix = ".palsort-undo-";
+  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const char* tmp = getenv("TMPDIR");
+    OwnedFile fd(open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) {
+      *error = SystemError("open");
+      return -1;
+    }
+    if (MakeFolder(std::move(fd), tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) return -1;
+    prefix = "palsort-undo-";
+  }
+  std::string suffix = "-";
+  suffix.append(target.path, 0, kUndoNameKept);
+  undo->file = CreateUniqueAt(undo->folder->fd.get(), prefix, suffix, &undo->name, error);
+  if (!undo->file.is_open()) return -1;
+  // Where the copy came from, for whoever finds it after a crash.
+  const std::string original = JoinPath(folder->path, target.path);
+  fsetxattr(undo->file.get(), "user.palsort.original", original.data(), original.size(), 0);
+  return 0;
+}
+
+int FlushUndoName(const UndoCopy& undo, FileError* error) { return FlushFolder(undo.folder, error); }
+
+void RemoveUndoCopy(UndoCopy* undo) {
+  KeepUndoCopy(undo);
+  unlinkat(undo->folder->fd.get(), undo->name.c_str(), 0);
+}
+
+std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->path, undo.name); }
+
+void KeepUndoCopy(UndoCopy* undo) {
+  undo->file.reset();
+}
+
+int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
+  // A sparse file's holes take blocks once written: the file system must
+  // have room for them, or the write fails halfway and so may the putting
+  // back. Asked, not reserved (reserving would leave blocks taken should it
+  // fail), so that nothing about the file changes before its write.
+  struct stat st;
+  struct statvfs room;
+  if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
+  const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  const std::uint64_t needed = size > held ? size - held : 0;
+  if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
+    *error = SystemErrorWithCode("write", ENOSPC);
+    return -1;
+  }
+  return 0;
+}
+
+int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
+  if (CopyAttributes(target->attributes, target->file.get()) != 0) {
+    *error = SystemError("fsetxattr");
+    return -1;
+  }
+  // A write by someone other than root clears the set-ID bits; the owner
+  // may set them again (OpenInPlace made sure of that).
+  struct stat after;
+  if (fstat(target->file.get(), &after) == 0 && (after.st_mode & 07777) != target->mode && after.st_uid == geteuid()) {
+    fchmod(target->file.get(), target->mode);
+  }
+  if (fstat(target->file.get(), &after) != 0 || (after.st_mode & 07777) != target->mode) {
+    *error = SystemErrorWithCode("fchmod", EPERM);
+    return -1;
+  }
+  return 0;
+}
+
+int FlushFile(NativeFile file, FileError* error) { return Flush(file, error); }
+
+int EndFileHere(NativeFile file, FileError* error) {
+  const off_t at = lseek(file, 0, SEEK_CUR);
+  if (at >= 0 && ftruncate(file, at) == 0) return 0;
+  *error = SystemError(at < 0 ? "lseek" : "ftruncate");
+  return -1;
+}

@@ -1,0 +1,112 @@
+// The process on POSIX: errors by errno, limits, threads and signals.
+#include "platform/process.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/posix_internal.h"
+
+namespace {
+
+// The signal noted by the handler CatchInterrupts installs.
+volatile sig_atomic_t noted_signal = 0;
+
+void NoteSignal(int signal) {
+  if (noted_signal == 0) noted_signal = signal;
+}
+
+}  // namespace
+
+FileError SystemError(const char* call) { return SystemErrorWithCode(call, errno); }
+
+std::string DescribeSystemError(int code) { return strerror(code); }
+
+bool IsPermissionError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+bool IsOutOfFiles(const FileError& error) {
+  return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
+}
+
+std::size_t OpenFileLimit() {
+  static const std::size_t files = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1} << 20;
+    // The soft limit is there for programs that cannot handle many files;
+    // a run that holds many folders open may use all the system allows.
+    if (limit.rlim_cur != limit.rlim_max) {
+      struct rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 20;
+    return static_cast<std::size_t>(limit.rlim_cur);
+  }();
+  return files;
+}
+
+std::size_t ProcessorCount() {
+  // Asked once: each asking reads a file of the system's.
+  static const std::size_t processors = [] {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? static_cast<std::size_t>(online) : std::size_t{1};
+  }();
+  return processors;
+}
+
+void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context) {
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> left_over;
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(task, context, i);
+    } catch (const std::system_error&) {
+      left_over.push_back(i);
+    }
+  }
+  if (count > 0) task(context, 0);
+  for (std::size_t i : left_over) task(context, i);
+  for (std::thread& thread : threads) thread.join();
+}
+
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the process was started to ignore stays ignored.
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+int InterruptSignal() { return noted_signal; }
+
+void DieOfSignal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+void ShowMessage(const char* text) {
+  fputs(text, stderr);
+  fputc('\n', stderr);
+  fflush(stderr);
+}

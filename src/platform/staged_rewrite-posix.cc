@@ -1,0 +1,258 @@
+// The staged rewrite on POSIX: a private file beside the original, given
+// its owner, mode, extended attributes and inode flags, swapped in by
+// rename.
+#include "platform/staged_rewrite.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/reading.h"
+#include "platform/posix_internal.h"
+
+namespace {
+
+// Refuses a file palsort must not or cannot write: one protected by having
+// no write bit at all (even for root, who passes every permission check),
+// one the user may not write, one that is not the file that was read.
+int CheckWritable(int dirfd, const char* name, const struct stat& st, const FileStamp& stamp, FileError* error) {
+  if (!S_ISREG(st.st_mode) || StampOf(st) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    *error = Problem(FileProblem::kReadOnly);
+    return -1;
+  }
+  if (faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
+    *error = SystemError("access");
+    return -1;
+  }
+  return 0;
+}
+
+// Whether a file of the user's own may be renamed over target in folder:
+// the folder may be written and, when it is sticky, the user owns the
+// target or the folder.
+// Asked once per folder: should its permissions change meanwhile, the
+// rename itself is refused and the file is left as it was.
+bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
+  if (folder->locked) return false;
+  if (folder->writable < 0) folder->writable = faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : 0;
+  if (folder->writable == 0) return false;
+  static const uid_t user = geteuid();
+  return (folder->mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || folder->owner == user;
+}
+
+// Starts writing the length bytes at offset back to the disk, without
+// waiting for it.
+void StartWriteBack(int fd, std::uint64_t offset, std::size_t length) {
+#ifdef __linux__
+  sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
+}  // namespace
+
+int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
+                 FileError* error) {
+  if (fstatat(folder.fd.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
+    return -1;
+  }
+  return CheckWritable(folder.fd.get(), name.c_str(), *st, stamp, error);
+}
+
+OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
+                   FileError* error) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      *error = SystemError("getrandom");
+      return OwnedFile();
+    }
+    *name = prefix;
+    for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
+    *name += suffix;
+    OwnedFile fd(openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.is_open()) return fd;
+    if (errno != EEXIST) break;
+  }
+  *error = SystemError("openat");
+  return OwnedFile();
+}
+
+StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+  // The original, open to read its attributes and, for source, its bytes:
+  // the descriptor it was read through, else opened again. Once its name
+  // is found to hold the file of stamp, both are the same file.
+  OwnedFile original = std::move(*read_file);
+  bool same_file = true;
+  if (!original.is_open()) {
+    struct stat opened;
+    FileError ignored;
+    original = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &opened, &ignored);
+    same_file = original.is_open() && StampOf(opened) == stamp;
+  }
+  // Append-only or immutable: protected on purpose, like a file without
+  // any write bit.
+  if (original.is_open() && IsLockedInode(original.get())) {
+    *error = Problem(FileProblem::kReadOnly);
+    return StageResult::kFailed;
+  }
+  struct stat st;
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
+  // A second name would keep the old bytes; a folder the user may not
+  // write cannot take a new file; neither can a file that could not be read
+  // again as the one of stamp.
+  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return StageResult::kInPlace;
+  AttributeMap attributes;
+  if (!original.is_open() || ReadAttributes(original.get(), nullptr, &attributes) != 0) return StageResult::kInPlace;
+
+  std::string temp;
+  OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &temp, error);
+  if (!fd.is_open()) return StageResult::kFailed;
+  auto give_up = [&](StageResult result) {
+    fd.reset();
+    original.reset();
+    unlinkat(folder->fd.get(), temp.c_str(), 0);
+    return result;
+  };
+  // The new file must be the old one in all but its bytes; where it cannot
+  // be (another owner, a group the user is not in, inode flags or an
+  // attribute the system will not set), the bytes go into the old file
+  // instead. What can be known before the bytes are written is settled
+  // first: the owner and group, and the inode flags.
+  struct stat made;
+  if (fstat(fd.get(), &made) != 0 ||
+      ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd.get(), st.st_uid, st.st_gid) != 0) ||
+      CopyInodeFlags(original.get(), fd.get()) != 0) {
+    return give_up(StageResult::kInPlace);
+  }
+  // Write-back starts as the bytes are written, so that the disk works
+  // while the rest is still being made; FlushStaged waits for the last of
+  // it.
+  std::vector<std::uint8_t> buffer;
+  const int written = WriteSource(fd.get(), source, original.get(), &buffer, error, StartWriteBack);
+  original.reset();
+  if (written != 0) return give_up(StageResult::kFailed);
+  // The rest after the bytes, as a write clears set-ID bits and file
+  // capabilities.
+  bool none = false;
+  const bool same = CopyAttributes(attributes, fd.get(), &none) == 0 && fchmod(fd.get(), st.st_mode & 07777) == 0 &&
+                    fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+                    (made.st_mode & 07777) == (st.st_mode & 07777);
+  if (!same) return give_up(StageResult::kInPlace);
+  // A change of mode moves an ACL's mask; with no attributes on either
+  // file there is nothing it could have moved.
+  AttributeMap copied;
+  if (!none && (ReadAttributes(fd.get(), nullptr, &copied) != 0 || copied != attributes)) {
+    return give_up(StageResult::kInPlace);
+  }
+  staged->folder = folder;
+  staged->name = name;
+  staged->temp = std::move(temp);
+  staged->file = std::move(fd);
+  staged->stamp = stamp;
+  staged->replaced = false;
+  return StageResult::kStaged;
+}
+
+int FlushStaged(StagedRewrite* staged, FileError* error) {
+  // fsync, not fdatasync: the owner, mode and attributes must be as durable
+  // as the bytes before the file takes the original's name. Each file's own
+  // flush waits for its own data only, not for what other programs left
+  // unwritten on the same file system.
+  if (fsync(staged->file.get()) != 0) {
+    *error = SystemError("fsync");
+    return -1;
+  }
+  return staged->file.Close(error);
+}
+
+int CommitStaged(StagedRewrite* staged, FileError* error) {
+  const int dir = staged->folder->fd.get();
+  const char* name = staged->name.c_str();
+  const char* temp = staged->temp.c_str();
+  // No link followed: a link put in the file's place is a change like any
+  // other.
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
+  } else if (StampOf(st) != staged->stamp) {
+    *error = Problem(FileProblem::kChanged);
+#ifdef RENAME_EXCHANGE
+  } else if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) == 0) {
+    // The old file now has the temporary name. If it is not the file that
+    // was read, another program changed or replaced the original just now,
+    // and its file goes back to its name. (The swap itself has moved its
+    // change time.)
+    struct stat old;
+    FileStamp swapped;
+    if (fstatat(dir, temp, &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      swapped = StampOf(old);
+      swapped.changed = staged->stamp.changed;
+    }
+    if (swapped == staged->stamp) {
+      staged->replaced = true;
+      return 0;
+    }
+    if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
+      // Nothing is deleted: the other program's file keeps the temporary
+      // name, where the user can find it.
+      *error = SystemError("renameat2");
+      staged->file.reset();
+      staged->kept = JoinPath(staged->folder->path, staged->temp);
+      staged->temp.clear();
+      return -1;
+    }
+    *error = Problem(FileProblem::kChanged);
+  } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    *error = SystemError("renameat2");
+#endif
+  } else if (renameat(dir, temp, dir, name) != 0) {
+    *error = SystemError("rename");
+  } else {
+    staged->temp.clear();
+    return 0;
+  }
+  DiscardStaged(staged);
+  return -1;
+}
+
+void RemoveReplaced(StagedRewrite* staged) {
+  if (!staged->replaced) return;
+  unlinkat(staged->folder->fd.get(), staged->temp.c_str(), 0);
+  staged->temp.clear();
+  staged->replaced = false;
+}
+
+void DiscardStaged(StagedRewrite* staged) {
+  staged->file.reset();
+  if (!staged->temp.empty() && staged->folder) unlinkat(staged->folder->fd.get(), staged->temp.c_str(), 0);
+  staged->temp.clear();
+}
+
+int FlushFolder(const Folder& folder, FileError* error) {
+  // A folder the user may write but not read could not be opened to be
+  // flushed (EBADF on its lookup-only descriptor); its renames reach the
+  // disk with the file system's next commit of its own. Some file systems
+  // cannot flush a folder (EINVAL) and need not.
+  if (fsync(folder->fd.get()) == 0 || errno == EBADF || errno == EINVAL) return 0;
+  *error = SystemError("fsync");
+  return -1;
+}

@@ -1,0 +1,310 @@
+// The staged rewrite on Windows: a new file beside the original, put in its
+// place by ReplaceFileW, which keeps the original's security descriptor,
+// streams and attributes.
+#include "platform/staged_rewrite.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/reading.h"
+#include "platform/win32_internal.h"
+
+namespace {
+
+// Numbers the temporary and undo files of this process, across threads.
+std::atomic<unsigned long long> next_file_number{0};
+
+bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
+
+// Whether path names nothing at all (as opposed to a file, or a name that
+// cannot be looked at just now).
+bool IsMissing(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether path names the very file and version that stamp describes.
+bool IsOriginal(const std::wstring& path, const FileStamp& stamp) {
+  const OwnedFile file{CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
+  BY_HANDLE_FILE_INFORMATION info;
+  return file.is_open() && GetFileInformationByHandle(file.get(), &info) &&
+         StampOf(info) == stamp;
+}
+
+// A name in folder (which ends in a separator) that no file has: prefix,
+// this process's id, a number, suffix.
+int FreeName(const std::wstring& folder, const wchar_t* prefix, const wchar_t* suffix, std::wstring* path,
+             FileError* error) {
+  const std::wstring process = std::to_wstring(GetCurrentProcessId());
+  for (;;) {
+    *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
+    if (GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    *error = SystemError("GetFileAttributesW");
+    return -1;
+  }
+}
+
+// Marks the file behind handle, which was opened with DELETE access, for
+// deletion once the last handle on it is closed. No other program can stand
+// in the way: one that did not share deletion could not have opened the
+// file while palsort held this handle.
+bool DeleteWhenClosed(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Removes palsort's own file at path, tried again until deadline while
+// another program holds it. A program that holds it sharing deletion does
+// not stop the removal: the file vanishes once it lets go. true when the
+// file is gone or will be.
+bool RemoveOwnFile(const Deadline& deadline, const std::wstring& path) {
+  return RetryWhileHeld(ForRemoval(deadline), true, [&] {
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  });
+}
+
+// Closes and removes the temporary file of a rewrite that will not be
+// committed.
+void Discard(StagedRewrite* staged, const Deadline& deadline) {
+  CloseAndRemoveOwnFile(deadline, &staged->file, &staged->temp);
+}
+
+// Moves the file at from to the name to, which no file has, durably; tried
+// again while another program holds the file for a moment.
+bool MoveWhileHeld(const Deadline& deadline, const std::wstring& from, const std::wstring& to) {
+  return RetryWhileHeld(deadline, true,
+                        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+// Removes the original that a replacement of target swapped out to the name
+// backup, and closes *original, a handle on it with DELETE access that no
+// program which does not share deletion can have stood beside: by name
+// while that handle still keeps such programs out, else through the handle
+// (once target names another file, so that the handle's file is the one
+// swapped out). Wine removes a file marked through a handle only under the
+// name it was opened by.
+void RemoveSwappedOut(const Deadline& deadline, OwnedFile* original, const std::wstring& target,
+                      const FileStamp& stamp, const std::wstring& backup) {
+  if (!RemoveOwnFile(deadline, backup)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(original->get(), &info) && StampOf(info) == stamp && !IsOriginal(target, stamp)) {
+      DeleteWhenClosed(original->get());
+    }
+  }
+  original->reset();
+}
+
+}  // namespace
+
+OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
+                        std::wstring* path, FileError* error) {
+  const std::wstring process = std::to_wstring(GetCurrentProcessId());
+  for (;;) {
+    *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
+    OwnedFile file(CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.is_open()) return file;
+    *error = SystemError("CreateFileW");
+    const DWORD code = static_cast<DWORD>(error->code);
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+    if (!IsNameTooLong(code) || suffix.empty()) break;
+    // Half as much of it, never splitting a surrogate pair.
+    std::size_t keep = suffix.size() / 2;
+    if (keep > 0 && IS_HIGH_SURROGATE(suffix[keep - 1])) --keep;
+    suffix.resize(keep);
+  }
+  path->clear();
+  return OwnedFile();
+}
+
+void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path) {
+  if (file->is_open()) {
+    const bool marked = DeleteWhenClosed(file->get());
+    file->reset();
+    if (marked) {
+      path->clear();
+      return;
+    }
+  }
+  if (!path->empty()) RemoveOwnFile(deadline, *path);
+  path->clear();
+}
+
+StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+  // The handle it was read through shares nothing, which would stand in the
+  // way of the replacement: a source opens the file again, sharing reads.
+  read_file->reset();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool behind_link = false;
+  staged->folder = folder;
+  std::wstring& target = staged->name;
+  if (ResolveTarget(JoinPath(folder->path, name).c_str(), &target, &info, &behind_link, error) != 0) {
+    return StageResult::kFailed;
+  }
+  if (StampOf(info) != stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return StageResult::kFailed;
+  }
+  // Another name would keep the old bytes after a replacement, and a link
+  // whose file cannot be named would itself be replaced by the new file.
+  if (info.nNumberOfLinks > 1 || behind_link) return StageResult::kInPlace;
+
+  staged->stamp = stamp;
+  // With the right to delete it, so that a discarded one is removed through
+  // this handle, before any other program can open it.
+  staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
+                                  &staged->temp, error);
+  if (!staged->file.is_open()) {
+    // A folder the user may not write: the file itself may still be.
+    return IsPermissionError(error->code) ? StageResult::kInPlace : StageResult::kFailed;
+  }
+  // ReplaceFileW gives the new file the original's creation time and
+  // attributes on Windows itself, but not every implementation of it does.
+  if (!SetFileTime(staged->file.get(), &info.ftCreationTime, nullptr, nullptr)) {
+    *error = SystemError("SetFileTime");
+    DiscardStaged(staged);
+    return StageResult::kFailed;
+  }
+  // A source made from the original reads it through a handle of its own,
+  // which shares reading only: nobody may write the file meanwhile.
+  OwnedFile original;
+  if (source.bytes == nullptr) {
+    original.reset(OpenWhileHeld(DeadlineFromNow(), false, target, GENERIC_READ, FILE_SHARE_READ,
+                                 FILE_FLAG_SEQUENTIAL_SCAN));
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!original.is_open()) {
+      *error = SystemError("CreateFileW");
+    } else if (!GetFileInformationByHandle(original.get(), &now) || StampOf(now) != stamp) {
+      *error = Problem(FileProblem::kChanged);
+    }
+    if (error->problem != FileProblem::kNone) {
+      DiscardStaged(staged);
+      return StageResult::kFailed;
+    }
+  }
+  std::vector<std::uint8_t> buffer;
+  if (WriteSource(staged->file.get(), source, original.get(), &buffer, error) == 0 &&
+      SetAttributes(staged->file.get(), info.dwFileAttributes, error) == 0) {
+    return StageResult::kStaged;
+  }
+  DiscardStaged(staged);
+  return StageResult::kFailed;
+}
+
+int FlushStaged(StagedRewrite* staged, FileError* error) {
+  int result = Flush(staged->file.get(), error);
+  FileError close_error;
+  if (staged->file.Close(&close_error) != 0 && result == 0) {
+    *error = close_error;
+    result = -1;
+  }
+  return result;
+}
+
+int CommitStaged(StagedRewrite* staged, FileError* error) {
+  staged->file.reset();
+  const Deadline deadline = DeadlineFromNow();
+  // The original must still be the file that was read. The right to
+  // delete it, which ReplaceFileW asks for too, is refused while another
+  // program holds it open without letting it go: a moment's hold is waited
+  // out, a longer one leaves the file alone. The handle stays open to the
+  // end: it follows the original to its name on the way out and removes it
+  // from there, and no program that does not share deletion can open the
+  // file meanwhile and keep that name in the folder.
+  OwnedFile original(OpenWhileHeld(deadline, false, staged->name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0));
+  bool unchanged = false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!original.is_open()) {
+    *error = SystemError("CreateFileW");
+  } else if (!GetFileInformationByHandle(original.get(), &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+  } else if (StampOf(info) != staged->stamp) {
+    *error = Problem(FileProblem::kChanged);
+  } else {
+    unchanged = true;
+  }
+  std::wstring backup;
+  if (unchanged && FreeName(FolderPartOf(staged->temp), L"palsort-", L".old", &backup, error) != 0) {
+    unchanged = false;
+  }
+  if (!unchanged) {
+    Discard(staged, deadline);
+    return -1;
+  }
+  // The replacement keeps the original's security descriptor, streams,
+  // creation time and attributes, which a plain move would lose. The
+  // original moves to the backup name, and stays there until the new file
+  // has its name: without one, Wine's ReplaceFileW deletes the original
+  // first, and finds no room for the name it moves it to on the way in a
+  // long path. A program that holds either file for a moment makes it fail
+  // with nothing moved, or with the original at the backup name and the new
+  // file not yet in its place; both are waited out.
+  DWORD wait = 0;
+  for (;;) {
+    if (ReplaceFileW(staged->name.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      staged->temp.clear();
+      RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    *error = SystemError("ReplaceFileW");
+    if (IsMissing(staged->name)) break;
+    // Nothing moved, or only a copy was made: the original keeps its name.
+    if (!IsOriginal(staged->name, staged->stamp)) {
+      // Another program put its own file there meanwhile.
+      Discard(staged, deadline);
+      return -1;
+    }
+    if (!IsMissing(backup)) RemoveOwnFile(deadline, backup);
+    if (!IsHeldBriefly(code, true) || !WaitToRetry(deadline, &wait)) {
+      Discard(staged, deadline);
+      return -1;
+    }
+  }
+  // The name is empty and the original is at the backup name. Where the new
+  // file has been given everything of the original's already and only its
+  // last move failed, that move is made again; otherwise the original goes
+  // back to its name (which the move does not replace, so nothing is lost)
+  // and the new file is discarded. With no backup, the new file, whose
+  // bytes are on stable storage, takes the name. Should that fail too, both
+  // stay where a user finds them.
+  const DWORD code = static_cast<DWORD>(error->code);
+  if (!IsMissing(backup)) {
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->name)) {
+      staged->temp.clear();
+      RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
+      return 0;
+    }
+    if (MoveWhileHeld(deadline, backup, staged->name)) {
+      Discard(staged, deadline);
+    } else {
+      staged->kept = backup;
+    }
+    staged->temp.clear();
+    return -1;
+  }
+  const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
+  if (!placed) staged->kept = staged->temp;
+  staged->temp.clear();
+  return placed ? 0 : -1;
+}
+
+void DiscardStaged(StagedRewrite* staged) { Discard(staged, DeadlineFromNow()); }
+
+void RemoveReplaced(StagedRewrite*) {
+  // CommitStaged removes the replaced file itself, while its handle keeps
+  // other programs from holding it.
+}
+
+int FlushFolder(const Folder&, FileError*) {
+  // NTFS makes renames durable in its own log.
+  return 0;
+}
