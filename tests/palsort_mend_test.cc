@@ -682,6 +682,18 @@ class SmallFileSystem {
   std::string why_;
 };
 
+// A picture of about 1 MiB in four colours whose use grows with their
+// index, the same in every such picture (so that a set of them is sorted
+// as each one alone is), its pixels placed after seed.
+Bytes FourColourBitmap(int seed) {
+  FixtureSpec picture{.width = 1024, .height = 1024, .pixels = Bytes(std::size_t{1024} * 1024)};
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    const std::size_t at = (i + static_cast<std::size_t>(seed) * 7) % 10;
+    picture.pixels[i] = static_cast<std::uint8_t>(at < 1 ? 0 : at < 3 ? 1 : at < 6 ? 2 : 3);
+  }
+  return MakeFixedBitmap(picture);
+}
+
 // 40 files of 1 MiB on a file system with room for 3 MiB more: a batch
 // fills the room after three files, and a file that finds no room is
 // tried again once the batch before it has been written and its old files
@@ -689,7 +701,7 @@ class SmallFileSystem {
 TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
   constexpr int kFiles = 40;
   std::vector<Bytes> originals;
-  for (int i = 0; i < kFiles; ++i) originals.push_back(RandomBitmap(3000 + i, 1024, 1024));
+  for (int i = 0; i < kFiles; ++i) originals.push_back(FourColourBitmap(i));
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "--shared" : "each file alone");
     std::size_t total = 0;
@@ -702,15 +714,9 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
     args.push_back(room.path());
     const ProgramRun run = RunPalsort(args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 400);
-    std::vector<Bytes> after;
-    for (int i = 0; i < kFiles; ++i) after.push_back(ReadFileBytes(room.Path(FileName(i))));
-    if (shared) {
-      EXPECT_EQ(SharedSetProblem(originals, after), "");
-    } else {
-      int sorted = 0;
-      for (int i = 0; i < kFiles; ++i) sorted += SharedSetProblem({originals[i]}, {after[i]}).empty();
-      EXPECT_EQ(sorted, kFiles);
-    }
+    int done = 0;
+    for (int i = 0; i < kFiles; ++i) done += ReadFileBytes(room.Path(FileName(i))) == ExchangeSorted(originals[i]);
+    EXPECT_EQ(done, kFiles);
     EXPECT_EQ(room.Names().size(), static_cast<std::size_t>(kFiles));
   }
 }

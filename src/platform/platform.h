@@ -71,6 +71,10 @@ bool IsPermissionError(int code);
 // Whether error is the process running out of files it may hold open.
 bool IsOutOfFiles(const FileError& error);
 
+// Whether error is the file system out of room for the user's bytes: the
+// disk full, or the user's quota reached.
+bool IsOutOfRoom(const FileError& error);
+
 // Which file, and which version of it. Two stamps of the same file compare
 // equal as long as nobody wrote to it, resized it or put another file in
 // its place.
