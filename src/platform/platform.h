@@ -49,6 +49,9 @@ enum class FileProblem {
   kTooLarge,    // does not fit in memory
   kWouldLose,   // writing it in place would lose what the user may not put
                 // back: set-ID bits or file capabilities
+  kUntrustedCopy,  // an undo copy found after a crash that palsort cannot
+                   // have left as it is: another owner, size or kind of
+                   // file, more than one link
 };
 
 struct FileError {
