@@ -313,8 +313,10 @@ TEST_P(PalsortLeftoverTest, NextRunMendsWhatIsLeft) {
     EXPECT_EQ(OwnNames(l.folder), std::vector<std::string>{});
     EXPECT_EQ(OwnNames(l.temporary), std::vector<std::string>{});
   }
-  if (c.ends == LeftoverCase::kOldSorted) {
+  // Restored in place, and then written in place again with a second link.
+  if (c.ends == LeftoverCase::kOldSorted && st_before.st_nlink > 1) {
     EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "a.bmp was restored by another file";
+    EXPECT_TRUE(ReadFileBytes(l.folder.Path("b.bmp")) == now) << "b.bmp is not a.bmp";
   }
 }
 

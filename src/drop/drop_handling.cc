@@ -49,6 +49,8 @@ int SweepOne(SortRun* run, const Folder& folder, const DropOptions& options, Rep
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
+  // What a stopped run left here is mended first (run/mend.h).
+  AddMends(run, MendFolder(&run->mend, folder, &entries, HasBmpExtension, !run->check_only));
   std::vector<PathString> subfolders;
   std::size_t files = 0;
   for (const FolderEntry& entry : entries) {
@@ -146,7 +148,9 @@ int ProcessDropList(SortRun* run, const std::vector<const PathChar*>& paths, con
       }
     } else {
       NoteFilesFound(reporter, 1);
-      ReorderPaletteByUse(run, folder, name, path);
+      bool leave = false;
+      AddMends(run, MendNamedFile(&run->mend, folder, name, path, !run->check_only, &leave));
+      if (!leave) ReorderPaletteByUse(run, folder, name, path);
     }
     ReportFinished(reporter, run);
   }

@@ -47,6 +47,10 @@ enum class Message {
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
+  kRestored,            // a file put back from the undo copy of a stopped run
+  kWouldRestore,        // the same with --check: {1} the undo copy, quoted
+  kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
+  kRemoved,             // a temporary file of a stopped run, removed
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kProgress,            // {1} files done of {2} found

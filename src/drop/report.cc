@@ -55,6 +55,7 @@ std::string Reason(const FileReport& report, Language language) {
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
+    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);
@@ -68,6 +69,11 @@ Verdict Judge(const FileReport& report, Language language) {
     case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
     case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
     case Outcome::kWouldSort: return {Severity::kNotice, MessageText(Message::kWouldSort, language)};
+    // A file that was half written matters even to a quiet run.
+    case Outcome::kRestored: return {Severity::kError, MessageText(Message::kRestored, language)};
+    case Outcome::kWouldRestore:
+      return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
+    case Outcome::kRemoved: return {Severity::kDetail, MessageText(Message::kRemoved, language)};
     case Outcome::kLeftAlone: {
       const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
                            report.refusal == Refusal::kNotEightBit;
@@ -86,7 +92,8 @@ Verdict Judge(const FileReport& report, Language language) {
       report.error.problem == FileProblem::kChanged) {
     return {Severity::kError, FillMessage(Message::kChangedKept, language, {DisplayPath(report.kept)})};
   }
-  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept) {
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem != FileProblem::kUntrustedCopy) {
     return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};
   }
   return {Severity::kError, reason};
@@ -96,10 +103,14 @@ void Count(Reporter* reporter, Outcome outcome) {
   switch (outcome) {
     case Outcome::kSorted: ++reporter->sorted; break;
     case Outcome::kInOrder: ++reporter->in_order; break;
-    case Outcome::kWouldSort: ++reporter->would_sort; break;
+    case Outcome::kWouldSort:
+    case Outcome::kWouldRestore: ++reporter->would_sort; break;
     case Outcome::kLeftAlone: ++reporter->left_alone; break;
     case Outcome::kFailed: ++reporter->failed; break;
-    case Outcome::kPending: break;
+    // Said of a file besides its own outcome, or of no file found.
+    case Outcome::kRestored:
+    case Outcome::kRemoved:
+    case Outcome::kPending: return;
   }
   ++reporter->done;
 }

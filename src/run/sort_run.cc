@@ -81,6 +81,27 @@ void StopIfInterrupted(SortRun* run) {
 
 void AddReport(SortRun* run, FileReport report) { run->reports.push_back(std::move(report)); }
 
+void AddMends(SortRun* run, const std::vector<Mend>& mends) {
+  for (const Mend& mend : mends) {
+    FileReport report;
+    report.path = mend.path;
+    report.kept = mend.copy;
+    switch (mend.kind) {
+      case MendKind::kRemoved: report.outcome = Outcome::kRemoved; break;
+      case MendKind::kRestored: report.outcome = Outcome::kRestored; break;
+      case MendKind::kWouldRestore: report.outcome = Outcome::kWouldRestore; break;
+      case MendKind::kNotRestored:
+        // Whatever the reason, the file may be half written: never a file
+        // merely left alone.
+        report.outcome = Outcome::kFailed;
+        report.error = mend.error;
+        report.landing = Landing::kKept;
+        break;
+    }
+    AddReport(run, std::move(report));
+  }
+}
+
 void FinishPendingRewrites(SortRun* run) {
   StopIfInterrupted(run);
   if (run->shared_palettes) RewriteSharedSets(run);

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/rewrite_batch.h"
 #include "run/bitmap_io.h"
+#include "run/mend.h"
 #include "run/shared_sets.h"
 
 // What became of one file (or folder) of a run.
@@ -25,6 +26,14 @@ enum class Outcome {
   kLeftAlone,  // not a file palsort handles, or protected from writing on
                // purpose: refusal or error says which
   kFailed,     // could not be read, written or listed: error says why
+  // What mending a folder did (run/mend.h), reported beside the outcomes of
+  // the files:
+  kRestored,     // a file half written in place by a run that was stopped
+                 // got its old bytes back from its undo copy (kept names
+                 // it), which is removed; the file's own outcome follows
+  kWouldRestore,  // the run only checks, and so would a file (kept: its undo
+                  // copy): the file's only outcome
+  kRemoved,      // a temporary file of palsort's that a stopped run left
 };
 
 struct FileReport {
@@ -45,6 +54,7 @@ struct SortRun {
                                     // one set (shared_sets.h), once all are counted
   KeptSlots kept;                   // slots that keep their entry
   SharedSets shared;                // the sets counted so far
+  MendState mend;                   // what mending folders keeps (run/mend.h)
   BitmapFile file;
   RewriteBatch batch;
   std::deque<FileReport> reports;   // reports of files first_report onwards
@@ -70,6 +80,11 @@ void StopIfInterrupted(SortRun* run);
 // Adds a report made elsewhere (a folder that could not be listed) behind
 // those of the files handed in so far.
 void AddReport(SortRun* run, FileReport report);
+
+// Adds the reports of what mending a folder did (run/mend.h) behind those
+// of the files handed in so far: a file that could not be restored from
+// its undo copy fails, and its report names the copy (Landing::kKept).
+void AddMends(SortRun* run, const std::vector<Mend>& mends);
 
 // Rewrites the sets counted so far (shared_palettes) and flushes the run's
 // batch, so that no report stays pending.
