@@ -165,8 +165,9 @@ int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
 }
 
 void RemoveUndoCopy(UndoCopy* undo) {
-  undo->file.reset();
+  // Removed while still held, as no other run may take it meanwhile.
   unlinkat(undo->folder->fd.get(), undo->name.c_str(), 0);
+  undo->file.reset();
 }
 
 std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->path, undo.name); }
