@@ -42,9 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uid_t kAttacker = 65534;
 constexpr gid_t kAttackerGroup = 65534;
 
+// A random picture with a palette of its own: a run sorts it alone.
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
-  return MakeFixedBitmap(RandomFixture(rng, width, height));
+  return WithOwnPalette(MakeFixedBitmap(RandomFixture(rng, width, height)), seed);
 }
 
 std::string FileName(int i) { return "f" + std::to_string(i) + ".bmp"; }

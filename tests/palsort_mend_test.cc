@@ -522,7 +522,7 @@ void KillAfter(const std::vector<std::string>& args, const std::string& folder, 
 }
 
 // Runs over a folder of many files (a few of them written in place),
-// plain and --shared, killed at random moments, once or twice: the next
+// --each and --shared, killed at random moments, once or twice: the next
 // run removes every temporary file the killed ones left, says so with -v,
 // and ends with every file sorted and nothing of palsort's left.
 TEST(PalsortKilledRunTest, NextRunRemovesWhatTheKilledOnesLeft) {
@@ -543,8 +543,7 @@ TEST(PalsortKilledRunTest, NextRunRemovesWhatTheKilledOnesLeft) {
   };
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "--shared" : "each file alone");
-    const std::vector<std::string> args = shared ? std::vector<std::string>{"--shared", "."}
-                                                 : std::vector<std::string>{"."};
+    const std::vector<std::string> args = {shared ? "--shared" : "--each", "."};
     long long full_run_us = 0;
     {
       TempFolder folder;
@@ -610,7 +609,7 @@ TEST(PalsortConcurrentRunTest, SecondRunInTheSameFolderTakesNothing) {
     SCOPED_TRACE(shared ? "--shared" : "each file alone");
     TempFolder folder;
     std::vector<std::string> first = {"-q"};
-    if (shared) first.push_back("--shared");
+    first.push_back(shared ? "--shared" : "--each");
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = folder.Write(FileName(i), originals[i]);
       if (i % 10 == 0) link(path.c_str(), folder.Path(std::string("second-").append(std::to_string(i))).c_str());
@@ -712,7 +711,7 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
     if (!room.why().empty()) GTEST_SKIP() << room.why();
     for (int i = 0; i < kFiles; ++i) room.Write(FileName(i), originals[i]);
     std::vector<std::string> args = {"-q"};
-    if (shared) args.push_back("--shared");
+    args.push_back(shared ? "--shared" : "--each");
     args.push_back(room.path());
     const ProgramRun run = RunPalsort(args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 400);

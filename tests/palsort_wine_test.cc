@@ -122,6 +122,9 @@ int Wine(const std::vector<std::string>& args) {
   const pid_t child = fork();
   if (child == 0) {
     setenv("WINEPREFIX", PALSORT_WINEPREFIX, 1);
+    // Where Wine keeps its server's socket, inside the prefix rather than in
+    // /tmp (tests/wine/with-prefix.sh, which makes it).
+    setenv("TMPDIR", PALSORT_WINEPREFIX "/tmp", 1);
     setenv("WINEDEBUG", "-all", 0);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     unsetenv("DISPLAY");
@@ -572,7 +575,7 @@ TEST_F(PalsortWineTest, LargeFileIsSortedInPieces) {
   const Bytes original = MakeFixedBitmap(fixture);
   Bytes sorted = original;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
   ASSERT_NE(sorted, original);
   for (const bool in_place : {false, true}) {

@@ -72,16 +72,20 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  FileError error;
-  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
+  StageResult stage = StageResult::kFailed;
+  auto stage_it = [&] {
+    FileError attempt_error;
+    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &attempt_error);
+    return attempt_error;
+  };
+  FileError error = stage_it();
   if (stage == StageResult::kFailed && (IsOutOfFiles(error) || IsOutOfRoom(error)) && !batch->staged.empty()) {
     // Fewer files may be open than the limit said, or the disk holds the
     // batch's new files beside their old ones: the batch so far is
     // finished, which closes its files and removes the old ones, and the
     // file is staged again, once.
     FlushBatch(batch);
-    error = FileError{};
-    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
+    error = stage_it();
   }
   switch (stage) {
     case StageResult::kStaged:

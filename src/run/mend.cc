@@ -1,10 +1,8 @@
 #include "run/mend.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/file_io.h"
-#include "platform/in_place.h"
 #include "platform/reading.h"
 #include "platform/rewrite_in_place.h"
 
@@ -19,58 +17,30 @@ bool IsRecordedFile(const Folder& folder, const PathString& name, const UndoReco
          stamp.file == record.file;
 }
 
-// Removes from folder, whose listing is entries, every temporary file of
-// palsort's whose maker is gone.
-void RemoveStale(const Folder& folder, const std::vector<FolderEntry>& entries, std::vector<Mend>* mends) {
-  for (const FolderEntry& entry : entries) {
-    if (entry.kind != EntryKind::kFile) continue;
-    const OwnFileName own = ParseOwnFileName(entry.name);
-    if (own.kind != OwnFileKind::kTemporary) continue;
-    OwnedFile claimed;
-    FileError ignored;
-    if (ClaimOwnFile(folder, entry.name, own.process, &claimed, &ignored) == 1 &&
-        RemoveClaimed(folder, entry.name, &claimed, &ignored) == 0) {
-      mends->push_back(Mend{MendKind::kRemoved, JoinPath(FolderPath(folder), entry.name), {}, {}});
-    }
-  }
-}
-
-// The undo copies among entries.
-std::vector<FoundCopy> UndoCopies(const std::vector<FolderEntry>& entries) {
-  std::vector<FoundCopy> copies;
-  for (const FolderEntry& entry : entries) {
-    OwnFileName own = ParseOwnFileName(entry.name);
-    if (own.kind == OwnFileKind::kUndoCopy) copies.push_back(FoundCopy{entry.name, entry.kind, std::move(own)});
-  }
-  return copies;
-}
-
-// Mends the file called name in folder (shown as shown) from copy, found in
-// copy_folder, when copy is the file's. Returns whether it was: then what
-// was done is added to mends, and *leave says whether the file must be
-// left as it is.
-bool MendFrom(const Folder& folder, const PathString& name, const PathString& shown, const Folder& copy_folder,
-              FoundCopy* copy, bool change, std::vector<Mend>* mends, bool* leave) {
+// Mends the file called name in folder from copy, found in copy_folder,
+// when copy is the file's. Returns whether it was: then *mend says what
+// was done.
+bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_folder, FoundCopy* copy, bool change,
+              Mend* mend) {
   // The copy keeps as much of its file's name as fitted.
   if (copy->done || name.compare(0, copy->own.original.size(), copy->own.original) != 0) return false;
   const PathString copy_path = JoinPath(FolderPath(copy_folder), copy->name);
-  auto left = [&](MendKind kind, const FileError& error) {
-    mends->push_back(Mend{kind, shown, copy_path, error});
+  auto told = [&](MendKind kind, const FileError& error) {
+    *mend = Mend{kind, copy_path, error};
     copy->done = true;
-    *leave = true;
     return true;
   };
   // Anything but a regular file by an undo copy's name, palsort never
   // leaves: its file is not written over from it.
   if (copy->kind != EntryKind::kFile) {
     if (!IsRecordedFile(folder, name, copy->own.record)) return false;
-    return left(MendKind::kNotRestored, FileError{FileProblem::kUntrustedCopy});
+    return told(MendKind::kNotRestored, FileError{FileProblem::kUntrustedCopy});
   }
   OwnedFile claimed;
   FileError error;
   const int claim = ClaimOwnFile(copy_folder, copy->name, copy->own.process, &claimed, &error);
-  // Its maker still writes the file (or another run mends it just now):
-  // the file is met as it is.
+  // Its maker still writes the file (or another run mends it just now, or
+  // it is gone): the file is met as it is.
   if (claim == 0) {
     copy->done = true;
     return false;
@@ -78,110 +48,65 @@ bool MendFrom(const Folder& folder, const PathString& name, const PathString& sh
   if (claim < 0) {
     if (!IsRecordedFile(folder, name, copy->own.record)) return false;
     if (error.problem == FileProblem::kNotRegular) error = FileError{FileProblem::kUntrustedCopy};
-    return left(MendKind::kNotRestored, error);
+    return told(MendKind::kNotRestored, error);
   }
   if (!change) {
     if (!IsRecordedFile(folder, name, copy->own.record)) return false;
-    return left(MendKind::kWouldRestore, FileError{});
+    return told(MendKind::kWouldRestore, FileError{});
   }
   switch (RestoreFromUndoCopy(folder, name, copy_folder, copy->name, &claimed, copy->own.record, &error)) {
     case Restoration::kNotItsCopy:
       return false;
     case Restoration::kUnchanged:
-      mends->push_back(Mend{MendKind::kRemoved, copy_path, {}, {}});
-      break;
+      // The write had not begun: the copy alone is left over, now removed.
+      return told(MendKind::kCopyRemoved, FileError{});
     case Restoration::kRestored:
-      mends->push_back(Mend{MendKind::kRestored, shown, copy_path, {}});
-      break;
+      return told(MendKind::kRestored, FileError{});
     case Restoration::kFailed:
-      return left(MendKind::kNotRestored, error);
+      return told(MendKind::kNotRestored, error);
   }
-  copy->done = true;
-  return true;
+  return false;
 }
 
-// Lists the user's temporary folder for undo copies, once in a run, and
-// keeps it only while some wait there. Undo copies that were still being
-// made there when their run stopped are removed, when change allows.
-void ListTemporary(MendState* state, bool change, std::vector<Mend>* mends) {
-  if (state->temporary_listed) return;
-  state->temporary_listed = true;
-  Folder folder;
-  std::vector<FolderEntry> entries;
-  FileError ignored;
-  if (OpenTemporaryFolder(&folder, &ignored) != 0) return;
-  ListFolder(folder, &entries, &ignored);
-  if (change) RemoveStale(folder, entries, mends);
-  state->elsewhere = UndoCopies(entries);
-  if (!state->elsewhere.empty()) state->temporary = std::move(folder);
-}
-
-// Mends the file called name in folder from the first undo copy of it,
-// among beside (found in folder) and those in the temporary folder.
-void MendFile(MendState* state, const Folder& folder, const PathString& name, const PathString& shown,
-              std::vector<FoundCopy>* beside, bool change, std::vector<Mend>* mends, bool* leave) {
-  for (FoundCopy& copy : *beside) {
-    if (MendFrom(folder, name, shown, folder, &copy, change, mends, leave)) return;
+// Mends from the copies found in the folder of route, open as copy_folder.
+bool MendFromRoute(Sweep* sweep, std::size_t route, const Folder& copy_folder, const Folder& folder,
+                   const PathString& name, bool change, Mend* mend) {
+  const auto waiting = sweep->copies.find(route);
+  if (waiting == sweep->copies.end()) return false;
+  bool mended = false;
+  for (FoundCopy& copy : waiting->second) {
+    if (MendFrom(folder, name, copy_folder, &copy, change, mend)) {
+      mended = true;
+      break;
+    }
   }
-  for (FoundCopy& copy : state->elsewhere) {
-    if (MendFrom(folder, name, shown, state->temporary, &copy, change, mends, leave)) return;
+  // Once no copy waits there, the folder's are let go.
+  if (std::all_of(waiting->second.begin(), waiting->second.end(), [](const FoundCopy& copy) { return copy.done; })) {
+    sweep->copies.erase(waiting);
   }
-}
-
-// Lets go of the temporary folder once no undo copy waits there.
-void ReleaseTemporary(MendState* state) {
-  if (std::all_of(state->elsewhere.begin(), state->elsewhere.end(), [](const FoundCopy& copy) { return copy.done; })) {
-    state->elsewhere.clear();
-    state->temporary.reset();
-  }
+  return mended;
 }
 
 }  // namespace
 
-std::vector<Mend> MendFolder(MendState* state, const Folder& folder, std::vector<FolderEntry>* entries,
-                             bool (*met)(const PathString& name), bool change) {
-  std::vector<Mend> mends;
-  if (change) RemoveStale(folder, *entries, &mends);
-  std::vector<FoundCopy> beside = UndoCopies(*entries);
-  ListTemporary(state, change, &mends);
-  if (beside.empty() && state->elsewhere.empty()) return mends;
-  std::vector<PathString> leave;
-  for (const FolderEntry& entry : *entries) {
-    if (entry.kind != EntryKind::kFile || IsOwnTemporaryName(entry.name) || !met(entry.name)) continue;
-    bool left = false;
-    MendFile(state, folder, entry.name, JoinPath(FolderPath(folder), entry.name), &beside, change, &mends, &left);
-    if (left) leave.push_back(entry.name);
-  }
-  if (!leave.empty()) {
-    entries->erase(std::remove_if(entries->begin(), entries->end(),
-                                  [&](const FolderEntry& entry) {
-                                    return entry.kind == EntryKind::kFile &&
-                                           std::find(leave.begin(), leave.end(), entry.name) != leave.end();
-                                  }),
-                   entries->end());
-  }
-  ReleaseTemporary(state);
-  return mends;
+bool RemoveIfStale(const Folder& folder, const FoundFile& found) {
+  const OwnFileName own = ParseOwnFileName(found.name);
+  if (own.kind != OwnFileKind::kTemporary) return false;
+  OwnedFile claimed;
+  FileError ignored;
+  return ClaimOwnFile(folder, found.name, own.process, &claimed, &ignored) == 1 &&
+         RemoveClaimed(folder, found.name, &claimed, &ignored) == 0;
 }
 
-std::vector<Mend> MendNamedFile(MendState* state, const Folder& folder, const PathString& name,
-                                const PathString& shown, bool change, bool* leave) {
-  std::vector<Mend> mends;
-  *leave = false;
-  const PathString& key = FolderPath(folder);
-  if (state->listed.insert(key).second) {
-    std::vector<FolderEntry> entries;
-    FileError ignored;
-    ListFolder(folder, &entries, &ignored);
-    if (change) RemoveStale(folder, entries, &mends);
-    std::vector<FoundCopy> copies = UndoCopies(entries);
-    if (!copies.empty()) state->beside[key] = std::move(copies);
-  }
-  ListTemporary(state, change, &mends);
-  auto waiting = state->beside.find(key);
-  std::vector<FoundCopy> none;
-  MendFile(state, folder, name, shown, waiting != state->beside.end() ? &waiting->second : &none, change, &mends,
-           leave);
-  ReleaseTemporary(state);
-  return mends;
+Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change) {
+  Mend mend;
+  if (sweep->copies.empty()) return mend;
+  if (MendFromRoute(sweep, found.route, folder, folder, found.name, change, &mend)) return mend;
+  const std::size_t temporary = sweep->temporary_route;
+  if (temporary == kNoRoute || temporary == found.route || sweep->copies.count(temporary) == 0) return mend;
+  Folder copy_folder;
+  FileError ignored;
+  if (ReachRoute(routes, temporary, &copy_folder, &ignored) != 0) return mend;
+  MendFromRoute(sweep, temporary, copy_folder, folder, found.name, change, &mend);
+  return mend;
 }

@@ -1,0 +1,150 @@
+#include "command_line/command_line.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "drop/slot_list.h"
+
+namespace {
+
+struct OptionName {
+  const char* name;     // the long name, without "--"
+  char letter;          // the short one
+  bool takes_value = false;
+};
+
+constexpr OptionName kOptions[] = {
+    {"check", 'n'},     {"each", 'e'},   {"help", 'h'},    {"keep", 'k', true}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"shared", 's'}, {"verbose", 'v'}, {"version", 'V'},
+};
+
+const OptionName* OptionOf(char letter) {
+  for (const OptionName& option : kOptions) {
+    if (option.letter == letter) return &option;
+  }
+  return nullptr;
+}
+
+// Applies the option named by letter. false when there is none.
+bool ApplyOption(char letter, CommandLine* line) {
+  switch (letter) {
+    case 'n': line->check = true; return true;
+    case 'r': line->recursive = true; return true;
+    case 'e': line->each = true; return true;
+    case 's': line->each = false; return true;
+    case 'v': line->verbosity = Verbosity::kVerbose; return true;
+    case 'q': line->verbosity = Verbosity::kQuiet; return true;
+    case 'h': line->action = CommandAction::kHelp; return true;
+    case 'V': line->action = CommandAction::kVersion; return true;
+    default: return false;
+  }
+}
+
+// Makes line a usage error of the given kind, at option.
+void Refuse(CommandLine* line, UsageError error, std::string option) {
+  line->action = CommandAction::kUsageError;
+  line->usage_error = error;
+  line->option = std::move(option);
+}
+
+// The long option that text (after "--", up to any "=") names in full or
+// as a prefix of exactly one name; null after refusing it.
+const OptionName* FindLongOption(std::string_view text, CommandLine* line) {
+  const OptionName* found = nullptr;
+  int matches = 0;
+  for (const OptionName& option : kOptions) {
+    const std::string_view name = option.name;
+    if (name == text) return &option;
+    if (!text.empty() && name.substr(0, text.size()) == text) {
+      found = &option;
+      ++matches;
+    }
+  }
+  if (matches == 1) return found;
+  Refuse(line, matches == 0 ? UsageError::kUnknownOption : UsageError::kAmbiguousOption,
+         std::string("--").append(text));
+  return nullptr;
+}
+
+// Applies the value of the option named by letter (-k). false after
+// refusing it.
+bool ApplyValue(char letter, std::string_view value, CommandLine* line) {
+  if (letter == 'k' && ParseSlotList(value.data(), value.size(), &line->kept) != 0) {
+    Refuse(line, UsageError::kBadSlots, "--keep");
+    line->value = value;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<const char*>& args) {
+  CommandLine line;
+  bool options_ended = false;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const char* arg = args[at];
+    // The value of an option that takes one: the rest of its argument, else
+    // the next argument. false after refusing a missing one.
+    auto take_value = [&](const OptionName& option, const char* rest) {
+      if (*rest == '\0') {
+        if (at + 1 == args.size()) {
+          Refuse(&line, UsageError::kMissingArgument, std::string("--") + option.name);
+          return false;
+        }
+        rest = args[++at];
+      }
+      return ApplyValue(option.letter, rest, &line);
+    };
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      line.paths.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (arg[1] == '-') {
+      const std::string_view text = arg + 2;
+      const std::size_t equals = text.find('=');
+      const OptionName* option = FindLongOption(text.substr(0, equals), &line);
+      if (option == nullptr) return line;
+      if (option->takes_value) {
+        if (equals != std::string_view::npos) {
+          if (!ApplyValue(option->letter, text.substr(equals + 1), &line)) return line;
+        } else if (!take_value(*option, "")) {
+          return line;
+        }
+        continue;
+      }
+      if (equals != std::string_view::npos) {
+        Refuse(&line, UsageError::kUnwantedArgument, std::string("--") + option->name);
+        return line;
+      }
+      ApplyOption(option->letter, &line);
+    } else {
+      for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
+        const OptionName* named = OptionOf(*letter);
+        if (named != nullptr && named->takes_value) {
+          if (!take_value(*named, letter + 1)) return line;
+          break;
+        }
+        if (!ApplyOption(*letter, &line)) {
+          // A byte of a multibyte character is shown with the rest of it.
+          std::string option = "-";
+          if (static_cast<unsigned char>(*letter) < 0x80) {
+            option += *letter;
+          } else {
+            option += letter;
+          }
+          Refuse(&line, UsageError::kUnknownOption, std::move(option));
+          return line;
+        }
+        if (line.action != CommandAction::kRun) return line;
+      }
+    }
+    if (line.action != CommandAction::kRun) return line;
+  }
+  return line;
+}

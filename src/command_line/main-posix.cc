@@ -1,0 +1,98 @@
+// Command-line entry: options, then the run over the paths given, relative
+// paths taken from the folder the command was started in.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line/command_line.h"
+#include "platform/process.h"
+#include "report/exit_status.h"
+#include "report/messages.h"
+#include "report/quoting.h"
+#include "report/text_sink.h"
+#include "run/run.h"
+
+namespace {
+
+// Writes text to standard output. kAllDone, or kFailedStatus after saying
+// why when it could not be written.
+int PrintOut(const char* text, Language language) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kAllDone;
+  const int code = errno;
+  TextSink sink;
+  sink.out = stderr;
+  ShowError(&sink, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(code));
+  return kFailedStatus;
+}
+
+// Says what is wrong with the command line, the option at fault in quotes
+// with any control in it escaped. kUsageStatus.
+int RefuseUsage(const CommandLine& line, Language language) {
+  Message message = Message::kUnknownOption;
+  if (line.usage_error == UsageError::kAmbiguousOption) message = Message::kAmbiguousOption;
+  if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
+  if (line.usage_error == UsageError::kMissingArgument) message = Message::kMissingArgument;
+  if (line.usage_error == UsageError::kBadSlots) message = Message::kBadSlots;
+  const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
+  const std::string value = QuoteForMessage(line.value, Quoting::kAlways);
+  const std::string text = "palsort: " + FillMessage(message, language, {option, value}) + "\n" +
+                           MessageText(Message::kHelpHint, language) + "\n";
+  std::fputs(text.c_str(), stderr);
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past the file-size limit a write must fail and be cleaned up, not kill
+  // the process with a temporary file half written.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard error (palsort -v | head) must not end the run with
+  // temporary files staged: the lines are lost, the files are not.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A program that opens a file being written in place breaks palsort's
+  // lease on it with this signal, which must not end the run.
+  std::signal(SIGIO, SIG_IGN);
+  // An interrupt or a request to end finishes or undoes the file at hand,
+  // removes every temporary file, and then ends the process as the signal
+  // would have.
+  CatchInterrupts();
+  // Asked first, as asking raises the limit of open files as far as the
+  // system allows, before the run holds any.
+  OpenFileLimit();
+  const Language language = LanguageFromEnvironment();
+  const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);
+    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\nLicense: MIT\n", language);
+    case CommandAction::kUsageError: return RefuseUsage(line, language);
+    case CommandAction::kRun: break;
+  }
+
+  TextSink text;
+  text.verbosity = line.verbosity;
+  text.out = stderr;
+  text.language = language;
+  text.check_only = line.check;
+  text.by_sets = !line.each;
+  text.progress = isatty(STDERR_FILENO) == 1;
+  if (line.paths.empty()) {
+    ShowError(&text, MessageText(Message::kDropRequest, language));
+    return kFailedStatus;
+  }
+
+  RunOptions options;
+  options.check_only = line.check;
+  options.each = line.each;
+  options.kept = line.kept;
+  options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
+  const RunResult result = RunOverPaths(options, line.paths, TextSinkOf(&text));
+  if (result.signal != 0) DieOfSignal(result.signal);
+  if (result.stopped_early || result.summary.failed > 0) return kFailedStatus;
+  return result.summary.would_sort > 0 ? kChangesPending : kAllDone;
+}

@@ -1,0 +1,88 @@
+// Every text the command-line program shows, in each language it speaks. The
+// texts live in one table (messages.cc) with one column per language; a new
+// language is one more column and one more Language value.
+#ifndef PALSORT_REPORT_MESSAGES_H_
+#define PALSORT_REPORT_MESSAGES_H_
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The languages of the table's columns, in column order.
+enum class Language {
+  kEnglish,
+  kJapanese,
+};
+inline constexpr std::size_t kLanguageCount = 2;
+
+// One row of the table each. A text may hold the slots {1} to {9}, which
+// FillMessage fills.
+enum class Message {
+  kDropRequest,         // no path was given
+  kFailure,             // the run stopped at a path (after its own message)
+  kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
+  kAmbiguousOption,     // {1}: the option as written, quoted
+  kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
+  kMissingArgument,     // {1}: the option's name, quoted
+  kBadSlots,            // {1}: the option's name, {2}: the value as written, both quoted
+  kHelpHint,            // the line after a usage error, without "palsort: "
+  kUsage,               // the whole --help text
+  kStandardOutput,      // names standard output where writing it failed
+  kSorted,              // a file's outcomes, after "palsort: PATH: "
+  kInOrder,
+  kWouldSort,
+  kNotBmp,              // why a file was left alone (Refusal, FileProblem)
+  kNotEightBit,
+  kUnknownLayout,
+  kDamaged,
+  kRle8Incomplete,
+  kIndexPastPalette,
+  kNotRegular,
+  kLink,
+  kReadOnly,
+  kChanged,
+  kTooLarge,
+  kWouldLose,
+  kChangedKept,         // {1}: the undo copy kept, quoted
+  kLandedNew,           // after a failure's reason: {1} the reason
+  kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
+  kRestored,            // a file put back from the undo copy of a stopped run
+                        // (before its own outcome)
+  kWouldRestore,        // the same with --check: {1} the undo copy, quoted
+  kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
+  kRemoved,             // a temporary file of a stopped run, removed
+  kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
+  kCheckSummary,        // the same, {1} counting the files that would be sorted
+  kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
+  kProgress,            // {1} files done of {2} found
+  kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
+  kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
+  kInSetLine,           // {1}: a file's outcome, {2}: the number of its set
+  kSetFormed,           // {1}: a set's number, {2}: its files, {3}: the first, quoted
+  kSetLeftWhole,        // {1}: a set's number, {2}: its files, {3}: the first,
+                        // quoted, {4}: the limit of open files
+  kFileLeftWhole,       // after "palsort: PATH: ", the same for a file alone: {1} the limit
+  kSetsPart,            // {1} sets (more than one, or none), for kSetsAndAlone
+  kOneSetPart,          // one set, for kSetsAndAlone
+  kAlonePart,           // {1} files alone (more than one, or none)
+  kOneAlonePart,        // one file alone
+  kSetsAndAlone,        // {1}: kSetsPart or kOneSetPart, {2}: kAlonePart or kOneAlonePart
+  kSetSummary,          // {1} sorted, {2} kSetsAndAlone, {3} in order, {4} left alone, {5} failed
+  kCheckSetSummary,     // the same, {1} counting the files that would be sorted
+  kMessageCount,
+};
+
+// The language of the user's locale: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty decides; Japanese when it starts with
+// "ja", English otherwise (and when none is set).
+Language LanguageFromEnvironment();
+
+// The text of message in language (UTF-8), slots unfilled.
+const char* MessageText(Message message, Language language);
+
+// The text of message in language with slot {n} replaced by values[n - 1];
+// a slot without a value, and any other brace, stays as written.
+std::string FillMessage(Message message, Language language, std::initializer_list<std::string_view> values = {});
+
+#endif  // PALSORT_REPORT_MESSAGES_H_

@@ -1,0 +1,254 @@
+#include "report/text_sink.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "report/quoting.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a run goes before the progress line appears, and how often it
+// is redrawn after that.
+constexpr Clock::duration kProgressDelay = std::chrono::seconds(1);
+constexpr Clock::duration kProgressInterval = std::chrono::milliseconds(100);
+
+// Which lines a verbosity shows.
+enum class Severity {
+  kError,   // something could not be done: shown unless kSilent
+  kNotice,  // worth knowing: shown from kNormal on
+  kDetail,  // shown with kVerbose only
+};
+
+struct Verdict {
+  Severity weight;
+  std::string reason;
+};
+
+bool Shows(const TextSink& reporter, Severity weight) {
+  switch (weight) {
+    case Severity::kError: return reporter.verbosity >= Verbosity::kQuiet;
+    case Severity::kNotice: return reporter.verbosity >= Verbosity::kNormal;
+    case Severity::kDetail: return reporter.verbosity >= Verbosity::kVerbose;
+  }
+  return false;
+}
+
+// Why a file was left alone or failed, as the user reads it.
+std::string Reason(const FileOutcome& report, Language language) {
+  switch (report.refusal) {
+    case Refusal::kNone: break;
+    case Refusal::kNotBmp: return MessageText(Message::kNotBmp, language);
+    case Refusal::kNotEightBit: return MessageText(Message::kNotEightBit, language);
+    case Refusal::kUnknownLayout: return MessageText(Message::kUnknownLayout, language);
+    case Refusal::kDamaged: return MessageText(Message::kDamaged, language);
+    case Refusal::kRle8Incomplete: return MessageText(Message::kRle8Incomplete, language);
+    case Refusal::kIndexPastPalette: return MessageText(Message::kIndexPastPalette, language);
+  }
+  switch (report.error.problem) {
+    case FileProblem::kSystem: return DescribeSystemError(report.error.code);
+    case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
+    case FileProblem::kLink: return MessageText(Message::kLink, language);
+    case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
+    case FileProblem::kChanged: return MessageText(Message::kChanged, language);
+    case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
+    case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
+    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
+    case FileProblem::kNone: break;
+  }
+  return MessageText(Message::kFailure, language);
+}
+
+// What to say about a finished report, and how much it matters. A file
+// that is no 8-bit BMP at all, or is protected on purpose, is routine in a
+// folder of mixed files; an 8-bit BMP that could not be sorted is not.
+Verdict Judge(const FileOutcome& report, Language language) {
+  switch (report.outcome) {
+    case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
+    case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
+    case Outcome::kWouldSort: return {Severity::kNotice, MessageText(Message::kWouldSort, language)};
+    // A file that was half written matters even to a quiet run.
+    case Outcome::kRestored: return {Severity::kError, MessageText(Message::kRestored, language)};
+    case Outcome::kWouldRestore:
+      return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
+    case Outcome::kLeftAlone: {
+      const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
+                           report.refusal == Refusal::kNotEightBit;
+      return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
+    }
+    case Outcome::kFailed: break;
+  }
+  if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
+  // Where a failed rewrite left the bytes, when it is not simply the file
+  // as it was.
+  const std::string reason = Reason(report, language);
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kNewBytes) {
+    return {Severity::kError, FillMessage(Message::kLandedNew, language, {reason})};
+  }
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem == FileProblem::kChanged) {
+    return {Severity::kError, FillMessage(Message::kChangedKept, language, {DisplayPath(report.kept)})};
+  }
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem != FileProblem::kUntrustedCopy) {
+    return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};
+  }
+  return {Severity::kError, reason};
+}
+
+// Blanks out the progress line, if one is on screen. Its byte count is at
+// least its width in columns, whatever its language.
+void ClearProgress(TextSink* reporter) {
+  if (reporter->progress_text.empty()) return;
+  std::string blank = "\r";
+  blank.append(reporter->progress_text.size(), ' ');
+  blank += '\r';
+  std::fwrite(blank.data(), 1, blank.size(), reporter->out);
+  std::fflush(reporter->out);
+  reporter->progress_text.clear();
+}
+
+// Writes "palsort: text" as one line, the progress line cleared first.
+void WriteLine(TextSink* reporter, std::string_view text) {
+  if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
+  ClearProgress(reporter);
+  std::string line = "palsort: ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), reporter->out);
+  std::fflush(reporter->out);
+}
+
+// Draws the progress line once the run has taken long enough, at most every
+// kProgressInterval. Quiet runs show none.
+void UpdateProgress(TextSink* reporter) {
+  if (!reporter->progress || reporter->out == nullptr || reporter->verbosity < Verbosity::kNormal) return;
+  const Clock::time_point now = Clock::now();
+  if (now - reporter->start < kProgressDelay) return;
+  if (!reporter->progress_text.empty() && now - reporter->drawn < kProgressInterval) return;
+  // A folder's failure report counts as done without being found.
+  const std::size_t found = std::max(reporter->found, reporter->done);
+  std::string text = "palsort: ";
+  text += FillMessage(Message::kProgress, reporter->language, {std::to_string(reporter->done), std::to_string(found)});
+  // Blanks over what is left of a longer line before.
+  if (text.size() < reporter->progress_text.size()) text.append(reporter->progress_text.size() - text.size(), ' ');
+  if (text == reporter->progress_text) return;
+  reporter->drawn = now;
+  const std::string line = "\r" + text;
+  std::fwrite(line.data(), 1, line.size(), reporter->out);
+  std::fflush(reporter->out);
+  reporter->progress_text = std::move(text);
+}
+
+// What a file's line says of its set, in a run that sorts sets: the set it
+// was sorted (or checked) in, or, when the run formed any, that it was
+// alone.
+std::string WithSet(const FileOutcome& report, std::string reason, bool sets_seen, Language language) {
+  if (report.outcome != Outcome::kSorted && report.outcome != Outcome::kInOrder &&
+      report.outcome != Outcome::kWouldSort) {
+    return reason;
+  }
+  if (report.set == kNoSet) return sets_seen ? FillMessage(Message::kAloneLine, language, {reason}) : reason;
+  return FillMessage(Message::kInSetLine, language, {reason, std::to_string(report.set)});
+}
+
+// "N sets of files that share a palette, M files alone", for a summary.
+std::string SetsPart(const RunSummary& summary, Language language) {
+  const std::string sets = summary.sets == 1 ? MessageText(Message::kOneSetPart, language)
+                                             : FillMessage(Message::kSetsPart, language, {std::to_string(summary.sets)});
+  const std::string alone = summary.alone == 1
+                                ? MessageText(Message::kOneAlonePart, language)
+                                : FillMessage(Message::kAlonePart, language, {std::to_string(summary.alone)});
+  return FillMessage(Message::kSetsAndAlone, language, {sets, alone});
+}
+
+void FilesFound(void* context, std::size_t count) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  reporter->found += count;
+  UpdateProgress(reporter);
+}
+
+void SetFormed(void* context, const SetInfo& set) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  reporter->sets_seen = true;
+  if (!Shows(*reporter, Severity::kDetail)) return;
+  WriteLine(reporter, FillMessage(Message::kSetFormed, reporter->language,
+                                  {std::to_string(set.number), std::to_string(set.files), DisplayPath(set.first)}));
+}
+
+void FileDone(void* context, const FileOutcome& outcome) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  // A file restored has its own outcome still to come.
+  if (outcome.outcome != Outcome::kRestored) ++reporter->done;
+  Verdict verdict = Judge(outcome, reporter->language);
+  if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
+    verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
+  }
+  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(outcome.path) + ": " + verdict.reason);
+  UpdateProgress(reporter);
+}
+
+void Notice(void* context, const RunNotice& notice) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  const std::string limit = std::to_string(notice.open_file_limit);
+  switch (notice.kind) {
+    case NoticeKind::kSetLeftWhole:
+      if (notice.set.number == kNoSet) {
+        WriteLine(reporter, DisplayPath(notice.set.first) + ": " +
+                                FillMessage(Message::kFileLeftWhole, reporter->language, {limit}));
+      } else {
+        WriteLine(reporter, FillMessage(Message::kSetLeftWhole, reporter->language,
+                                        {std::to_string(notice.set.number), std::to_string(notice.set.files),
+                                         DisplayPath(notice.set.first), limit}));
+      }
+      break;
+    case NoticeKind::kLeftoverRemoved:
+      if (Shows(*reporter, Severity::kDetail)) {
+        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
+      }
+      break;
+  }
+}
+
+void Finished(void* context, const RunSummary& summary) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
+  ClearProgress(reporter);
+  // A run a signal stopped ends as the signal asks, with nothing more said.
+  if (summary.signal != 0) return;
+  if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
+  if (reporter->verbosity != Verbosity::kVerbose) return;
+  const bool check = reporter->check_only;
+  const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
+  const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
+                    failed = std::to_string(summary.failed);
+  std::string line;
+  if (summary.by_sets && summary.sets > 0) {
+    const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
+    line = FillMessage(message, reporter->language, {first, SetsPart(summary, reporter->language), in_order, left, failed});
+  } else {
+    const Message message = check ? Message::kCheckSummary : Message::kSummary;
+    line = FillMessage(message, reporter->language, {first, in_order, left, failed});
+  }
+  if (summary.restored > 0) {
+    line = FillMessage(Message::kWithRestored, reporter->language, {line, std::to_string(summary.restored)});
+  }
+  WriteLine(reporter, line);
+}
+
+}  // namespace
+
+ReportSink TextSinkOf(TextSink* text) {
+  ReportSink sink;
+  sink.context = text;
+  sink.files_found = FilesFound;
+  sink.set_formed = SetFormed;
+  sink.file_done = FileDone;
+  sink.finished = Finished;
+  sink.notice = Notice;
+  return sink;
+}
+
+void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }
