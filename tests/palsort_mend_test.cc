@@ -698,7 +698,9 @@ Bytes FourColourBitmap(int seed) {
 // 40 files of 1 MiB on a file system with room for 3 MiB more: a batch
 // fills the room after three files, and a file that finds no room is
 // tried again once the batch before it has been written and its old files
-// removed, so one run sorts all of them, alone and as one set.
+// removed, so one run sorts all of them, alone and as one set. Every
+// fourth file has a second link, and so is written in place after its
+// undo copy, which needs the room as much.
 TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
   constexpr int kFiles = 40;
   std::vector<Bytes> originals;
@@ -709,7 +711,11 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
     for (const Bytes& file : originals) total += (file.size() + 4095) / 4096 * 4096;
     SmallFileSystem room(total + (std::size_t{3} << 20));
     if (!room.why().empty()) GTEST_SKIP() << room.why();
-    for (int i = 0; i < kFiles; ++i) room.Write(FileName(i), originals[i]);
+    int linked = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = room.Write(FileName(i), originals[i]);
+      if (i % 4 == 3) linked += link(path.c_str(), room.Path("second-" + std::to_string(i)).c_str()) == 0;
+    }
     std::vector<std::string> args = {"-q"};
     args.push_back(shared ? "--shared" : "--each");
     args.push_back(room.path());
@@ -718,7 +724,7 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
     int done = 0;
     for (int i = 0; i < kFiles; ++i) done += ReadFileBytes(room.Path(FileName(i))) == ExchangeSorted(originals[i]);
     EXPECT_EQ(done, kFiles);
-    EXPECT_EQ(room.Names().size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(room.Names().size(), static_cast<std::size_t>(kFiles + linked));
   }
 }
 
