@@ -102,11 +102,10 @@ FoundFile Known(PathString shown, Outcome outcome, const FileError& error) {
 // Takes what runs stopped short left among entries, the listing of the
 // folder of route (open as folder), once for each route: its undo copies
 // kept for the files they may be of, its temporary files handed out.
-void LookThrough(Sweep* sweep, std::size_t route, const Folder& folder, const std::vector<FolderEntry>& entries) {
-  if (std::find(sweep->looked_through.begin(), sweep->looked_through.end(), route) != sweep->looked_through.end()) {
-    return;
-  }
-  sweep->looked_through.push_back(route);
+void LookThrough(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder,
+                 const std::vector<FolderEntry>& entries) {
+  if (routes->routes[route].looked_through) return;
+  routes->routes[route].looked_through = true;
   for (const FolderEntry& entry : entries) {
     OwnFileName own = ParseOwnFileName(entry.name);
     if (own.kind == OwnFileKind::kUndoCopy) {
@@ -125,14 +124,12 @@ void LookThrough(Sweep* sweep, std::size_t route, const Folder& folder, const st
 // Looks through the folder of route (open as folder) once, when it was not
 // listed for the sweep itself: the folder of a file named, or the user's
 // temporary folder.
-void LookThroughOnce(Sweep* sweep, std::size_t route, const Folder& folder) {
-  if (std::find(sweep->looked_through.begin(), sweep->looked_through.end(), route) != sweep->looked_through.end()) {
-    return;
-  }
+void LookThroughOnce(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
+  if (routes->routes[route].looked_through) return;
   std::vector<FolderEntry> entries;
   FileError ignored;
   ListFolder(folder, &entries, &ignored);
-  LookThrough(sweep, route, folder, entries);
+  LookThrough(sweep, routes, route, folder, entries);
 }
 
 // Looks through the user's temporary folder, where undo copies of files in
@@ -151,13 +148,13 @@ void LookThroughTemporary(Sweep* sweep, FolderRoutes* routes) {
   });
   if (!any) return;
   sweep->temporary_route = AddRoot(routes, folder);
-  LookThrough(sweep, sweep->temporary_route, folder, entries);
+  LookThrough(sweep, routes, sweep->temporary_route, folder, entries);
 }
 
 // Lists the folder of route (open as folder) into the sweep: its files
 // become ready, its subfolders pending. -1 when nothing of it could be
 // listed (the failure is ready then).
-int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
+int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
   std::vector<FolderEntry> entries;
   FileError error;
   const int listed = ListFolder(folder, &entries, &error);
@@ -169,7 +166,7 @@ int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
-  LookThrough(sweep, route, folder, entries);
+  LookThrough(sweep, routes, route, folder, entries);
   std::vector<PathString> subfolders;
   for (FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
@@ -226,7 +223,7 @@ void SweepSubfolder(Sweep* sweep, FolderRoutes* routes) {
   routes->routes.push_back(std::move(route));
   const std::size_t index = routes->routes.size() - 1;
   HoldSubfolder(routes, index, folder);
-  ListInto(sweep, index, folder);
+  ListInto(sweep, routes, index, folder);
 }
 
 // Takes up the next path of the sweep.
@@ -245,7 +242,7 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
   if (OpenPath(path, &kind, &folder, &name, &error) != 0) return stop();
   if (kind != PathKind::kFolder) {
     sweep->root = AddRoot(routes, folder);
-    LookThroughOnce(sweep, sweep->root, folder);
+    LookThroughOnce(sweep, routes, sweep->root, folder);
     folder.reset();
     FoundFile found;
     found.shown = path;
@@ -266,7 +263,7 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
   sweep->root = AddRoot(routes, folder);
   // A drop onto the Windows program has always passed over a folder it
   // could enter but not list.
-  if (ListInto(sweep, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
+  if (ListInto(sweep, routes, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
 }
 
 }  // namespace

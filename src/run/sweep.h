@@ -31,6 +31,8 @@ struct FolderRoute {
   Folder open;                    // null while not open
   bool lost = false;              // a root let go (see HoldRoot): the folders
                                   // at and below it cannot be reached again
+  bool looked_through = false;    // looked through for what a run stopped
+                                  // short left (see SweepNext)
   std::list<std::size_t>::iterator recent;  // its place among recent, while open
 };
 
@@ -114,10 +116,8 @@ struct Sweep {
                                 // entered or listed: nothing after it is swept
   // What runs stopped short left: the undo copies found and not yet
   // mended, by the route of the folder that holds them (the user's
-  // temporary folder among them, as temporary_route), and the routes
-  // whose folders were looked through for them.
+  // temporary folder among them, as temporary_route, once it was listed).
   std::map<std::size_t, std::vector<FoundCopy>> copies;
-  std::vector<std::size_t> looked_through;
   bool temporary_listed = false;
   std::size_t temporary_route = kNoRoute;
 };
