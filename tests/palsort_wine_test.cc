@@ -224,9 +224,10 @@ std::ostream& operator<<(std::ostream& out, const WindowsFileState& state) {
              << state.written << " links " << state.links << " listed " << std::hex << state.listed << std::dec;
 }
 
-// The state of each file at paths, as palsort_file_state.exe (built beside
-// the launcher) reports it; fails the test for a file it cannot see.
-std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths) {
+// The lines palsort_file_state.exe (built beside the launcher) prints with
+// options for the files at paths, one for each; fails the test for a file
+// it cannot see.
+std::vector<std::string> FileStateLines(const std::vector<std::string>& options, const std::vector<std::string>& paths) {
   TempFolder scratch;
   const std::string out_path = scratch.Path("stdout");
   const pid_t child = fork();
@@ -236,6 +237,7 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
     const int err = open("/dev/null", O_WRONLY);
     dup2(err, 2);
     std::vector<std::string> args{SiblingOfLauncher("palsort_file_state.exe")};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& path : paths) args.push_back(WinePath(path));
     _exit(Wine(args));
   }
@@ -243,19 +245,41 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
   EXPECT_TRUE(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "palsort_file_state.exe did not run";
   const Bytes out = ReadFileBytes(out_path);
-  std::istringstream lines(std::string(out.begin(), out.end()));
-  std::vector<WindowsFileState> states;
+  std::istringstream text(std::string(out.begin(), out.end()));
+  std::vector<std::string> lines;
   std::string line;
   for (const std::string& path : paths) {
+    std::getline(text, line);
+    EXPECT_NE(line.rfind("error", 0), 0u) << path << ": " << line;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The state of each file at paths, as palsort_file_state.exe reports it.
+std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths) {
+  std::vector<WindowsFileState> states;
+  for (const std::string& line : FileStateLines({}, paths)) {
     WindowsFileState state;
-    std::getline(lines, line);
     std::istringstream fields(line);
     fields >> std::hex >> state.attributes >> std::dec >> state.created >> state.written >> state.links >> std::hex >>
         state.listed >> std::dec;
-    EXPECT_FALSE(fields.fail()) << path << ": " << line;
+    EXPECT_FALSE(fields.fail()) << line;
     states.push_back(state);
   }
   return states;
+}
+
+// The size, volume serial number and file index of the file at path, as
+// Windows programs see them and an undo copy's name records them:
+// "SIZE-VOLUME-FILE".
+std::string WindowsIdentity(const std::string& path) {
+  const std::vector<std::string> lines = FileStateLines({"--identity"}, {path});
+  std::istringstream fields(lines.empty() ? "" : lines[0]);
+  std::string size, volume, index;
+  fields >> size >> volume >> index;
+  EXPECT_FALSE(fields.fail()) << path;
+  return size + "-" + volume + "-" + index;
 }
 
 class PalsortWineTest : public testing::Test {
@@ -505,6 +529,38 @@ TEST_F(PalsortWineTest, HardLinkedFileIsWrittenInPlace) {
                             std::filesystem::directory_iterator()),
               1);
   }
+}
+
+// What a run of palsort.exe stopped short (killed, or a power loss) left
+// beside a dropped file or in a dropped folder: a file half written in
+// place, beside its undo copy, is put back and then sorted; with a copy of
+// another size than its name records, both are left as they are. A
+// temporary file whose maker is gone is removed; one another program holds
+// open is not, nor an original moved aside (".old"), which is the user's.
+TEST_F(PalsortWineTest, WhatAStoppedRunLeftIsMended) {
+  const std::string gone = "4194300";  // an ID that no process of Wine's has
+  std::mt19937 rng(17);
+  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 13, 5));
+  Bytes torn = ExchangeSorted(original);
+  std::copy(original.begin() + 1100, original.end(), torn.begin() + 1100);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "undo copy as it was made" : "undo copy of another size");
+    Reset();
+    const std::string path = folder_->Write("a.bmp", torn);
+    const std::string copy = "palsort-undo-" + gone + "-7-" + WindowsIdentity(path) + "-a.bmp";
+    folder_->Write(copy, whole ? original : Bytes(original.begin(), original.end() - 1));
+    EXPECT_EQ(RunUnderWine("a.bmp", folder_->path()), 0);
+    EXPECT_EQ(ReadFileBytes(path), whole ? ExchangeSorted(original) : torn);
+    const std::vector<std::string> left = whole ? std::vector<std::string>{"a.bmp"} : std::vector<std::string>{"a.bmp", copy};
+    EXPECT_EQ(folder_->Names(), left);
+  }
+  Reset();
+  Add("a.bmp", 3);
+  for (const char* name : {"-3.tmp", "-4.old", "-5.tmp"}) folder_->Write("palsort-" + gone + name, original);
+  const WineRun options{.held = {folder_->Path("palsort-" + gone + "-5.tmp")}};
+  EXPECT_EQ(RunUnderWine(Quoted(WinePath(folder_->path())), "/", options), 0);
+  ExpectChanged({"a.bmp"});
+  EXPECT_EQ(folder_->Names(), (std::vector<std::string>{"a.bmp", "palsort-" + gone + "-4.old", "palsort-" + gone + "-5.tmp"}));
 }
 
 // A file larger than what is read whole is read in pieces, and the 32-bit

@@ -35,7 +35,7 @@ PathString JoinPath(const PathString& folder, const PathString& name) {
 }
 
 bool IsOwnTemporaryName(const PathString& name) {
-  for (const PathChar* prefix : {PALSORT_PATH(".palsort-"), PALSORT_PATH("palsort-undo-")}) {
+  for (const PathChar* prefix : {PALSORT_PATH(".palsort-"), PALSORT_PATH("palsort-undo-"), PALSORT_PATH("palsort-kept-")}) {
     if (name.compare(0, std::char_traits<PathChar>::length(prefix), prefix) == 0) return true;
   }
   return false;

@@ -49,6 +49,9 @@ enum class FileProblem {
   kTooLarge,    // does not fit in memory
   kWouldLose,   // writing it in place would lose what the user may not put
                 // back: set-ID bits or file capabilities
+  kUntrustedCopy,  // an undo copy found after a crash that palsort cannot
+                   // have left as it is: another owner, size or kind of
+                   // file, more than one link
 };
 
 struct FileError {
@@ -70,6 +73,10 @@ bool IsPermissionError(int code);
 
 // Whether error is the process running out of files it may hold open.
 bool IsOutOfFiles(const FileError& error);
+
+// Whether error is the file system out of room for the user's bytes: the
+// disk full, or the user's quota reached.
+bool IsOutOfRoom(const FileError& error);
 
 // Which file, and which version of it. Two stamps of the same file compare
 // equal as long as nobody wrote to it, resized it or put another file in

@@ -64,11 +64,19 @@ OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st,
 int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
                  FileError* error);
 
-// Creates a new private file in the folder at dirfd named prefix, six
-// random letters and digits, and suffix, and sets *name to its name. The
-// open file, or none with error set.
+// Creates a new private file in the folder at dirfd named prefix, this
+// process's ID, a dash, six random letters and digits, and suffix, held for
+// this process (HoldForMaker), and sets *name to its name. The open file,
+// or none with error set.
 OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error);
+
+// Own files (own_files-posix.cc).
+
+// Holds the new file of palsort's open at fd for this process for as long
+// as the file stays open, so that later runs see it is still in use
+// (ClaimOwnFile). Only where the system has locks.
+void HoldForMaker(int fd);
 
 // Attributes (attributes-posix.cc).
 

@@ -73,13 +73,20 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   result.id = id;
   StagedRewrite staged;
   StageResult stage = StageResult::kFailed;
-  // Fewer files may be open than the limit said: then the batch so far is
-  // finished, which closes its files, and the file is staged alone.
-  const FileError error = RetryWithFilesFreed(batch, [&] {
+  auto stage_it = [&] {
     FileError attempt_error;
     stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &attempt_error);
     return attempt_error;
-  });
+  };
+  FileError error = stage_it();
+  if (stage == StageResult::kFailed && (IsOutOfFiles(error) || IsOutOfRoom(error)) && !batch->staged.empty()) {
+    // Fewer files may be open than the limit said, or the disk holds the
+    // batch's new files beside their old ones: the batch so far is
+    // finished, which closes its files and removes the old ones, and the
+    // file is staged again, once.
+    FlushBatch(batch);
+    error = stage_it();
+  }
   switch (stage) {
     case StageResult::kStaged:
       batch->staged.push_back(std::move(staged));
@@ -90,7 +97,15 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
       result.in_place = true;
       FileError write_error;
       Landing landing = Landing::kNewBytes;
-      if (RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &landing, &result.kept) != 0) {
+      int written = RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &landing, &result.kept);
+      if (written != 0 && IsOutOfRoom(write_error) && landing == Landing::kOldBytes && !batch->staged.empty()) {
+        // No room for its undo copy beside the batch's new files: once
+        // they have replaced their old ones, there may be.
+        FlushBatch(batch);
+        write_error = FileError{};
+        written = RewriteInPlace(folder, name, stamp, read_file, source, &write_error, &landing, &result.kept);
+      }
+      if (written != 0) {
         result.error = write_error;
         result.landing = landing;
       }

@@ -59,7 +59,9 @@ struct RewriteBatch {
 // result, named by id, is added to batch->results as soon as it is known.
 // A file staged already, unchanged since, is not staged twice: it shares
 // the first rewrite's result. A full batch, or one that holds the same file
-// in another version, is flushed first.
+// in another version, is flushed first. A file that finds no room (or no
+// file left to open) while the batch holds staged files is tried once
+// more after the batch is flushed, which frees the room its old files took.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                 const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
 

@@ -84,11 +84,14 @@ OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string
       *error = SystemError("getrandom");
       return OwnedFile();
     }
-    *name = prefix;
+    *name = prefix + std::to_string(getpid()) + "-";
     for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
     *name += suffix;
     OwnedFile fd(openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.is_open()) return fd;
+    if (fd.is_open()) {
+      HoldForMaker(fd.get());
+      return fd;
+    }
     if (errno != EEXIST) break;
   }
   *error = SystemError("openat");
@@ -177,11 +180,13 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
   // as the bytes before the file takes the original's name. Each file's own
   // flush waits for its own data only, not for what other programs left
   // unwritten on the same file system.
+  // The file stays open, and so held for this process, until it has taken
+  // the original's place: a run at the same time sees it is in use.
   if (fsync(staged->file.get()) != 0) {
     *error = SystemError("fsync");
     return -1;
   }
-  return staged->file.Close(error);
+  return 0;
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
@@ -209,6 +214,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     }
     if (swapped == staged->stamp) {
       staged->replaced = true;
+      staged->file.reset();
       return 0;
     }
     if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
@@ -228,6 +234,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     *error = SystemError("rename");
   } else {
     staged->temp.clear();
+    staged->file.reset();
     return 0;
   }
   DiscardStaged(staged);

@@ -15,7 +15,9 @@ struct StagedRewrite {
                               // whole path, links resolved)
   PathString temp;            // the temporary file's name in folder (on
                               // Windows, its whole path)
-  OwnedFile file;             // open on temp until flushed
+  OwnedFile file;             // open on temp until it is committed (POSIX,
+                              // where that holds it for this process) or
+                              // flushed (Windows)
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
@@ -38,8 +40,9 @@ enum class StageResult {
 // Prepares replacing the file called name in folder (no link followed)
 // with the bytes of source, stamp being the file as it was read: checks
 // that the file may be written, creates a temporary file in the same
-// folder named so that a user can tell it (".palsort-" on POSIX,
-// "palsort-" on Windows; never ending in ".bmp"), gives it everything of
+// folder named so that a user can tell it, and a later run whose process
+// made it (own_files.h: ".palsort-" on POSIX, "palsort-" on Windows, never
+// ending in ".bmp"), gives it everything of
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
@@ -49,8 +52,9 @@ enum class StageResult {
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
                          OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
-// Waits until the staged bytes are on stable storage and closes the
-// temporary file. May run on any thread, for different rewrites at once.
+// Waits until the staged bytes are on stable storage and, where the commit
+// needs it so (Windows), closes the temporary file. May run on any thread,
+// for different rewrites at once.
 // 0, or -1 with error set (the rewrite must then be discarded).
 int FlushStaged(StagedRewrite* staged, FileError* error);
 

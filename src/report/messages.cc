@@ -164,18 +164,32 @@ constexpr MessageRow kMessages[] = {
     {Message::kKeptElsewhere, {
         "{1}; its other version is kept in {2}",
         "{1}。もう一方の版は {2} に残してあります"}},
+    {Message::kRestored, {
+        "restored from an interrupted write",
+        "中断された書き込みから元に戻しました"}},
+    {Message::kWouldRestore, {
+        "its write was interrupted: a run without --check puts back its old bytes from {1}",
+        "書き込みが中断されています。--check なしで実行すると {1} から元の内容に戻します"}},
+    {Message::kUntrustedCopy, {
+        "not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, size or kind "
+        "than palsort's own): {1}; both are left as they are",
+        "並べ替えませんでした: 中断された書き込みが残した取り消し用のコピー {1} は、所有者・大きさ・種類が palsort "
+        "の作るものと違うため信頼できません。どちらもそのままにしました"}},
+    {Message::kRemoved, {
+        "removed: a temporary file of palsort's left by an interrupted run",
+        "中断された実行が残した palsort の一時ファイルを削除しました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
     {Message::kCheckSummary, {
         "{1} would be sorted, {2} already in order, {3} left alone, {4} failed",
         "要並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
+    {Message::kWithRestored, {
+        "{1}; {2} restored from an interrupted write",
+        "{1}、中断された書き込みから復元 {2} 件"}},
     {Message::kProgress, {
         "{1} of {2} files",
         "{2} 件中 {1} 件"}},
-    {Message::kRestored, {
-        "put back as it was",
-        "元に戻しました"}},
     {Message::kLeftWithSet, {
         "left as it is with the rest of its set",
         "組のほかのファイルとともに、そのままにしました"}},

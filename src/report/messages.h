@@ -47,10 +47,15 @@ enum class Message {
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
+  kRestored,            // a file put back from the undo copy of a stopped run
+                        // (before its own outcome)
+  kWouldRestore,        // the same with --check: {1} the undo copy, quoted
+  kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
+  kRemoved,             // a temporary file of a stopped run, removed
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
+  kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
   kProgress,            // {1} files done of {2} found
-  kRestored,            // a file's outcome: put back as it was
   kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
   kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
   kInSetLine,           // {1}: a file's outcome, {2}: the number of its set

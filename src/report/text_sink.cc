@@ -55,6 +55,7 @@ std::string Reason(const FileOutcome& report, Language language) {
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
+    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);
@@ -68,12 +69,15 @@ Verdict Judge(const FileOutcome& report, Language language) {
     case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
     case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
     case Outcome::kWouldSort: return {Severity::kNotice, MessageText(Message::kWouldSort, language)};
+    // A file that was half written matters even to a quiet run.
+    case Outcome::kRestored: return {Severity::kError, MessageText(Message::kRestored, language)};
+    case Outcome::kWouldRestore:
+      return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
     case Outcome::kLeftAlone: {
       const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
                            report.refusal == Refusal::kNotEightBit;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
-    case Outcome::kRestored: return {Severity::kDetail, MessageText(Message::kRestored, language)};
     case Outcome::kFailed: break;
   }
   if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
@@ -87,7 +91,8 @@ Verdict Judge(const FileOutcome& report, Language language) {
       report.error.problem == FileProblem::kChanged) {
     return {Severity::kError, FillMessage(Message::kChangedKept, language, {DisplayPath(report.kept)})};
   }
-  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept) {
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem != FileProblem::kUntrustedCopy) {
     return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};
   }
   return {Severity::kError, reason};
@@ -175,7 +180,8 @@ void SetFormed(void* context, const SetInfo& set) {
 
 void FileDone(void* context, const FileOutcome& outcome) {
   TextSink* reporter = static_cast<TextSink*>(context);
-  ++reporter->done;
+  // A file restored has its own outcome still to come.
+  if (outcome.outcome != Outcome::kRestored) ++reporter->done;
   Verdict verdict = Judge(outcome, reporter->language);
   if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
     verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
@@ -198,6 +204,11 @@ void Notice(void* context, const RunNotice& notice) {
                                          DisplayPath(notice.set.first), limit}));
       }
       break;
+    case NoticeKind::kLeftoverRemoved:
+      if (Shows(*reporter, Severity::kDetail)) {
+        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
+      }
+      break;
   }
 }
 
@@ -213,14 +224,18 @@ void Finished(void* context, const RunSummary& summary) {
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
                     failed = std::to_string(summary.failed);
+  std::string line;
   if (summary.by_sets && summary.sets > 0) {
     const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
-    WriteLine(reporter, FillMessage(message, reporter->language,
-                                    {first, SetsPart(summary, reporter->language), in_order, left, failed}));
-    return;
+    line = FillMessage(message, reporter->language, {first, SetsPart(summary, reporter->language), in_order, left, failed});
+  } else {
+    const Message message = check ? Message::kCheckSummary : Message::kSummary;
+    line = FillMessage(message, reporter->language, {first, in_order, left, failed});
   }
-  const Message message = check ? Message::kCheckSummary : Message::kSummary;
-  WriteLine(reporter, FillMessage(message, reporter->language, {first, in_order, left, failed}));
+  if (summary.restored > 0) {
+    line = FillMessage(Message::kWithRestored, reporter->language, {line, std::to_string(summary.restored)});
+  }
+  WriteLine(reporter, line);
 }
 
 }  // namespace

@@ -140,4 +140,41 @@ TEST(TextSinkTest, SetLeftWholeIsToldOnce) {
   EXPECT_EQ(Said(Verbosity::kVerbose, true, tell), told + "palsort: x/a.bmp: left as it is with the rest of its set\n");
 }
 
+// What mending a stopped run's leftovers tells: a file restored even when
+// quiet, before its own outcome; a leftover removed only with -v; a copy
+// that cannot be trusted named as such; the restored files counted in the
+// summary.
+TEST(TextSinkTest, MendingIsTold) {
+  FileOutcome restored = Sorted("a.bmp", kNoSet, Outcome::kRestored);
+  restored.kept = "d/.palsort-undo-1-x-a.bmp";
+  FileOutcome untrusted = Failed(Landing::kKept, "d/.palsort-undo-2-y-b.bmp");
+  untrusted.path = "b.bmp";
+  untrusted.error = FileError{FileProblem::kUntrustedCopy};
+  RunNotice removed;
+  removed.kind = NoticeKind::kLeftoverRemoved;
+  removed.path = "d/.palsort-3-z";
+  RunSummary summary;
+  summary.sorted = 1;
+  summary.failed = 1;
+  summary.restored = 1;
+  auto tell = [&](const ReportSink& sink) {
+    sink.notice(sink.context, removed);
+    sink.file_done(sink.context, restored);
+    sink.file_done(sink.context, Sorted("a.bmp", kNoSet));
+    sink.file_done(sink.context, untrusted);
+    sink.finished(sink.context, summary);
+  };
+  const std::string untrusted_line =
+      "palsort: b.bmp: not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, "
+      "size or kind than palsort's own): d/.palsort-undo-2-y-b.bmp; both are left as they are\n";
+  EXPECT_EQ(Said(Verbosity::kQuiet, false, tell),
+            "palsort: a.bmp: restored from an interrupted write\n" + untrusted_line);
+  EXPECT_EQ(Said(Verbosity::kVerbose, false, tell),
+            "palsort: d/.palsort-3-z: removed: a temporary file of palsort's left by an interrupted run\n"
+            "palsort: a.bmp: restored from an interrupted write\npalsort: a.bmp: sorted\n" +
+                untrusted_line +
+                "palsort: 1 sorted, 0 already in order, 0 left alone, 1 failed; 1 restored from an interrupted "
+                "write\n");
+}
+
 }  // namespace

@@ -10,7 +10,8 @@ void Count(RunSummary* summary, Outcome outcome) {
   switch (outcome) {
     case Outcome::kSorted: ++summary->sorted; break;
     case Outcome::kInOrder: ++summary->in_order; break;
-    case Outcome::kWouldSort: ++summary->would_sort; break;
+    case Outcome::kWouldSort:
+    case Outcome::kWouldRestore: ++summary->would_sort; break;
     case Outcome::kLeftAlone: ++summary->left_alone; break;
     case Outcome::kFailed: ++summary->failed; break;
     case Outcome::kRestored: ++summary->restored; break;

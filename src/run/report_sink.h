@@ -23,7 +23,11 @@ enum class Outcome {
   kLeftAlone,  // not a file palsort handles, or protected from writing on
                // purpose: refusal or error says which
   kFailed,     // could not be read, written or listed: error says why
-  kRestored,   // put back as it was before a sort (no run makes it yet)
+  kRestored,   // half written in place by a run stopped short, and put
+               // back from the undo copy it left (kept names it), which is
+               // removed: told before the file's own outcome, which follows
+  kWouldRestore,  // the same, in a run that only checks: the file's only
+                  // outcome, counted with the files that would be sorted
 };
 
 // A FileOutcome's set when its file was sorted alone, or in no set at all.
@@ -74,12 +78,16 @@ enum class NoticeKind {
   kSetLeftWhole,  // set (files, first) was left as it was, every file of it:
                   // its files lie in more folders named on the command line
                   // than the process may hold open at once
+  kLeftoverRemoved,  // path, a temporary file of palsort's that a run
+                     // stopped short left (or an undo copy whose file it
+                     // had not begun to write), was removed
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
+  PathString path;  // for kLeftoverRemoved
 };
 
 // Where a run hands what it tells. Any callback may be null.

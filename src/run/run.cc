@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "platform/rewrite_batch.h"
+#include "run/mend.h"
 #include "run/outcomes.h"
 #include "run/plan.h"
 #include "run/scan.h"
@@ -86,6 +87,61 @@ bool AddKnown(Driver* driver, const FoundFile& found) {
   return true;
 }
 
+// Tells the sink that path, left by a run stopped short, was removed.
+void TellRemoved(Driver* driver, const PathString& path) {
+  const ReportSink& sink = driver->queue.sink;
+  if (sink.notice == nullptr) return;
+  RunNotice told;
+  told.kind = NoticeKind::kLeftoverRemoved;
+  told.path = path;
+  sink.notice(sink.context, told);
+}
+
+// Mends what a run stopped short left (mend.h) as the sweep comes to it: a
+// temporary file of palsort's is removed when its maker is gone, and a file
+// half written in place is put back from its undo copy, which is told
+// (kRestored) before the file's own outcome. false when found is not a
+// file to look at now: a temporary file, or one that must be left as it is
+// (its outcome added).
+bool MendFound(Driver* driver, const FoundFile& found) {
+  const bool change = !driver->options.check_only;
+  Folder folder;
+  FileError error;
+  if (found.temporary) {
+    if (change && ReachRoute(&driver->routes, found.route, &folder, &error) == 0 && RemoveIfStale(folder, found)) {
+      TellRemoved(driver, found.shown);
+    }
+    return false;
+  }
+  // A folder that cannot be reached now fails the file's scan.
+  if (driver->sweep.copies.empty() || ReachRoute(&driver->routes, found.route, &folder, &error) != 0) return true;
+  const Mend mend = MendFile(&driver->sweep, &driver->routes, folder, found, change);
+  FileOutcome outcome;
+  outcome.path = found.shown;
+  outcome.kept = mend.copy;
+  bool go_on = true;
+  switch (mend.kind) {
+    case MendKind::kNone: return true;
+    case MendKind::kCopyRemoved: TellRemoved(driver, mend.copy); return true;
+    case MendKind::kRestored: outcome.outcome = Outcome::kRestored; break;
+    case MendKind::kWouldRestore:
+      outcome.outcome = Outcome::kWouldRestore;
+      go_on = false;
+      break;
+    case MendKind::kNotRestored:
+      // Whatever the reason, the file may be half written: never a file
+      // merely left alone.
+      outcome.outcome = Outcome::kFailed;
+      outcome.error = mend.error;
+      outcome.landing = Landing::kKept;
+      go_on = false;
+      break;
+  }
+  AddOutcome(&driver->queue, std::move(outcome), false);
+  HandOut(&driver->queue);
+  return go_on;
+}
+
 std::size_t AddPending(Driver* driver, const PathString& shown) {
   FileOutcome outcome;
   outcome.path = shown;
@@ -118,7 +174,7 @@ bool ScanNext(Driver* driver, bool whole, NextFile* next) {
   while (SweepNext(&driver->sweep, &driver->routes, &next->found)) {
     TellFound(driver);
     if (Interrupted(driver)) return false;
-    if (AddKnown(driver, next->found)) continue;
+    if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
     next->id = AddPending(driver, next->found.shown);
     const FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
       return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);

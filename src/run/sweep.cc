@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/process.h"
 
 namespace {
@@ -98,10 +99,62 @@ FoundFile Known(PathString shown, Outcome outcome, const FileError& error) {
   return found;
 }
 
+// Takes what runs stopped short left among entries, the listing of the
+// folder of route (open as folder), once for each route: its undo copies
+// kept for the files they may be of, its temporary files handed out.
+void LookThrough(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder,
+                 const std::vector<FolderEntry>& entries) {
+  if (routes->routes[route].looked_through) return;
+  routes->routes[route].looked_through = true;
+  for (const FolderEntry& entry : entries) {
+    OwnFileName own = ParseOwnFileName(entry.name);
+    if (own.kind == OwnFileKind::kUndoCopy) {
+      sweep->copies[route].push_back(FoundCopy{entry.name, entry.kind, std::move(own)});
+    } else if (own.kind == OwnFileKind::kTemporary && entry.kind == EntryKind::kFile) {
+      FoundFile found;
+      found.shown = JoinPath(FolderPath(folder), entry.name);
+      found.route = route;
+      found.name = entry.name;
+      found.temporary = true;
+      sweep->ready.push_back(std::move(found));
+    }
+  }
+}
+
+// Looks through the folder of route (open as folder) once, when it was not
+// listed for the sweep itself: the folder of a file named, or the user's
+// temporary folder.
+void LookThroughOnce(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
+  if (routes->routes[route].looked_through) return;
+  std::vector<FolderEntry> entries;
+  FileError ignored;
+  ListFolder(folder, &entries, &ignored);
+  LookThrough(sweep, routes, route, folder, entries);
+}
+
+// Looks through the user's temporary folder, where undo copies of files in
+// folders that may not be written go, once in a run, before anything else.
+// It becomes a route (held open) only when something of palsort's is there.
+void LookThroughTemporary(Sweep* sweep, FolderRoutes* routes) {
+  if (sweep->temporary_listed) return;
+  sweep->temporary_listed = true;
+  Folder folder;
+  std::vector<FolderEntry> entries;
+  FileError ignored;
+  if (OpenTemporaryFolder(&folder, &ignored) != 0) return;
+  ListFolder(folder, &entries, &ignored);
+  const bool any = std::any_of(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+    return ParseOwnFileName(entry.name).kind != OwnFileKind::kNone;
+  });
+  if (!any) return;
+  sweep->temporary_route = AddRoot(routes, folder);
+  LookThrough(sweep, routes, sweep->temporary_route, folder, entries);
+}
+
 // Lists the folder of route (open as folder) into the sweep: its files
 // become ready, its subfolders pending. -1 when nothing of it could be
 // listed (the failure is ready then).
-int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
+int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
   std::vector<FolderEntry> entries;
   FileError error;
   const int listed = ListFolder(folder, &entries, &error);
@@ -113,6 +166,7 @@ int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
+  LookThrough(sweep, routes, route, folder, entries);
   std::vector<PathString> subfolders;
   for (FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
@@ -169,7 +223,7 @@ void SweepSubfolder(Sweep* sweep, FolderRoutes* routes) {
   routes->routes.push_back(std::move(route));
   const std::size_t index = routes->routes.size() - 1;
   HoldSubfolder(routes, index, folder);
-  ListInto(sweep, index, folder);
+  ListInto(sweep, routes, index, folder);
 }
 
 // Takes up the next path of the sweep.
@@ -187,7 +241,9 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
   };
   if (OpenPath(path, &kind, &folder, &name, &error) != 0) return stop();
   if (kind != PathKind::kFolder) {
-    sweep->root = AddRoot(routes, std::move(folder));
+    sweep->root = AddRoot(routes, folder);
+    LookThroughOnce(sweep, routes, sweep->root, folder);
+    folder.reset();
     FoundFile found;
     found.shown = path;
     found.route = sweep->root;
@@ -207,7 +263,7 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
   sweep->root = AddRoot(routes, folder);
   // A drop onto the Windows program has always passed over a folder it
   // could enter but not list.
-  if (ListInto(sweep, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
+  if (ListInto(sweep, routes, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
 }
 
 }  // namespace
@@ -269,6 +325,7 @@ Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options
 }
 
 bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found) {
+  LookThroughTemporary(sweep, routes);
   while (sweep->ready.empty()) {
     if (sweep->stopped) return false;
     if (!sweep->pending.empty()) {

@@ -86,21 +86,27 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
 }
 
 int StartPalsort(const std::vector<std::string>& args, const std::string& folder) {
+  return StartPalsort(args, RunOptions{.folder = folder});
+}
+
+int StartPalsort(const std::vector<std::string>& args, const RunOptions& options) {
+  if (options.as_nobody) PublicPalsort();
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     dup2(null, 1);
     close_range(3, ~0U, 0);
-    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     // A shell starts background jobs with SIGINT ignored, and an ignored
     // signal stays ignored across exec.
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    SetEnvironment({});
-    Exec(PALSORT_EXE, args);
+    SetEnvironment(options);
+    Exec(options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE, args);
   }
   return child;
 }

@@ -33,4 +33,7 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
 // for every signal, whatever the test's own parent left ignored.
 int StartPalsort(const std::vector<std::string>& args, const std::string& folder);
 
+// The same with options: folder, as_nobody and environment are heeded.
+int StartPalsort(const std::vector<std::string>& args, const RunOptions& options);
+
 #endif  // PALSORT_TESTING_PROGRAM_RUN_H_
