@@ -36,6 +36,9 @@ struct CommandLine {
   bool recursive = false;                    // -r: sweep subfolders too
   bool shared = false;                       // -s: files that share a palette are one set
   KeptSlots kept;                            // -k: slots that keep their entry (every -k adds)
+  bool json = false;                         // --json: JSON Lines on standard output
+  bool show = false;                         // --show: print palettes, change nothing
+  std::vector<const char*> palette_files;    // --palette-file: in order, each as given
   std::vector<const char*> paths;            // the paths, in order
   UsageError usage_error = UsageError::kNone;
   // For kUsageError, the option at fault: as written ("-x", "--frob",

@@ -52,6 +52,13 @@ constexpr MessageRow kMessages[] = {
         "                   SLOTS lists numbers and ranges (palsort -k 0 icons/ keeps a\n"
         "                   transparent slot 0; -k 0-9,246-255 the Windows colours)\n"
         "  -n, --check      change nothing: list the files that would be sorted\n"
+        "      --palette-file=FILE  rewrite this palette file (JASC-PAL, GIMP .gpl,\n"
+        "                   raw RGB or .act) in the new order of the set of files\n"
+        "                   whose palette it holds; may be given more than once\n"
+        "      --json       write what became of each file, then the counts, as JSON\n"
+        "                   Lines on standard output (see palsort(1))\n"
+        "      --show       change nothing: print each palette before and after,\n"
+        "                   with the pixels that use each slot\n"
         "  -r, --recursive  sweep the subfolders of each folder too; no sweep follows\n"
         "                   a symbolic link, to a folder or a file\n"
         "  -v, --verbose    tell what became of each file, then the counts\n"
@@ -82,6 +89,13 @@ constexpr MessageRow kMessages[] = {
         "                   範囲の並び（palsort -k 0 icons/ で透明色のスロット0を、\n"
         "                   -k 0-9,246-255 で Windows の固定色を保つ）\n"
         "  -n, --check      何も変更せず、並べ替えが必要なファイルを表示する\n"
+        "      --palette-file=FILE  このパレットファイル（JASC-PAL、GIMP .gpl、\n"
+        "                   RGB の並び、.act）を、その色をパレットに持つファイルの組の\n"
+        "                   新しい順に書き換える（複数回指定できる）\n"
+        "      --json       ファイルごとの結果と最後に件数を JSON Lines で標準出力に\n"
+        "                   書く（palsort(1) を参照）\n"
+        "      --show       何も変更せず、パレットの変更前と変更後を各スロットの\n"
+        "                   画素数とともに表示する\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダの中のシンボリックリンクは\n"
         "                   フォルダへのものもファイルへのものもたどらない）\n"
         "  -v, --verbose    ファイルごとの結果と、最後に件数を表示する\n"
@@ -163,6 +177,45 @@ constexpr MessageRow kMessages[] = {
     {Message::kProgress, {
         "{1} of {2} files",
         "{2} 件中 {1} 件"}},
+    {Message::kAllInOrder, {
+        "{1} files in order",
+        "{1} 件のファイルはすべて使用順に並んでいます"}},
+    {Message::kOneInOrder, {
+        "1 file in order",
+        "1 件のファイルは使用順に並んでいます"}},
+    {Message::kShowBefore, {
+        "before",
+        "変更前"}},
+    {Message::kShowAfter, {
+        "after",
+        "変更後"}},
+    {Message::kShowSlot, {
+        "slot",
+        "番号"}},
+    {Message::kShowCount, {
+        "count",
+        "画素数"}},
+    {Message::kShowSet, {
+        "set {1}: {2} files, the first {3}",
+        "組 {1}: {2} 件、最初のファイルは {3}"}},
+    {Message::kPaletteFileUnknown, {
+        "not a palette file palsort reads (JASC-PAL, GIMP, raw RGB or .act); left as it is",
+        "palsort が読むパレットファイル（JASC-PAL、GIMP、RGB の並び、.act）ではないため、そのままにしました"}},
+    {Message::kPaletteFileDamaged, {
+        "damaged palette file; left as it is",
+        "壊れたパレットファイルなので、そのままにしました"}},
+    {Message::kPaletteFileNoMatch, {
+        "its colours are those of no set of files of this run; left as it is",
+        "色がこの実行のどのファイルの組のパレットとも一致しないため、そのままにしました"}},
+    {Message::kPaletteFileMatches, {
+        "its colours are those of more than one set of files of this run ({1}); left as it is",
+        "色がこの実行の複数のファイルの組のパレットと一致する（{1}）ため、そのままにしました"}},
+    {Message::kPaletteFileSetLeft, {
+        "its set was not sorted whole ({1} was not); left as it is",
+        "組のファイルがすべては並べ替えられなかった（{1}）ため、そのままにしました"}},
+    {Message::kPaletteFileSet, {
+        "set {1}",
+        "組 {1}"}},
 };
 // clang-format on
 

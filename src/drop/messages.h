@@ -50,6 +50,19 @@ enum class Message {
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kProgress,            // {1} files done of {2} found
+  kAllInOrder,          // --check with nothing to do: {1} files (more than one)
+  kOneInOrder,          // the same for one file
+  kShowBefore,          // --show's headings
+  kShowAfter,
+  kShowSlot,
+  kShowCount,
+  kShowSet,             // {1} the set's number, {2} its files, {3} the first one, quoted
+  kPaletteFileUnknown,  // a --palette-file that is none of the formats read
+  kPaletteFileDamaged,  // one that starts like one but breaks it
+  kPaletteFileNoMatch,  // one whose colours are those of no set of the run
+  kPaletteFileMatches,  // {1}: the sets (or files alone) it matches, joined
+  kPaletteFileSetLeft,  // {1}: a file of its set that was not sorted, quoted
+  kPaletteFileSet,      // in kPaletteFileMatches: {1} the set's number
   kMessageCount,
 };
 
