@@ -156,5 +156,10 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
     }
     if (line.action != CommandAction::kRun) return line;
   }
+  // Both write to standard output.
+  if (line.show && line.json) {
+    Refuse(&line, UsageError::kConflicting, "--show");
+    line.value = "--json";
+  }
   return line;
 }

@@ -100,6 +100,7 @@ TEST(ParseCommandLineTest, Cases) {
       {{"--sha"}, Sort({})},
       {{"--sho=1"}, Wrong(kUnwantedArgument, "--show")},
       {{"--json=yes"}, Wrong(kUnwantedArgument, "--json")},
+      {{"--json", "a", "--show"}, Wrong(kConflicting, "--show")},
       {{"--palette-file"}, Wrong(kMissingArgument, "--palette-file")},
       // The options with a long name only have no letter.
       {{"-\x01"}, Wrong(kUnknownOption, "-\x01")},
@@ -161,10 +162,10 @@ TEST(ParseCommandLineTest, SharedAndKeptSlots) {
 
 TEST(ParseCommandLineTest, JsonShowAndPaletteFiles) {
   const CommandLine line =
-      ParseCommandLine({"--js", "a", "--palette-file=p.pal", "--show", "--palette-file", "-v.gpl", "--pal=", "b"});
+      ParseCommandLine({"--js", "a", "--palette-file=p.pal", "--palette-file", "-v.gpl", "--pal=", "b"});
   ASSERT_EQ(line.action, CommandAction::kRun);
   EXPECT_TRUE(line.json);
-  EXPECT_TRUE(line.show);
+  EXPECT_TRUE(ParseCommandLine({"--show"}).show);
   EXPECT_EQ(Texts(line.palette_files), (std::vector<std::string>{"p.pal", "-v.gpl", ""}));
   EXPECT_EQ(Texts(line.paths), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(line.verbosity, Verbosity::kNormal);

@@ -38,6 +38,7 @@ int RefuseUsage(const CommandLine& line, Language language) {
   if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
   if (line.usage_error == UsageError::kMissingArgument) message = Message::kMissingArgument;
   if (line.usage_error == UsageError::kBadSlots) message = Message::kBadSlots;
+  if (line.usage_error == UsageError::kConflicting) message = Message::kConflicting;
   const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
   const std::string value = QuoteForMessage(line.value, Quoting::kAlways);
   const std::string text = "palsort: " + FillMessage(message, language, {option, value}) + "\n" +

@@ -33,6 +33,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kBadSlots, {
         "invalid argument {2} for {1}: give slot numbers from 0 to 255 and ranges, such as 0 or 0-9,246-255",
         "{1} の引数 {2} が正しくありません: 0 から 255 までのスロット番号と範囲を 0 や 0-9,246-255 のように指定してください"}},
+    {Message::kConflicting, {
+        "options {1} and {2} cannot be given together",
+        "オプション {1} と {2} は同時に指定できません"}},
     {Message::kHelpHint, {
         "Try 'palsort --help' for more information.",
         "詳しくは 'palsort --help' を実行してください。"}},
