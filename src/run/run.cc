@@ -101,28 +101,47 @@ void Finish(Driver* driver) {
   if (InterruptSignal() != 0) driver->result.signal = InterruptSignal();
 }
 
+// The sweep's next file to look at, with where it was found and what its
+// scan found.
+struct NextFile {
+  std::size_t id = 0;  // its outcome
+  FoundFile found;
+  Folder folder;
+  ScannedFile scanned;
+};
+
+// Scans the sweep's next file to look at into next, whole when it is to be
+// written in the same pass. The files the sweep settled itself, and those
+// that could not be scanned, are handed out on the way. false at the end of
+// the sweep, or when a signal came (driver->result.signal says which).
+bool ScanNext(Driver* driver, bool whole, NextFile* next) {
+  *next = NextFile{};
+  while (SweepNext(&driver->sweep, &driver->routes, &next->found)) {
+    TellFound(driver);
+    if (Interrupted(driver)) return false;
+    if (AddKnown(driver, next->found)) continue;
+    next->id = AddPending(driver, next->found.shown);
+    const FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
+      return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
+    });
+    if (!Troubled(trouble)) return true;
+    SettleTrouble(&driver->queue, next->id, trouble);
+    HandOutLanded(driver);
+    *next = NextFile{};
+  }
+  return false;
+}
+
 // Every file sorted by its own use, written as soon as it is read.
 void RunEach(Driver* driver) {
-  FoundFile found;
-  while (SweepNext(&driver->sweep, &driver->routes, &found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return;
-    if (AddKnown(driver, found)) continue;
-    const std::size_t id = AddPending(driver, found.shown);
-    Folder folder;
-    ScannedFile scanned;
-    const FileTrouble trouble = ReadThrough(driver, found.route, &folder, [&](const Folder& at) {
-      return ScanFile(at, found.name, true, &driver->buffer, &scanned);
-    });
-    if (Troubled(trouble)) {
-      SettleTrouble(&driver->queue, id, trouble);
-    } else {
-      const BitmapLayout& layout = scanned.layout;
-      Write(driver, id, folder, found.name, OrderAlone(scanned.counts, layout.entry_count, driver->options.kept));
-    }
+  NextFile next;
+  while (ScanNext(driver, true, &next)) {
+    const BitmapLayout& layout = next.scanned.layout;
+    Write(driver, next.id, next.folder, next.found.name,
+          OrderAlone(next.scanned.counts, layout.entry_count, driver->options.kept));
     HandOutLanded(driver);
   }
-  if (!Interrupted(driver)) Finish(driver);
+  if (driver->result.signal == 0 && !Interrupted(driver)) Finish(driver);
 }
 
 // One file of a run over sets: scanned, waiting for its rewrite.
@@ -139,24 +158,12 @@ struct Member {
 
 // The first pass: every file scanned and planned. false when interrupted.
 bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
-  FoundFile found;
-  while (SweepNext(&driver->sweep, &driver->routes, &found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return false;
-    if (AddKnown(driver, found)) continue;
-    const std::size_t id = AddPending(driver, found.shown);
-    Folder folder;
-    ScannedFile scanned;
-    const FileTrouble trouble = ReadThrough(driver, found.route, &folder, [&](const Folder& at) {
-      return ScanFile(at, found.name, false, &driver->buffer, &scanned);
-    });
-    if (Troubled(trouble)) {
-      SettleTrouble(&driver->queue, id, trouble);
-      HandOut(&driver->queue);
-      continue;
-    }
+  NextFile next;
+  while (ScanNext(driver, false, &next)) {
+    const std::size_t id = next.id;
+    const ScannedFile& scanned = next.scanned;
     const PlannedFile planned = PlanFile(plan, scanned);
-    Member member{id, found.route, std::move(found.name), scanned.stamp, planned.group};
+    Member member{id, next.found.route, std::move(next.found.name), scanned.stamp, planned.group};
     if (planned.same_as != kNotPlannedBefore) {
       const Member& first = (*members)[planned.same_as];
       member.again = true;
@@ -165,7 +172,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
     }
     members->push_back(std::move(member));
   }
-  return true;
+  return driver->result.signal == 0;
 }
 
 // Hands the files of the groups the plan let go of back to it, scanned
