@@ -41,11 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TextCase{"Ascii", "sprites/a.bmp", "sprites/a.bmp", false},
                     TextCase{"Japanese", "絵/猫.bmp", "絵/猫.bmp", false},
                     TextCase{"ControlsAreValidUtf8", "a\nb\x1b.bmp", "a\nb\x1b.bmp", false},
-                    TextCase{"Latin1Byte", "caf\xe9.bmp", "caf" + Replaced(1) + ".bmp", true},
+                    TextCase{"Latin1Byte", "caf\xe9.bmp", "caf\xef\xbf\xbd.bmp", true},
                     TextCase{"Overlong", "\xc0\xaf", Replaced(2), true},
                     TextCase{"Surrogate", "\xed\xa0\x80", Replaced(3), true},
                     TextCase{"PastU10FFFF", "\xf4\x90\x80\x80", Replaced(4), true},
-                    TextCase{"CutShort", "a\xe3\x81", "a" + Replaced(2), true}),
+                    TextCase{"CutShort", "a\xe3\x81", "a\xef\xbf\xbd\xef\xbf\xbd", true}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(Base64, EncodesTheRfcVectors) {
