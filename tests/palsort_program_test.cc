@@ -265,7 +265,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"--quiet", "art", "nowhere"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
       // Checking changes nothing; the files that would change are listed.
       {{"-n", "art"}, {}, 1, {"palsort: art/a.bmp: would be sorted"}, {}, true},
-      {{"--check", "tidy"}, {}, 0, {}, {}, true},
+      {{"--check", "tidy"}, {}, 0, {"palsort: 1 file in order"}, {}, true},
       {{"-vn", "art"},
        {},
        1,

@@ -107,7 +107,7 @@ inline constexpr std::size_t kFilePiece = std::size_t{1} << 20;
 // ones, so that a file of any size is rewritten in a few pieces' worth of
 // memory.
 struct ByteSource {
-  std::uint64_t size = 0;  // bytes of the new file, the same as the old one's
+  std::uint64_t size = 0;  // bytes of the new file (a bitmap's: as many as the old one's)
   // Fills buffer with the new bytes [offset, offset + length), reading
   // what it needs of the old bytes from old, which holds them at the same
   // offsets. Called for consecutive pieces, from offset 0 on, each at most

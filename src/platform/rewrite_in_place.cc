@@ -16,7 +16,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // The file is opened again, for writing.
   read_file->reset();
   InPlaceFile target;
-  if (OpenInPlace(folder, name, stamp, source.size, &target, error) != 0) return -1;
+  if (OpenInPlace(folder, name, stamp, stamp.size, &target, error) != 0) return -1;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
 
@@ -40,7 +40,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // program wrote, or began to open, meanwhile is left to that program.
   FileStamp now, copied;
   if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
-      copied.size != source.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
+      copied.size != stamp.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(&undo);
     target.file.reset();

@@ -212,6 +212,49 @@ void Notice(void* context, const RunNotice& notice) {
   }
 }
 
+// The line of a palette file, and how much it matters.
+Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
+  switch (job.verdict) {
+    case PaletteFileVerdict::kNone: break;
+    case PaletteFileVerdict::kUnknownFormat:
+      return {Severity::kNotice, MessageText(Message::kPaletteFileUnknown, language)};
+    case PaletteFileVerdict::kDamaged: return {Severity::kNotice, MessageText(Message::kPaletteFileDamaged, language)};
+    case PaletteFileVerdict::kNoMatch: return {Severity::kNotice, MessageText(Message::kPaletteFileNoMatch, language)};
+    case PaletteFileVerdict::kSeveralMatches: {
+      // The sets by number, the files alone by name.
+      std::string matched;
+      for (const PaletteMatch& match : job.matches) {
+        if (!matched.empty()) matched += ", ";
+        matched += match.set != kNoSet ? FillMessage(Message::kPaletteFileSet, language, {std::to_string(match.set)})
+                                       : DisplayPath(match.file);
+      }
+      return {Severity::kNotice, FillMessage(Message::kPaletteFileMatches, language, {matched})};
+    }
+    case PaletteFileVerdict::kSetNotSorted:
+      return {Severity::kNotice, FillMessage(Message::kPaletteFileSetLeft, language, {DisplayPath(job.not_sorted)})};
+  }
+  // The rest as the line of a bitmap would say it.
+  FileOutcome outcome;
+  outcome.error = job.error;
+  outcome.landing = job.landing;
+  outcome.kept = job.kept;
+  switch (job.result) {
+    case PaletteFileResult::kSorted: outcome.outcome = Outcome::kSorted; break;
+    case PaletteFileResult::kInOrder: outcome.outcome = Outcome::kInOrder; break;
+    case PaletteFileResult::kWouldSort: outcome.outcome = Outcome::kWouldSort; break;
+    // Named on the command line: worth telling, whatever kept it.
+    case PaletteFileResult::kLeftAlone: return {Severity::kNotice, Reason(outcome, language)};
+    case PaletteFileResult::kFailed: outcome.outcome = Outcome::kFailed; break;
+  }
+  return Judge(outcome, language);
+}
+
+void PaletteFileDone(void* context, const PaletteFileJob& job) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  const Verdict verdict = JudgePaletteFile(job, reporter->language);
+  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(job.path) + ": " + verdict.reason);
+}
+
 void Finished(void* context, const RunSummary& summary) {
   TextSink* reporter = static_cast<TextSink*>(context);
   if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
@@ -219,6 +262,8 @@ void Finished(void* context, const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
+  const std::string nothing = NothingToDoText(summary, reporter->language);
+  if (!nothing.empty() && Shows(*reporter, Severity::kNotice)) WriteLine(reporter, nothing);
   if (reporter->verbosity != Verbosity::kVerbose) return;
   const bool check = reporter->check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
@@ -246,9 +291,26 @@ ReportSink TextSinkOf(TextSink* text) {
   sink.files_found = FilesFound;
   sink.set_formed = SetFormed;
   sink.file_done = FileDone;
+  sink.palette_file_done = PaletteFileDone;
   sink.finished = Finished;
   sink.notice = Notice;
   return sink;
 }
 
 void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }
+
+std::string OutcomeText(const FileOutcome& outcome, Language language) { return Judge(outcome, language).reason; }
+
+std::string PaletteFileText(const PaletteFileJob& job, Language language) {
+  return JudgePaletteFile(job, language).reason;
+}
+
+std::string NothingToDoText(const RunSummary& summary, Language language) {
+  const PaletteFileCounts& palette_files = summary.palette_files;
+  if (!summary.check_only || summary.stopped || summary.would_sort > 0 || summary.failed > 0 ||
+      palette_files.would_sort > 0 || palette_files.failed > 0) {
+    return "";
+  }
+  if (summary.in_order == 1) return MessageText(Message::kOneInOrder, language);
+  return FillMessage(Message::kAllInOrder, language, {std::to_string(summary.in_order)});
+}

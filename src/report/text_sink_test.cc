@@ -177,4 +177,39 @@ TEST(TextSinkTest, MendingIsTold) {
                 "write\n");
 }
 
+// A check that went to its end says so when nothing, bitmap or palette
+// file, would change or failed; nothing else does.
+TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
+  RunSummary tidy;
+  tidy.check_only = true;
+  tidy.in_order = 3;
+  const auto with = [&](auto change) {
+    RunSummary summary = tidy;
+    change(&summary);
+    return summary;
+  };
+  const struct {
+    const char* what;
+    RunSummary summary;
+    std::string said;
+    std::string line = said.empty() ? "" : "palsort: " + said + "\n";  // at the end of the run
+  } cases[] = {
+      {"check", tidy, "3 files in order"},
+      {"one file", with([](RunSummary* s) { s->in_order = 1; }), "1 file in order"},
+      {"a sort", with([](RunSummary* s) { s->check_only = false; }), ""},
+      {"a file to sort", with([](RunSummary* s) { s->would_sort = 1; }), ""},
+      {"a failure", with([](RunSummary* s) { s->failed = 1; }), ""},
+      {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
+      {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
+      {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish), c.said) << c.what;
+    EXPECT_EQ(Said(Verbosity::kNormal, false, [&](const ReportSink& sink) { sink.finished(sink.context, c.summary); }),
+              c.line)
+        << c.what;
+  }
+  EXPECT_EQ(Said(Verbosity::kQuiet, false, [&](const ReportSink& sink) { sink.finished(sink.context, tidy); }), "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/rewrite_batch.h"
 #include "run/mend.h"
 #include "run/outcomes.h"
+#include "run/palette_files.h"
 #include "run/plan.h"
 #include "run/scan.h"
 #include "run/write.h"
@@ -362,10 +363,79 @@ void RunSets(Driver* driver) {
   RewriteAll(driver, plan, members);
 }
 
+// Between the run and its sink while there are palette files to match:
+// every file's outcome is shown to them on its way to the sink.
+struct PaletteRelay {
+  ReportSink sink;
+  PaletteFileRun* palette_files = nullptr;
+};
+
+void RelayFound(void* context, std::size_t count) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.files_found != nullptr) sink.files_found(sink.context, count);
+}
+
+void RelaySet(void* context, const SetInfo& set) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.set_formed != nullptr) sink.set_formed(sink.context, set);
+}
+
+void RelayNotice(void* context, const RunNotice& notice) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.notice != nullptr) sink.notice(sink.context, notice);
+}
+
+void RelayFile(void* context, const FileOutcome& outcome) {
+  PaletteRelay* relay = static_cast<PaletteRelay*>(context);
+  const SlotPlan* plan = outcome.plan.get();
+  const bool ordered = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kInOrder ||
+                       outcome.outcome == Outcome::kWouldSort;
+  if (plan != nullptr && ordered) {
+    NoteRunFile(relay->palette_files, outcome.path, outcome.set, plan->before.data(), plan->entry_count,
+                plan->entry_size, &plan->order, plan->palette.data());
+  } else if (outcome.set != kNoSet) {
+    // A file of a set that was not sorted holds back its set's palette file.
+    NoteBrokenSet(relay->palette_files, outcome.set, outcome.path);
+  }
+  if (relay->sink.file_done != nullptr) relay->sink.file_done(relay->sink.context, outcome);
+}
+
+ReportSink RelayOf(PaletteRelay* relay) {
+  ReportSink sink;
+  sink.context = relay;
+  sink.files_found = RelayFound;
+  sink.set_formed = RelaySet;
+  sink.file_done = RelayFile;
+  sink.notice = RelayNotice;
+  return sink;
+}
+
+// Settles the palette files once every file is told, tells the sink of
+// each and counts them into summary.
+void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, const ReportSink& sink,
+                        RunSummary* summary) {
+  FinishPaletteFiles(palette_files, check_only);
+  for (const PaletteFileJob& job : palette_files->jobs) {
+    PaletteFileCounts& counts = summary->palette_files;
+    switch (job.result) {
+      case PaletteFileResult::kSorted: ++counts.sorted; break;
+      case PaletteFileResult::kInOrder: ++counts.in_order; break;
+      case PaletteFileResult::kWouldSort: ++counts.would_sort; break;
+      case PaletteFileResult::kLeftAlone: ++counts.left_alone; break;
+      case PaletteFileResult::kFailed: ++counts.failed; break;
+    }
+    if (sink.palette_file_done != nullptr) sink.palette_file_done(sink.context, job);
+  }
+}
+
 }  // namespace
 
 RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, const ReportSink& sink) {
-  Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(sink),
+  // The palette files are read before any file is written.
+  PaletteFileRun palette_files = LoadPaletteFiles(options.palette_files);
+  PaletteRelay relay{sink, &palette_files};
+  const ReportSink& told = WantsMatches(palette_files) ? RelayOf(&relay) : sink;
+  Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
                 {}, {}, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
@@ -382,6 +452,9 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   result.summary = driver.queue.summary;
   result.summary.stopped = result.stopped_early || result.signal != 0;
   result.summary.signal = result.signal;
+  result.summary.check_only = options.check_only;
+  // A run a signal stopped rewrites no palette file: it is told of none.
+  if (result.signal == 0) SettlePaletteFiles(&palette_files, options.check_only, sink, &result.summary);
   if (sink.finished != nullptr) sink.finished(sink.context, result.summary);
   return result;
 }

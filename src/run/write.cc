@@ -7,11 +7,13 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
                         BitmapFile* buffer, const FileOrder& order) {
   const BitmapLayout& layout = buffer->layout;
   std::uint8_t* palette = buffer->data.data() + layout.palette_offset;
-  const PaletteChange change = ReorderPalette(palette, layout, order.counts, order.order, writer->kept);
   auto plan = std::make_shared<SlotPlan>();
+  std::memcpy(plan->before.data(), palette, layout.entry_count * layout.entry_size);
+  const PaletteChange change = ReorderPalette(palette, layout, order.counts, order.order, writer->kept);
   plan->entry_count = layout.entry_count;
   plan->entry_size = layout.entry_size;
   plan->order = order.order;
+  plan->counts = order.counts;
   std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);
   WriteStart start;
   start.plan = std::move(plan);
