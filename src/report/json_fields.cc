@@ -114,6 +114,7 @@ const char* ReasonCode(Refusal refusal, const FileError& error) {
     case FileProblem::kChanged: return "changed";
     case FileProblem::kTooLarge: return "too_large";
     case FileProblem::kWouldLose: return "would_lose";
+    case FileProblem::kUntrustedCopy: return "untrusted_copy";
   }
   return nullptr;
 }

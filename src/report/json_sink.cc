@@ -15,6 +15,7 @@ const char* OutcomeCode(Outcome outcome) {
     case Outcome::kLeftAlone: return "left_alone";
     case Outcome::kFailed: return "failed";
     case Outcome::kRestored: return "restored";
+    case Outcome::kWouldRestore: return "would_restore";
   }
   return "failed";
 }
