@@ -302,17 +302,20 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
 
   TempFolder many;
   std::vector<Bytes> originals;
-  for (int i = 0; i < 100; ++i) {
-    originals.push_back(RandomBitmap(200 + i, 8, 8));
-    many.Write(std::string("f").append(std::to_string(i)).append(".bmp"), originals.back());
+  for (int i = 0; i < 100; ++i) originals.push_back(RandomBitmap(200 + i, 8, 8));
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".bmp"); };
+  // The folder alone, and with one of its files named before it and again
+  // after it: named again once rewrites were flushed to free open files,
+  // it is still the file sorted once.
+  const std::vector<std::vector<std::string>> runs = {{many.path()}, {many.Path(name(0)), many.path(), many.Path(name(0))}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.size());
+    for (int i = 0; i < 100; ++i) many.Write(name(i), originals[i]);
+    run = RunPalsort(args, {.open_file_limit = 24});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFileBytes(many.Path(name(i))), ExchangeSorted(originals[i])) << i;
+    EXPECT_EQ(many.Names().size(), 100u);
   }
-  run = RunPalsort({many.path()}, {.open_file_limit = 24});
-  EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(ReadFileBytes(many.Path(std::string("f").append(std::to_string(i)).append(".bmp"))),
-              ExchangeSorted(originals[i]));
-  }
-  EXPECT_EQ(many.Names().size(), 100u);
 }
 
 // Starts palsort with args in folder and kills it (SIGKILL) after delay_us

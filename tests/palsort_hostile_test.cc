@@ -583,9 +583,16 @@ TEST(PalsortSignalTest, RunOverManyFilesLeavesNoTemporaryFile) {
     for (const std::string& name : folder.Names()) left += name.rfind(".palsort-", 0) == 0;
     EXPECT_EQ(left, 0) << "temporary files left";
     EXPECT_EQ(folder.Names().size() - left, static_cast<std::size_t>(kMany));
+    bool all_new = true;
     for (int i = 0; i < kMany; ++i) {
       const Bytes now = ReadFileBytes(folder.Path(FileName(i)));
       EXPECT_TRUE(now == originals[i] || now == sorted[i]) << FileName(i) << " is neither old nor new";
+      all_new = all_new && now == sorted[i];
+    }
+    // A run that exits as done has sorted every file; one the signal stopped
+    // must die of it.
+    if (WIFEXITED(status)) {
+      EXPECT_TRUE(all_new) << "exited as done with files not sorted";
     }
   }
 }
