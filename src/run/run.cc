@@ -210,6 +210,8 @@ struct Member {
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
+  FileTrouble unread;        // why it could not be read again for its
+                             // group's use, which then lacks its own
 };
 
 // The first pass: every file scanned and planned. false when interrupted.
@@ -219,7 +221,12 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
     const std::size_t id = next.id;
     const ScannedFile& scanned = next.scanned;
     const PlannedFile planned = PlanFile(plan, scanned);
-    Member member{id, next.found.route, std::move(next.found.name), scanned.stamp, planned.group};
+    Member member;
+    member.id = id;
+    member.route = next.found.route;
+    member.name = std::move(next.found.name);
+    member.stamp = scanned.stamp;
+    member.group = planned.group;
     if (planned.same_as != kNotPlannedBefore) {
       const Member& first = (*members)[planned.same_as];
       member.again = true;
@@ -234,14 +241,14 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
 // Hands the files of the groups the plan let go of back to it, scanned
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite.
-void RefillGroups(Driver* driver, SetPlan* plan, const std::vector<Member>& members) {
+void RefillGroups(Driver* driver, SetPlan* plan, std::vector<Member>* members) {
   const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
   std::vector<bool> refilled(groups.size(), false);
   std::vector<const Member*> unread;
-  for (const Member& member : members) {
+  for (Member& member : *members) {
     const auto at = std::lower_bound(groups.begin(), groups.end(), member.group);
     if (member.again || at == groups.end() || *at != member.group) continue;
     const std::size_t index = static_cast<std::size_t>(at - groups.begin());
@@ -251,6 +258,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::vector<Member>& memb
       return ScanFile(where, member.name, false, &driver->buffer, &scanned);
     });
     if (Troubled(trouble) || !(scanned.stamp == member.stamp)) {
+      member.unread = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
       unread.push_back(&member);
       continue;
     }
@@ -330,6 +338,13 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::vector<Member>& 
       continue;
     }
     const GroupOrder order = PlannedOrder(plan, member.group);
+    // A set's order holds only the use of the files it was counted from:
+    // one whose use is not in it would lose colours it needs.
+    if (!order.alone && Troubled(member.unread)) {
+      SettleTrouble(&driver->queue, member.id, member.unread);
+      HandOut(&driver->queue);
+      continue;
+    }
     Folder folder;
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
       return ScanAgain(at, member.name, member.stamp, order.alone, &driver->buffer);
@@ -354,7 +369,7 @@ void RunSets(Driver* driver) {
   SetPlan plan(driver->options.kept);
   std::vector<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
-  RefillGroups(driver, &plan, members);
+  RefillGroups(driver, &plan, &members);
   FormPlannedSets(&plan);
   const CatalogSummary formed = SummarizeCatalog(plan.catalog);
   driver->queue.summary.sets = formed.sets;
