@@ -145,6 +145,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kWouldLose, {
         "not written: in place it would lose its set-ID bits or file capabilities, which only root could put back",
         "書き込みませんでした: そのまま書き込むと、root しか戻せない set-ID ビットやファイルケーパビリティが失われます"}},
+    {Message::kOpenElsewhere, {
+        "open in another program; left as it is",
+        "ほかのプログラムが開いているため、そのままにしました"}},
     {Message::kChangedKept, {
         "changed by another program while being written in place; its old bytes are kept in {1}",
         "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},

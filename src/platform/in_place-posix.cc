@@ -87,17 +87,26 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     close(fd);
     return -1;
   }
-  target->file = fd;
-  target->path = name;
-  target->mode = st.st_mode & 07777;
 #ifdef F_SETLEASE
   // A write lease makes another program's open or truncation of the file
   // wait until palsort closes it (or, past the system's patience, breaks
-  // the lease, which Undisturbed then tells). Only the owner or root
-  // may take one, and only while nobody else has the file open.
+  // the lease, which Undisturbed then tells). Only the owner or root may
+  // take one (EACCES, EPERM: the file is written unguarded, as where the
+  // system has no leases), and only while no other program has the file
+  // open (EAGAIN, or EBUSY): writing under that program would lose what it
+  // writes meanwhile, or show it a picture half rewritten, so the file is
+  // left to it.
   target->guarded = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (!target->guarded && (errno == EAGAIN || errno == EBUSY)) {
+    *error = Problem(FileProblem::kOpenElsewhere);
+    close(fd);
+    return -1;
+  }
   target->guarded_at = SteadyMilliseconds();
 #endif
+  target->file = fd;
+  target->path = name;
+  target->mode = st.st_mode & 07777;
   return 0;
 }
 

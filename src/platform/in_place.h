@@ -31,8 +31,10 @@ struct InPlaceFile {
 // Opens the file called name in folder (no link followed) to be written in
 // place, after the checks that StageRewrite makes, and where the system
 // allows, keeps other programs from opening it until it is closed, or lets
-// them interrupt that (Undisturbed); refused with kChanged when it
-// is not the file of stamp, size bytes long. 0, or -1 with error set.
+// them interrupt that (Undisturbed); refused with kChanged when it is not
+// the file of stamp, size bytes long, and with kOpenElsewhere when another
+// program has it open already, where the system tells. 0, or -1 with error
+// set.
 int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
                 InPlaceFile* target, FileError* error);
 

@@ -49,6 +49,8 @@ enum class FileProblem {
   kTooLarge,    // does not fit in memory
   kWouldLose,   // writing it in place would lose what the user may not put
                 // back: set-ID bits or file capabilities
+  kOpenElsewhere,  // to be written in place while another program has it
+                   // open, whose writes or reads palsort's would trample
 };
 
 struct FileError {
