@@ -427,6 +427,57 @@ TEST_P(PalsortHostileFolderTest, NothingOutsideTheGivenTreeChanges) {
 INSTANTIATE_TEST_SUITE_P(Races, PalsortHostileFolderTest, testing::ValuesIn(kHostileCases),
                          [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
+// Hard links to root's files, put by the attacker in folders of the
+// attacker's (as any user may where fs.protected_hardlinks is 0; root makes
+// them here, to the same effect): a sweep by root leaves such a file alone,
+// at the top of the sweep and below it, and says why with -v; named on the
+// command line, it is sorted as asked. A file of the attacker's own with a
+// second name is sorted in a sweep as ever.
+TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: root sweeps user " << kAttacker << "'s folder";
+  const struct {
+    const char* what;
+    bool named;   // named on the command line, not found in a sweep
+    bool roots;   // a link to a file of root's, else to one of the attacker's
+    bool sorted;
+  } cases[] = {
+      {"root's file, swept", false, true, false},
+      {"root's file, named", true, true, true},
+      {"the attacker's own file, swept", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.Folder("d");
+    const Bytes top = RandomBitmap(8200), below = RandomBitmap(8201);
+    const std::string first = c.roots ? scene.victim + "/v1.bmp" : scene.att + "/own1";
+    const std::string second = c.roots ? scene.victim + "/v2.bmp" : scene.att + "/own2";
+    if (c.roots) {
+      scene.VictimFile("v1.bmp", top);
+      scene.VictimFile("v2.bmp", below);
+    } else {
+      scene.File("own1", top);
+      scene.File("own2", below);
+    }
+    ASSERT_EQ(link(first.c_str(), (scene.att + "/top.bmp").c_str()), 0);
+    ASSERT_EQ(link(second.c_str(), (scene.att + "/d/below.bmp").c_str()), 0);
+    const std::vector<std::string> args =
+        c.named ? std::vector<std::string>{"-v", scene.att + "/top.bmp", scene.att + "/d/below.bmp"}
+                : std::vector<std::string>{"-v", "-r", scene.att};
+    const ProgramRun run = RunPalsort(args);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_TRUE(ReadFileBytes(first) == (c.sorted ? ExchangeSorted(top) : top));
+    EXPECT_TRUE(ReadFileBytes(second) == (c.sorted ? ExchangeSorted(below) : below));
+    if (!c.sorted) {
+      for (const char* name : {"/top.bmp", "/d/below.bmp"}) {
+        EXPECT_NE(run.error_output.find("palsort: " + scene.att + name + ": a hard link of another user's file\n"),
+                  std::string::npos)
+            << run.error_output;
+      }
+    }
+  }
+}
+
 // A picture of width x height whose colour use runs against its palette's
 // order, made quickly (these are large).
 Bytes LargeBitmap(int width, int height) {

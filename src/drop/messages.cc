@@ -148,6 +148,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kOpenElsewhere, {
         "open in another program; left as it is",
         "ほかのプログラムが開いているため、そのままにしました"}},
+    {Message::kForeignHardLink, {
+        "a hard link of another user's file",
+        "ほかのユーザーのファイルへのハードリンクなので、書き換えません"}},
     {Message::kChangedKept, {
         "changed by another program while being written in place; its old bytes are kept in {1}",
         "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},

@@ -45,6 +45,7 @@ enum class Message {
   kTooLarge,
   kWouldLose,
   kOpenElsewhere,
+  kForeignHardLink,
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted

@@ -56,6 +56,7 @@ std::string Reason(const FileReport& report, Language language) {
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
     case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
+    case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);

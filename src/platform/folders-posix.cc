@@ -160,7 +160,9 @@ int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name
       }
       *kind = PathKind::kFolder;
       name->clear();
-      return MakeFolder(fd, path, folder, error);
+      if (MakeFolder(fd, path, folder, error) != 0) return -1;
+      (*folder)->swept = true;
+      return 0;
     }
     *kind = PathKind::kFile;
     *name = last;
@@ -174,7 +176,9 @@ int OpenSubfolder(const Folder& parent, const std::string& name, Folder* folder,
     *error = errno == ELOOP || errno == ENOTDIR ? Problem(FileProblem::kNotRegular) : SystemError("openat");
     return -1;
   }
-  return MakeFolder(fd, JoinPath(parent->path, name), folder, error);
+  if (MakeFolder(fd, JoinPath(parent->path, name), folder, error) != 0) return -1;
+  (*folder)->swept = true;
+  return 0;
 }
 
 int SetCurrentFolder(const char* path, FileError* error) {

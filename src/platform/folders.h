@@ -26,7 +26,8 @@ int OpenPath(const PathChar* path, PathKind* kind, Folder* folder, PathString* n
 
 // Opens the folder called name inside parent, following no link: a link
 // (or anything but a real folder) in its place is refused (kNotRegular).
-// 0, or -1 with error set.
+// Its files, like those of a folder OpenPath gives, are found in a sweep
+// (see OpenForReading). 0, or -1 with error set.
 int OpenSubfolder(const Folder& parent, const PathString& name, Folder* folder, FileError* error);
 
 // Makes path the process's current folder. 0, or -1 with error set.

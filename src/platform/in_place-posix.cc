@@ -74,6 +74,10 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     close(fd);
     return -1;
   }
+  if (CheckFoundLinks(*folder, st, error) != 0) {
+    close(fd);
+    return -1;
+  }
   if (ReadAttributes(fd, nullptr, &target->attributes) != 0) {
     *error = SystemError("flistxattr");
     close(fd);

@@ -51,6 +51,8 @@ enum class FileProblem {
                 // back: set-ID bits or file capabilities
   kOpenElsewhere,  // to be written in place while another program has it
                    // open, whose writes or reads palsort's would trample
+  kForeignHardLink,  // found by root in a sweep, with more than one link
+                     // and not of the owner of the folder it is in
 };
 
 struct FileError {

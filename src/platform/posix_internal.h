@@ -25,6 +25,8 @@ struct FolderRecord {
                       // 1 or 0 once asked, -1 before
   bool locked = false;  // append-only or immutable (chattr +a, +i): no file
                         // in it may be renamed or removed
+  bool swept = false;  // a folder named, or one below it: its files are found
+                       // by listing it, not named by the user
   FolderRecord();
   FolderRecord(const FolderRecord&) = delete;
   FolderRecord& operator=(const FolderRecord&) = delete;
@@ -55,6 +57,13 @@ int MakeFolder(int fd, std::string path, Folder* folder, FileError* error);
 // never opened, then that very file is opened. Fills st. The descriptor,
 // or -1 with error set.
 int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error);
+
+// Refuses (kForeignHardLink), when the user is root, a file of st found in
+// a sweep of folder that has more than one link and another owner than the
+// folder's: another user may have linked it there (as any user may where
+// fs.protected_hardlinks is 0) to have root write it. 0, or -1 with error
+// set.
+int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError* error);
 
 // The staged rewrite (staged_rewrite-posix.cc).
 

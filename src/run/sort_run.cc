@@ -8,7 +8,7 @@ void SetFailure(FileReport* report, const FileError& error, Refusal refusal) {
   report->error = error;
   report->refusal = refusal;
   const bool deliberate = refusal != Refusal::kNone || error.problem == FileProblem::kNotRegular ||
-                          error.problem == FileProblem::kReadOnly;
+                          error.problem == FileProblem::kReadOnly || error.problem == FileProblem::kForeignHardLink;
   report->outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
 }
 
