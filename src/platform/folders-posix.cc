@@ -31,16 +31,16 @@ constexpr int kMaxLinks = 40;
 // after it: the whole path but its last component is opened, and *last is
 // empty when path ends in a slash. The descriptor only serves as a starting
 // point for lookups (O_PATH). 0, or -1 with error set.
-int OpenParentOf(int start, const std::string& path, int* parent, std::string* last, FileError* error) {
-  int fd;
+int OpenParentOf(int start, const std::string& path, OwnedFile* parent, std::string* last, FileError* error) {
+  OwnedFile fd;
   if (!path.empty() && path[0] == '/') {
-    fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   } else if (start == AT_FDCWD) {
-    fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd.reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   } else {
-    fd = fcntl(start, F_DUPFD_CLOEXEC, 0);
+    fd.reset(fcntl(start, F_DUPFD_CLOEXEC, 0));
   }
-  if (fd < 0) {
+  if (!fd.is_open()) {
     *error = SystemError("open");
     return -1;
   }
@@ -50,18 +50,16 @@ int OpenParentOf(int start, const std::string& path, int* parent, std::string* l
     const std::size_t end = std::min(path.find('/', at), path.size());
     std::string component = path.substr(at, end - at);
     if (end == path.size()) {
-      *parent = fd;
+      *parent = std::move(fd);
       *last = std::move(component);
       return 0;
     }
-    const int next = openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0) {
+    OwnedFile next(openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!next.is_open()) {
       *error = SystemError("openat");
-      close(fd);
       return -1;
     }
-    close(fd);
-    fd = next;
+    fd = std::move(next);
     at = end;
   }
 }
@@ -77,31 +75,24 @@ std::string FolderPart(const std::string& path) {
 
 FolderRecord::FolderRecord() { ++open_folders; }
 
-FolderRecord::~FolderRecord() {
-  if (fd >= 0) close(fd);
-  --open_folders;
-}
+FolderRecord::~FolderRecord() { --open_folders; }
 
-int MakeFolder(int fd, std::string path, Folder* folder, FileError* error) {
-  const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable >= 0) {
-    close(fd);
-    fd = readable;
-  }
+int MakeFolder(OwnedFile fd, std::string path, Folder* folder, FileError* error) {
+  OwnedFile readable(openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.is_open()) fd = std::move(readable);
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.get(), &st) != 0) {
     *error = SystemError("fstat");
-    close(fd);
     return -1;
   }
   auto record = std::make_shared<FolderRecord>();
-  record->fd = fd;
+  record->fd = std::move(fd);
   record->path = std::move(path);
   record->device = st.st_dev;
   record->inode = st.st_ino;
   record->mode = st.st_mode;
   record->owner = st.st_uid;
-  record->locked = IsLockedInode(fd);
+  record->locked = IsLockedInode(record->fd.get());
   *folder = std::move(record);
   return 0;
 }
@@ -113,7 +104,7 @@ int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name
     *error = SystemErrorWithCode("stat", ENOENT);
     return -1;
   }
-  int parent = -1;
+  OwnedFile parent;
   std::string last;
   if (OpenParentOf(AT_FDCWD, path, &parent, &last, error) != 0) return -1;
   std::string shown = FolderPart(path);
@@ -124,59 +115,54 @@ int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name
   for (int links = 0;; ++links) {
     struct stat st;
     const char* lookup = last.empty() ? "." : last.c_str();
-    if (fstatat(parent, lookup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(parent.get(), lookup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       *error = SystemError("stat");
-      close(parent);
       return -1;
     }
     if (S_ISLNK(st.st_mode)) {
       if (links == kMaxLinks) {
         *error = SystemErrorWithCode("stat", ELOOP);
-        close(parent);
         return -1;
       }
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      const ssize_t length = readlinkat(parent, lookup, target.data(), target.size());
+      const ssize_t length = readlinkat(parent.get(), lookup, target.data(), target.size());
       if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
         *error = length < 0 ? SystemError("readlink") : Problem(FileProblem::kChanged);
-        close(parent);
         return -1;
       }
       target.resize(static_cast<std::size_t>(length));
-      int next = -1;
-      const int found = OpenParentOf(parent, target, &next, &last, error);
-      close(parent);
-      if (found != 0) return -1;
-      parent = next;
+      OwnedFile next;
+      if (OpenParentOf(parent.get(), target, &next, &last, error) != 0) return -1;
+      parent = std::move(next);
       shown = target[0] == '/' ? FolderPart(target) : JoinPath(shown, FolderPart(target));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const int fd = openat(parent, lookup, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      close(parent);
-      if (fd < 0) {
+      OwnedFile fd(openat(parent.get(), lookup, O_PATH | O_DIRECTORY | O_CLOEXEC));
+      parent.reset();
+      if (!fd.is_open()) {
         *error = SystemError("openat");
         return -1;
       }
       *kind = PathKind::kFolder;
       name->clear();
-      if (MakeFolder(fd, path, folder, error) != 0) return -1;
+      if (MakeFolder(std::move(fd), path, folder, error) != 0) return -1;
       (*folder)->swept = true;
       return 0;
     }
     *kind = PathKind::kFile;
     *name = last;
-    return MakeFolder(parent, shown, folder, error);
+    return MakeFolder(std::move(parent), shown, folder, error);
   }
 }
 
 int OpenSubfolder(const Folder& parent, const std::string& name, Folder* folder, FileError* error) {
-  const int fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  OwnedFile fd(openat(parent->fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open()) {
     *error = errno == ELOOP || errno == ENOTDIR ? Problem(FileProblem::kNotRegular) : SystemError("openat");
     return -1;
   }
-  if (MakeFolder(fd, JoinPath(parent->path, name), folder, error) != 0) return -1;
+  if (MakeFolder(std::move(fd), JoinPath(parent->path, name), folder, error) != 0) return -1;
   (*folder)->swept = true;
   return 0;
 }
@@ -189,13 +175,14 @@ int SetCurrentFolder(const char* path, FileError* error) {
 
 int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error) {
   entries->clear();
-  const int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  OwnedFile fd(openat(folder->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* dir = fd.is_open() ? fdopendir(fd.get()) : nullptr;
   if (dir == nullptr) {
-    *error = SystemError(fd < 0 ? "openat" : "fdopendir");
-    if (fd >= 0) close(fd);
+    *error = SystemError(fd.is_open() ? "fdopendir" : "openat");
     return -1;
   }
+  // The stream owns the descriptor now: closedir closes it.
+  fd.release();
   int result = 0;
   for (;;) {
     errno = 0;

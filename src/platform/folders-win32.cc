@@ -43,17 +43,17 @@ std::wstring SystemPath(const wchar_t* path) {
 int ResolveTarget(const wchar_t* path, std::wstring* target, BY_HANDLE_FILE_INFORMATION* info,
                   bool* behind_link, FileError* error) {
   const std::wstring system_path = SystemPath(path);
-  HandleCloser file{
+  const OwnedFile file{
       CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
+  if (!file.is_open()) {
     *error = SystemError("CreateFileW");
     return -1;
   }
-  if (!GetFileInformationByHandle(file.handle, info)) {
+  if (!GetFileInformationByHandle(file.get(), info)) {
     *error = SystemError("GetFileInformationByHandle");
     return -1;
   }
-  *target = FinalPath(file.handle);
+  *target = FinalPath(file.get());
   *behind_link = false;
   if (target->empty()) {
     const DWORD needed = GetFullPathNameW(system_path.c_str(), 0, nullptr, nullptr);

@@ -11,8 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/reading.h"
@@ -36,9 +36,14 @@ std::int64_t SteadyMilliseconds() {
 std::int64_t LeaseBreakMilliseconds() {
   static const std::int64_t milliseconds = [] {
     long seconds = 45;
-    if (std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
-      if (std::fscanf(file, "%ld", &seconds) != 1) seconds = 45;
-      std::fclose(file);
+    const OwnedFile file(open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC));
+    char text[32];
+    const ssize_t got = file.is_open() ? read(file.get(), text, sizeof text - 1) : -1;
+    if (got > 0) {
+      text[got] = '\0';
+      char* end = nullptr;
+      const long number = strtol(text, &end, 10);
+      if (end != text) seconds = number;
     }
     return static_cast<std::int64_t>(seconds > 0 ? seconds : 0) * 1000;
   }();
@@ -59,28 +64,23 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   // Opened to read first: an append-only or immutable file, protected on
   // purpose, cannot be opened to write.
   struct stat st;
-  int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &st, error);
-  if (fd >= 0 && IsLockedInode(fd)) {
-    close(fd);
+  OwnedFile fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, error);
+  if (fd.is_open() && IsLockedInode(fd.get())) {
+    fd.reset();
     *error = Problem(FileProblem::kReadOnly);
     return -1;
   }
-  if (fd >= 0) close(fd);
+  fd.reset();
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
-  fd = OpenRegularAt(folder->fd, name.c_str(), O_RDWR, &st, error);
-  if (fd < 0) return -1;
+  fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDWR, &st, error);
+  if (!fd.is_open()) return -1;
   if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
     *error = Problem(FileProblem::kChanged);
-    close(fd);
     return -1;
   }
-  if (CheckFoundLinks(*folder, st, error) != 0) {
-    close(fd);
-    return -1;
-  }
-  if (ReadAttributes(fd, nullptr, &target->attributes) != 0) {
+  if (CheckFoundLinks(*folder, st, error) != 0) return -1;
+  if (ReadAttributes(fd.get(), nullptr, &target->attributes) != 0) {
     *error = SystemError("flistxattr");
-    close(fd);
     return -1;
   }
   // A write clears set-ID bits and file capabilities unless the writer
@@ -88,7 +88,6 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   // left alone rather than lose them.
   if (!MayKeepAfterWrite(st, target->attributes)) {
     *error = Problem(FileProblem::kWouldLose);
-    close(fd);
     return -1;
   }
 #ifdef F_SETLEASE
@@ -100,15 +99,14 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   // open (EAGAIN, or EBUSY): writing under that program would lose what it
   // writes meanwhile, or show it a picture half rewritten, so the file is
   // left to it.
-  target->guarded = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  target->guarded = fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
   if (!target->guarded && (errno == EAGAIN || errno == EBUSY)) {
     *error = Problem(FileProblem::kOpenElsewhere);
-    close(fd);
     return -1;
   }
   target->guarded_at = SteadyMilliseconds();
 #endif
-  target->file = fd;
+  target->file = std::move(fd);
   target->path = name;
   target->mode = st.st_mode & 07777;
   return 0;
@@ -120,7 +118,7 @@ bool Undisturbed(const InPlaceFile& target) {
   // A reader that came meanwhile changes nothing. A writer waits in its
   // open until palsort lets go of the file, or until the system's patience
   // with the lease has run out: before that, it cannot have touched it.
-  const int lease = fcntl(target.file, F_GETLEASE);
+  const int lease = fcntl(target.file.get(), F_GETLEASE);
   if (lease == F_WRLCK || lease == F_RDLCK) return true;
   return SteadyMilliseconds() - target.guarded_at < LeaseBreakMilliseconds() - 1000;
 #else
@@ -134,22 +132,23 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* un
   // temporary folder, with the file's name at the end.
   undo->folder = folder;
   std::string prefix = ".palsort-undo-";
-  if (folder->locked || faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const char* tmp = getenv("TMPDIR");
-    const int fd = open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || MakeFolder(fd, tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) {
-      if (fd < 0) *error = SystemError("open");
+    OwnedFile fd(open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) {
+      *error = SystemError("open");
       return -1;
     }
+    if (MakeFolder(std::move(fd), tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) return -1;
     prefix = "palsort-undo-";
   }
   std::string suffix = "-";
   suffix.append(target.path, 0, kUndoNameKept);
-  undo->file = CreateUniqueAt(undo->folder->fd, prefix, suffix, &undo->name, error);
-  if (undo->file < 0) return -1;
+  undo->file = CreateUniqueAt(undo->folder->fd.get(), prefix, suffix, &undo->name, error);
+  if (!undo->file.is_open()) return -1;
   // Where the copy came from, for whoever finds it after a crash.
   const std::string original = JoinPath(folder->path, target.path);
-  fsetxattr(undo->file, "user.palsort.original", original.data(), original.size(), 0);
+  fsetxattr(undo->file.get(), "user.palsort.original", original.data(), original.size(), 0);
   return 0;
 }
 
@@ -157,14 +156,13 @@ int FlushUndoName(const UndoCopy& undo, FileError* error) { return FlushFolder(u
 
 void RemoveUndoCopy(UndoCopy* undo) {
   KeepUndoCopy(undo);
-  unlinkat(undo->folder->fd, undo->name.c_str(), 0);
+  unlinkat(undo->folder->fd.get(), undo->name.c_str(), 0);
 }
 
 std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->path, undo.name); }
 
 void KeepUndoCopy(UndoCopy* undo) {
-  FileError ignored;
-  CloseFile(&undo->file, &ignored);
+  undo->file.reset();
 }
 
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
@@ -174,7 +172,7 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
   // fail), so that nothing about the file changes before its write.
   struct stat st;
   struct statvfs room;
-  if (fstat(target.file, &st) != 0 || fstatvfs(target.file, &room) != 0) return 0;
+  if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
   const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
   const std::uint64_t needed = size > held ? size - held : 0;
   if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
@@ -185,17 +183,17 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
-  if (CopyAttributes(target->attributes, target->file) != 0) {
+  if (CopyAttributes(target->attributes, target->file.get()) != 0) {
     *error = SystemError("fsetxattr");
     return -1;
   }
   // A write by someone other than root clears the set-ID bits; the owner
   // may set them again (OpenInPlace made sure of that).
   struct stat after;
-  if (fstat(target->file, &after) == 0 && (after.st_mode & 07777) != target->mode && after.st_uid == geteuid()) {
-    fchmod(target->file, target->mode);
+  if (fstat(target->file.get(), &after) == 0 && (after.st_mode & 07777) != target->mode && after.st_uid == geteuid()) {
+    fchmod(target->file.get(), target->mode);
   }
-  if (fstat(target->file, &after) != 0 || (after.st_mode & 07777) != target->mode) {
+  if (fstat(target->file.get(), &after) != 0 || (after.st_mode & 07777) != target->mode) {
     *error = SystemErrorWithCode("fchmod", EPERM);
     return -1;
   }

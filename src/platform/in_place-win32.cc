@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/reading.h"
@@ -42,17 +43,17 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
   // Opening the file itself keeps every attribute, stream and link; no
   // sharing, so that nobody reads or writes it halfway through. A program
   // that holds it for a moment is waited out.
-  HandleCloser file{OpenWhileHeld(DeadlineFromNow(), false, target->path, GENERIC_READ | GENERIC_WRITE, 0,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
+  OwnedFile file(OpenWhileHeld(DeadlineFromNow(), false, target->path, GENERIC_READ | GENERIC_WRITE, 0,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!file.is_open()) {
     *error = SystemError("CreateFileW");
     return -1;
   }
-  if (GetFileType(file.handle) != FILE_TYPE_DISK) {
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
     *error = Problem(FileProblem::kNotRegular);
     return -1;
   }
-  if (!GetFileInformationByHandle(file.handle, &info)) {
+  if (!GetFileInformationByHandle(file.get(), &info)) {
     *error = SystemError("GetFileInformationByHandle");
     return -1;
   }
@@ -60,8 +61,7 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
-  target->file = file.handle;
-  file.handle = INVALID_HANDLE_VALUE;
+  target->file = std::move(file);
   target->guarded = true;
   return 0;
 }
@@ -79,7 +79,7 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   const std::wstring suffix = L"-" + NameOf(target.path);
   undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-undo-", suffix, access, &undo->name, error);
-  if (undo->file == INVALID_HANDLE_VALUE && IsPermissionError(error->code)) {
+  if (!undo->file.is_open() && IsPermissionError(error->code)) {
     const DWORD needed = GetTempPathW(0, nullptr);
     std::wstring temp_folder(needed, L'\0');
     const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, temp_folder.data());
@@ -91,7 +91,7 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
     undo->file =
         CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, &undo->name, error);
   }
-  return undo->file == INVALID_HANDLE_VALUE ? -1 : 0;
+  return undo->file.is_open() ? 0 : -1;
 }
 
 int FlushUndoName(const UndoCopy&, FileError*) {
@@ -104,8 +104,7 @@ void RemoveUndoCopy(UndoCopy* undo) { CloseAndRemoveOwnFile(DeadlineFromNow(), &
 PathString UndoCopyPath(const UndoCopy& undo) { return undo.name; }
 
 void KeepUndoCopy(UndoCopy* undo) {
-  FileError ignored;
-  CloseFile(&undo->file, &ignored);
+  undo->file.reset();
 }
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {

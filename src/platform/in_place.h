@@ -8,12 +8,13 @@
 #include <map>
 #include <string>
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // A file opened to be written in place, and what a write of it may clear
 // that must be put back afterwards.
 struct InPlaceFile {
-  NativeFile file = kNoFile;  // open to read and write
+  OwnedFile file;             // open to read and write
   PathString path;            // its name in its folder (on Windows, its whole
                               // path, links resolved)
   std::uint32_t mode = 0;     // its mode bits (POSIX): a write by another
@@ -40,7 +41,7 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
 
 // An undo copy: the old bytes of a file written in place.
 struct UndoCopy {
-  NativeFile file = kNoFile;  // open to read and write
+  OwnedFile file;             // open to read and write
   Folder folder;              // where it is (POSIX)
   PathString name;            // its name there (on Windows, its whole path)
 };

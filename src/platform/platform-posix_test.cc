@@ -42,13 +42,10 @@ int ReadWhole(const char* path, FileBytes* data, FileStamp* stamp, FileError* er
     *error = FileError{FileProblem::kNotRegular};
     return -1;
   }
-  NativeFile file = kNoFile;
+  OwnedFile file;
   if (OpenForReading(folder, name, &file, stamp, error) != 0) return -1;
   data->resize(static_cast<std::size_t>(stamp->size));
-  const int result = ReadAllAt(file, 0, data->data(), data->size(), error);
-  FileError ignored;
-  CloseFile(&file, &ignored);
-  return result;
+  return ReadAllAt(file.get(), 0, data->data(), data->size(), error);
 }
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const char* path, const FileStamp& stamp,
@@ -58,7 +55,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const char* path, const Fil
   std::string name;
   FileError error;
   ASSERT_EQ(OpenPath(path, &kind, &folder, &name, &error), 0) << path;
-  NativeFile none = kNoFile;
+  OwnedFile none;
   ::AddRewrite(batch, id, folder, name, stamp, &none, BytesInMemory(data, size));
 }
 
@@ -321,7 +318,7 @@ TEST_P(FilesOfOneFolderTest, TakeNothingFromEachOther) {
     GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
   }
   const ino_t a_inode = Status(a).st_ino;
-  const int reader = c.reader ? open(a.c_str(), O_RDONLY) : -1;
+  const OwnedFile reader(c.reader ? open(a.c_str(), O_RDONLY) : -1);
 
   RewriteBatch batch;
   batch.limits.files = 1;
@@ -337,11 +334,10 @@ TEST_P(FilesOfOneFolderTest, TakeNothingFromEachOther) {
   EXPECT_EQ(listxattr(b.c_str(), nullptr, 0), 0);
   if (c.reader) {
     std::vector<std::uint8_t> seen(c.a_size + 1);
-    EXPECT_EQ(pread(reader, seen.data(), seen.size(), 0), static_cast<ssize_t>(c.a_size));
+    EXPECT_EQ(pread(reader.get(), seen.data(), seen.size(), 0), static_cast<ssize_t>(c.a_size));
     seen.resize(c.a_size);
     EXPECT_EQ(seen, a_old);
     EXPECT_NE(Status(b).st_ino, a_inode);
-    close(reader);
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }

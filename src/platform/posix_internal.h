@@ -9,13 +9,14 @@
 #include <map>
 #include <string>
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // An open folder: a descriptor for reading it where the user may, else one
 // that serves only as the starting point of lookups inside it. Each one
 // alive counts towards OpenFolderCount.
 struct FolderRecord {
-  int fd = -1;
+  OwnedFile fd;
   std::string path;  // how the user knows it
   dev_t device = 0;
   ino_t inode = 0;
@@ -45,18 +46,18 @@ FileStamp StampOf(const struct stat& st);
 
 // Paths and folders (folders-posix.cc).
 
-// A folder record for the folder at fd (which it takes over), known to
-// the user as path; reopened for reading where the user may read it.
-int MakeFolder(int fd, std::string path, Folder* folder, FileError* error);
+// A folder record for the folder open at fd, known to the user as path;
+// reopened for reading where the user may read it.
+int MakeFolder(OwnedFile fd, std::string path, Folder* folder, FileError* error);
 
 // Reading (reading-posix.cc).
 
 // Opens the file called name in the folder at dirfd, following no link,
 // with flags, unless it is not a regular file: it is looked up without
 // being opened (O_PATH) and checked first, so that a FIFO or a device is
-// never opened, then that very file is opened. Fills st. The descriptor,
-// or -1 with error set.
-int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error);
+// never opened, then that very file is opened. Fills st. The open file, or
+// none with error set.
+OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error);
 
 // Refuses (kForeignHardLink), when the user is root, a file of st found in
 // a sweep of folder that has more than one link and another owner than the
@@ -74,8 +75,8 @@ int StatWritable(const FolderRecord& folder, const std::string& name, const File
 
 // Creates a new private file in the folder at dirfd named prefix, six
 // random letters and digits, and suffix, and sets *name to its name. The
-// descriptor, or -1 with error set.
-int CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
+// open file, or none with error set.
+OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error);
 
 // Attributes (attributes-posix.cc).

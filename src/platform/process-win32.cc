@@ -76,7 +76,7 @@ DWORD WINAPI RunTaskCall(LPVOID parameter) {
 
 void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index), void* context) {
   std::vector<TaskCall> calls(count);
-  std::vector<HANDLE> threads;
+  std::vector<OwnedFile> threads;
   std::vector<std::size_t> left_over;
   for (std::size_t i = 1; i < count; ++i) {
     calls[i] = TaskCall{task, context, i};
@@ -84,15 +84,12 @@ void RunTasks(std::size_t count, void (*task)(void* context, std::size_t index),
     if (thread == nullptr) {
       left_over.push_back(i);
     } else {
-      threads.push_back(thread);
+      threads.emplace_back(thread);
     }
   }
   if (count > 0) task(context, 0);
   for (std::size_t i : left_over) task(context, i);
-  for (HANDLE thread : threads) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-  }
+  for (const OwnedFile& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
 }
 
 // Windows programs without a console get no such signals.

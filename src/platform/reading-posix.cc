@@ -32,20 +32,19 @@ FileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error) {
-  const int path_fd = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (path_fd < 0) {
+OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error) {
+  const OwnedFile path_fd(openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!path_fd.is_open()) {
     *error = SystemError("openat");
-    return -1;
+    return OwnedFile();
   }
-  if (fstat(path_fd, st) != 0 || !S_ISREG(st->st_mode)) {
+  if (fstat(path_fd.get(), st) != 0 || !S_ISREG(st->st_mode)) {
     *error = S_ISREG(st->st_mode) ? SystemError("fstat") : Problem(FileProblem::kNotRegular);
-    close(path_fd);
-    return -1;
+    return OwnedFile();
   }
   // The file the lookup found, opened through its descriptor's entry in
   // /proc; without /proc, by its name again, and checked to be the same.
-  const std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(path_fd.get());
   flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   auto reopen = [&](int extra) {
     int fd = open(self.c_str(), (flags | extra) & ~O_NOFOLLOW);
@@ -54,22 +53,18 @@ int OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileE
   };
   // O_NOATIME where the system allows it (the owner, or root): a file left
   // alone is left time for time, access time included.
-  int fd = (flags & O_ACCMODE) == O_RDONLY ? reopen(O_NOATIME) : -1;
-  if (fd < 0) fd = reopen(0);
-  if (fd < 0) {
+  OwnedFile fd((flags & O_ACCMODE) == O_RDONLY ? reopen(O_NOATIME) : -1);
+  if (!fd.is_open()) fd.reset(reopen(0));
+  if (!fd.is_open()) {
     *error = SystemError("open");
-    close(path_fd);
-    return -1;
+    return OwnedFile();
   }
   struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st->st_dev ||
+  if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st->st_dev ||
       opened.st_ino != st->st_ino) {
     *error = Problem(FileProblem::kChanged);
-    close(fd);
-    close(path_fd);
-    return -1;
+    return OwnedFile();
   }
-  close(path_fd);
   // O_NONBLOCK only guarded the open: reads and writes of a regular file
   // do not heed it.
   *st = opened;
@@ -100,17 +95,14 @@ int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError
   return -1;
 }
 
-int OpenForReading(const Folder& folder, const std::string& name, NativeFile* file, FileStamp* stamp,
+int OpenForReading(const Folder& folder, const std::string& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error) {
   struct stat st;
-  const int fd = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &st, error);
-  if (fd < 0) return -1;
-  if (CheckFoundLinks(*folder, st, error) != 0) {
-    close(fd);
-    return -1;
-  }
+  OwnedFile fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, error);
+  if (!fd.is_open()) return -1;
+  if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   *stamp = StampOf(st);
-  *file = fd;
+  *file = std::move(fd);
   return 0;
 }
 
@@ -167,11 +159,3 @@ int RewindFile(NativeFile file, FileError* error) {
   return -1;
 }
 
-int CloseFile(NativeFile* file, FileError* error) {
-  if (*file == kNoFile) return 0;
-  const int result = close(*file);
-  *file = kNoFile;
-  if (result == 0) return 0;
-  *error = SystemError("close");
-  return -1;
-}

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/win32_internal.h"
@@ -89,15 +90,15 @@ HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& pat
 
 void AdviseLargeBuffer(void*, std::size_t) {}
 
-int OpenForReading(const Folder& folder, const PathString& name, NativeFile* file, FileStamp* stamp,
+int OpenForReading(const Folder& folder, const PathString& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error) {
   const std::wstring system_path = SystemPath(JoinPath(folder->path, name).c_str());
   // No sharing: a file that another program has open, perhaps half
   // written, is refused, and none can start writing it while it is read. A
   // program that holds it for a moment is waited out.
-  HANDLE handle = OpenWhileHeld(DeadlineFromNow(), false, system_path, GENERIC_READ, 0,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (handle == INVALID_HANDLE_VALUE) {
+  OwnedFile handle(OpenWhileHeld(DeadlineFromNow(), false, system_path, GENERIC_READ, 0,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!handle.is_open()) {
     *error = SystemError("CreateFileW");
     // A folder cannot be opened this way at all.
     const DWORD attributes = GetFileAttributesW(system_path.c_str());
@@ -107,18 +108,17 @@ int OpenForReading(const Folder& folder, const PathString& name, NativeFile* fil
     return -1;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
     *error = Problem(FileProblem::kNotRegular);
-  } else if (!GetFileInformationByHandle(handle, &info)) {
+  } else if (!GetFileInformationByHandle(handle.get(), &info)) {
     *error = SystemError("GetFileInformationByHandle");
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     *error = Problem(FileProblem::kNotRegular);
   } else {
     *stamp = StampOf(info);
-    *file = handle;
+    *file = std::move(handle);
     return 0;
   }
-  CloseHandle(handle);
   return -1;
 }
 
@@ -174,17 +174,6 @@ int RewindFile(NativeFile file, FileError* error) {
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     *error = SystemError("SetFilePointerEx");
-    return -1;
-  }
-  return 0;
-}
-
-int CloseFile(NativeFile* file, FileError* error) {
-  if (*file == kNoFile) return 0;
-  const BOOL closed = CloseHandle(*file);
-  *file = kNoFile;
-  if (!closed) {
-    *error = SystemError("CloseHandle");
     return -1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // Opens the regular file called name in folder for reading, following no
@@ -16,7 +17,7 @@
 // in a folder that is swept (one OpenPath gave as a folder, or
 // OpenSubfolder), a file with more than one link whose owner is not the
 // folder's is refused (kForeignHardLink, POSIX). 0, or -1 with error set.
-int OpenForReading(const Folder& folder, const PathString& name, NativeFile* file, FileStamp* stamp,
+int OpenForReading(const Folder& folder, const PathString& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error);
 
 // Reads up to size bytes at the file's position. The number read (0 at the
@@ -37,10 +38,6 @@ int StampFile(NativeFile file, FileStamp* stamp, FileError* error);
 
 // Moves file's position back to its start. 0, or -1 with error set.
 int RewindFile(NativeFile file, FileError* error);
-
-// Closes file, if open, and sets it to kNoFile. 0, or -1 with error set
-// (a close can report a failed delayed write).
-int CloseFile(NativeFile* file, FileError* error);
 
 // Tells the system that the size bytes at start will be filled at once and
 // used whole, so that it may back them with large pages (far fewer page

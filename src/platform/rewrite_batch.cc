@@ -44,7 +44,7 @@ void ClearStaged(RewriteBatch* batch) {
 bool Succeeded(const RewriteResult& result) { return result.error.problem == FileProblem::kNone; }
 
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, NativeFile* read_file, const ByteSource& source) {
+                const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source) {
   // The same file again, by another name or the same one, as it was when it
   // was staged: it was read unchanged, so its new bytes are the ones staged
   // already, and it shares their result. The same file in another version:
@@ -53,8 +53,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   bool again = false;
   for (std::size_t i = 0; i < batch->staged.size(); ++i) {
     if (batch->staged[i].stamp == stamp) {
-      FileError ignored;
-      CloseFile(read_file, &ignored);
+      read_file->reset();
       batch->followers.push_back({id, i});
       return;
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
 #include "platform/staged_rewrite.h"
@@ -60,7 +61,7 @@ struct RewriteBatch {
 // the first rewrite's result. A full batch, or one that holds the same file
 // in another version, is flushed first.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, NativeFile* read_file, const ByteSource& source);
+                const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
 
 // Flushes every staged rewrite (each file on its own, several at once),
 // puts each in its original's place, flushes each folder involved, deletes

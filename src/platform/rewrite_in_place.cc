@@ -9,12 +9,11 @@
 #include "platform/in_place.h"
 #include "platform/reading.h"
 
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, FileError* error, Landing* landing, PathString* kept) {
   *landing = Landing::kOldBytes;
   // The file is opened again, for writing.
-  FileError ignored;
-  CloseFile(read_file, &ignored);
+  read_file->reset();
   InPlaceFile target;
   if (OpenInPlace(folder, name, stamp, source.size, &target, error) != 0) return -1;
   std::vector<std::uint8_t> buffer(
@@ -24,31 +23,33 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // crash, before the first byte of the file changes.
   UndoCopy undo;
   if (CreateUndoCopy(folder, target, &undo, error) != 0) {
-    CloseFile(&target.file, &ignored);
+    target.file.reset();
     return -1;
   }
-  if (CopyRest(target.file, undo.file, &buffer, error) != 0 || FlushFile(undo.file, error) != 0 ||
+  const NativeFile file = target.file.get();
+  const NativeFile copy = undo.file.get();
+  if (CopyRest(file, copy, &buffer, error) != 0 || FlushFile(copy, error) != 0 ||
       FlushUndoName(undo, error) != 0) {
     RemoveUndoCopy(&undo);
-    CloseFile(&target.file, &ignored);
+    target.file.reset();
     return -1;
   }
   // The undo copy must hold the very bytes that were read: a file another
   // program wrote, or began to open, meanwhile is left to that program.
   FileStamp now, copied;
-  if (StampFile(target.file, &now, error) != 0 || StampFile(undo.file, &copied, error) != 0 || now != stamp ||
+  if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
       copied.size != source.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(&undo);
-    CloseFile(&target.file, &ignored);
+    target.file.reset();
     return -1;
   }
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
   // which is put back afterwards.
-  int result = RewindFile(target.file, error) == 0 && WriteSource(target.file, source, undo.file, &buffer, error) == 0 &&
-                       EndFileHere(target.file, error) == 0 && FlushFile(target.file, error) == 0 &&
+  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, error) == 0 &&
+                       EndFileHere(file, error) == 0 && FlushFile(file, error) == 0 &&
                        RestoreAfterWrite(&target, error) == 0
                    ? 0
                    : -1;
@@ -56,22 +57,22 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // its bytes nor the old ones are then all in the file, and the old ones
   // stay in the undo copy.
   FileStamp written;
-  if (result == 0 && StampFile(target.file, &written, error) == 0 &&
+  if (result == 0 && StampFile(file, &written, error) == 0 &&
       (written.size != source.size || !Undisturbed(target))) {
     *error = FileError{FileProblem::kChanged};
     *landing = Landing::kKept;
     *kept = UndoCopyPath(undo);
     KeepUndoCopy(&undo);
-    CloseFile(&target.file, &ignored);
+    target.file.reset();
     return -1;
   }
   if (result != 0) {
     // The old bytes back; if even that fails, the undo copy stays, the only
     // whole copy of them.
     FileError restore_error;
-    const bool restored = RewindFile(undo.file, &restore_error) == 0 && RewindFile(target.file, &restore_error) == 0 &&
-                          CopyRest(undo.file, target.file, &buffer, &restore_error) == 0 &&
-                          EndFileHere(target.file, &restore_error) == 0 && FlushFile(target.file, &restore_error) == 0;
+    const bool restored = RewindFile(copy, &restore_error) == 0 && RewindFile(file, &restore_error) == 0 &&
+                          CopyRest(copy, file, &buffer, &restore_error) == 0 &&
+                          EndFileHere(file, &restore_error) == 0 && FlushFile(file, &restore_error) == 0;
     if (restored) {
       RemoveUndoCopy(&undo);
     } else {
@@ -83,7 +84,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     RemoveUndoCopy(&undo);
   }
   FileError close_error;
-  if (CloseFile(&target.file, &close_error) != 0 && result == 0) {
+  if (target.file.Close(&close_error) != 0 && result == 0) {
     *error = close_error;
     *landing = Landing::kNewBytes;
     result = -1;

@@ -3,6 +3,7 @@
 #ifndef PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 #define PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // Where a rewrite left a file's bytes.
@@ -20,14 +21,15 @@ enum class Landing {
 // (no link followed), keeping its identity and everything about it but its
 // bytes and its modification time: first an undo copy of the old bytes
 // (CreateUndoCopy), flushed with its name; then the bytes into the file
-// (source reading the undo copy), flushed; then the undo copy is removed. After a crash the undo copy holds the old bytes. Takes over
-// *read_file as StageRewrite does. Refused with kChanged when the file no
+// (source reading the undo copy), flushed; then the undo copy is removed.
+// After a crash the undo copy holds the old bytes. Takes over *read_file as
+// StageRewrite does. Refused with kChanged when the file no
 // longer matches stamp. 0, or -1 with error set and *landing saying where
 // the bytes are: nearly always the file as it was (after a failed write,
 // restored from the undo copy); the undo copy kept (*kept is then its whole
 // path) when even that fails or another program changed the file; the new
 // bytes when only the last close failed.
-int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, NativeFile* read_file,
+int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, FileError* error, Landing* landing, PathString* kept);
 
 #endif  // PALSORT_PLATFORM_REWRITE_IN_PLACE_H_

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -45,7 +46,7 @@ int CheckWritable(int dirfd, const char* name, const struct stat& st, const File
 // rename itself is refused and the file is left as it was.
 bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
   if (folder->locked) return false;
-  if (folder->writable < 0) folder->writable = faccessat(folder->fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : 0;
+  if (folder->writable < 0) folder->writable = faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : 0;
   if (folder->writable == 0) return false;
   static const uid_t user = geteuid();
   return (folder->mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || folder->owner == user;
@@ -67,76 +68,68 @@ void StartWriteBack(int fd, std::uint64_t offset, std::size_t length) {
 
 int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
                  FileError* error) {
-  if (fstatat(folder.fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(folder.fd.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = SystemError("fstatat");
     return -1;
   }
-  return CheckWritable(folder.fd, name.c_str(), *st, stamp, error);
+  return CheckWritable(folder.fd.get(), name.c_str(), *st, stamp, error);
 }
 
-int CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
+OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned char random[6];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
       *error = SystemError("getrandom");
-      return -1;
+      return OwnedFile();
     }
     *name = prefix;
     for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
     *name += suffix;
-    const int fd = openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    OwnedFile fd(openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.is_open()) return fd;
     if (errno != EEXIST) break;
   }
   *error = SystemError("openat");
-  return -1;
+  return OwnedFile();
 }
 
 StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
-                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
   // The original, open to read its attributes and, for source, its bytes:
   // the descriptor it was read through, else opened again. Once its name
   // is found to hold the file of stamp, both are the same file.
-  int original = *read_file;
-  *read_file = kNoFile;
-  auto refuse = [&](StageResult result) {
-    if (original >= 0) close(original);
-    return result;
-  };
+  OwnedFile original = std::move(*read_file);
   bool same_file = true;
-  if (original < 0) {
+  if (!original.is_open()) {
     struct stat opened;
     FileError ignored;
-    original = OpenRegularAt(folder->fd, name.c_str(), O_RDONLY, &opened, &ignored);
-    same_file = original >= 0 && StampOf(opened) == stamp;
+    original = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &opened, &ignored);
+    same_file = original.is_open() && StampOf(opened) == stamp;
   }
   // Append-only or immutable: protected on purpose, like a file without
   // any write bit.
-  if (original >= 0 && IsLockedInode(original)) {
+  if (original.is_open() && IsLockedInode(original.get())) {
     *error = Problem(FileProblem::kReadOnly);
-    return refuse(StageResult::kFailed);
+    return StageResult::kFailed;
   }
   struct stat st;
-  if (StatWritable(*folder, name, stamp, &st, error) != 0) return refuse(StageResult::kFailed);
+  if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
   // A second name would keep the old bytes; a folder the user may not
   // write cannot take a new file; neither can a file that could not be read
   // again as the one of stamp.
-  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return refuse(StageResult::kInPlace);
+  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return StageResult::kInPlace;
   AttributeMap attributes;
-  if (original < 0 || ReadAttributes(original, nullptr, &attributes) != 0) return refuse(StageResult::kInPlace);
+  if (!original.is_open() || ReadAttributes(original.get(), nullptr, &attributes) != 0) return StageResult::kInPlace;
 
   std::string temp;
-  const int fd = CreateUniqueAt(folder->fd, ".palsort-", "", &temp, error);
-  if (fd < 0) {
-    close(original);
-    return StageResult::kFailed;
-  }
+  OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &temp, error);
+  if (!fd.is_open()) return StageResult::kFailed;
   auto give_up = [&](StageResult result) {
-    close(fd);
-    if (original >= 0) close(original);
-    unlinkat(folder->fd, temp.c_str(), 0);
+    fd.reset();
+    original.reset();
+    unlinkat(folder->fd.get(), temp.c_str(), 0);
     return result;
   };
   // The new file must be the old one in all but its bytes; where it cannot
@@ -145,36 +138,35 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // instead. What can be known before the bytes are written is settled
   // first: the owner and group, and the inode flags.
   struct stat made;
-  if (fstat(fd, &made) != 0 ||
-      ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0) ||
-      CopyInodeFlags(original, fd) != 0) {
+  if (fstat(fd.get(), &made) != 0 ||
+      ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd.get(), st.st_uid, st.st_gid) != 0) ||
+      CopyInodeFlags(original.get(), fd.get()) != 0) {
     return give_up(StageResult::kInPlace);
   }
   // Write-back starts as the bytes are written, so that the disk works
   // while the rest is still being made; FlushStaged waits for the last of
   // it.
   std::vector<std::uint8_t> buffer;
-  const int written = WriteSource(fd, source, original, &buffer, error, StartWriteBack);
-  close(original);
-  original = -1;
+  const int written = WriteSource(fd.get(), source, original.get(), &buffer, error, StartWriteBack);
+  original.reset();
   if (written != 0) return give_up(StageResult::kFailed);
   // The rest after the bytes, as a write clears set-ID bits and file
   // capabilities.
   bool none = false;
-  const bool same = CopyAttributes(attributes, fd, &none) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
-                    fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+  const bool same = CopyAttributes(attributes, fd.get(), &none) == 0 && fchmod(fd.get(), st.st_mode & 07777) == 0 &&
+                    fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
                     (made.st_mode & 07777) == (st.st_mode & 07777);
   if (!same) return give_up(StageResult::kInPlace);
   // A change of mode moves an ACL's mask; with no attributes on either
   // file there is nothing it could have moved.
   AttributeMap copied;
-  if (!none && (ReadAttributes(fd, nullptr, &copied) != 0 || copied != attributes)) {
+  if (!none && (ReadAttributes(fd.get(), nullptr, &copied) != 0 || copied != attributes)) {
     return give_up(StageResult::kInPlace);
   }
   staged->folder = folder;
   staged->name = name;
   staged->temp = std::move(temp);
-  staged->file = fd;
+  staged->file = std::move(fd);
   staged->stamp = stamp;
   staged->replaced = false;
   return StageResult::kStaged;
@@ -185,15 +177,15 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
   // as the bytes before the file takes the original's name. Each file's own
   // flush waits for its own data only, not for what other programs left
   // unwritten on the same file system.
-  if (fsync(staged->file) != 0) {
+  if (fsync(staged->file.get()) != 0) {
     *error = SystemError("fsync");
     return -1;
   }
-  return CloseFile(&staged->file, error);
+  return staged->file.Close(error);
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
-  const int dir = staged->folder->fd;
+  const int dir = staged->folder->fd.get();
   const char* name = staged->name.c_str();
   const char* temp = staged->temp.c_str();
   // No link followed: a link put in the file's place is a change like any
@@ -223,8 +215,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
       // Nothing is deleted: the other program's file keeps the temporary
       // name, where the user can find it.
       *error = SystemError("renameat2");
-      FileError ignored;
-      CloseFile(&staged->file, &ignored);
+      staged->file.reset();
       staged->kept = JoinPath(staged->folder->path, staged->temp);
       staged->temp.clear();
       return -1;
@@ -245,15 +236,14 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
 
 void RemoveReplaced(StagedRewrite* staged) {
   if (!staged->replaced) return;
-  unlinkat(staged->folder->fd, staged->temp.c_str(), 0);
+  unlinkat(staged->folder->fd.get(), staged->temp.c_str(), 0);
   staged->temp.clear();
   staged->replaced = false;
 }
 
 void DiscardStaged(StagedRewrite* staged) {
-  FileError ignored;
-  CloseFile(&staged->file, &ignored);
-  if (!staged->temp.empty() && staged->folder) unlinkat(staged->folder->fd, staged->temp.c_str(), 0);
+  staged->file.reset();
+  if (!staged->temp.empty() && staged->folder) unlinkat(staged->folder->fd.get(), staged->temp.c_str(), 0);
   staged->temp.clear();
 }
 
@@ -262,7 +252,7 @@ int FlushFolder(const Folder& folder, FileError* error) {
   // flushed (EBADF on its lookup-only descriptor); its renames reach the
   // disk with the file system's next commit of its own. Some file systems
   // cannot flush a folder (EINVAL) and need not.
-  if (fsync(folder->fd) == 0 || errno == EBADF || errno == EINVAL) return 0;
+  if (fsync(folder->fd.get()) == 0 || errno == EBADF || errno == EINVAL) return 0;
   *error = SystemError("fsync");
   return -1;
 }

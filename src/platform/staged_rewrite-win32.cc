@@ -30,9 +30,9 @@ bool IsMissing(const std::wstring& path) {
 
 // Whether path names the very file and version that stamp describes.
 bool IsOriginal(const std::wstring& path, const FileStamp& stamp) {
-  HandleCloser file{CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
+  const OwnedFile file{CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
   BY_HANDLE_FILE_INFORMATION info;
-  return file.handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.handle, &info) &&
+  return file.is_open() && GetFileInformationByHandle(file.get(), &info) &&
          StampOf(info) == stamp;
 }
 
@@ -90,27 +90,26 @@ bool MoveWhileHeld(const Deadline& deadline, const std::wstring& from, const std
 // (once target names another file, so that the handle's file is the one
 // swapped out). Wine removes a file marked through a handle only under the
 // name it was opened by.
-void RemoveSwappedOut(const Deadline& deadline, HANDLE* original, const std::wstring& target,
+void RemoveSwappedOut(const Deadline& deadline, OwnedFile* original, const std::wstring& target,
                       const FileStamp& stamp, const std::wstring& backup) {
   if (!RemoveOwnFile(deadline, backup)) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(*original, &info) && StampOf(info) == stamp && !IsOriginal(target, stamp)) {
-      DeleteWhenClosed(*original);
+    if (GetFileInformationByHandle(original->get(), &info) && StampOf(info) == stamp && !IsOriginal(target, stamp)) {
+      DeleteWhenClosed(original->get());
     }
   }
-  CloseHandle(*original);
-  *original = INVALID_HANDLE_VALUE;
+  original->reset();
 }
 
 }  // namespace
 
-HANDLE CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
+OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
                         std::wstring* path, FileError* error) {
   const std::wstring process = std::to_wstring(GetCurrentProcessId());
   for (;;) {
     *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
-    HANDLE file = CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
+    OwnedFile file(CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.is_open()) return file;
     *error = SystemError("CreateFileW");
     const DWORD code = static_cast<DWORD>(error->code);
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
@@ -121,14 +120,13 @@ HANDLE CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::
     suffix.resize(keep);
   }
   path->clear();
-  return INVALID_HANDLE_VALUE;
+  return OwnedFile();
 }
 
-void CloseAndRemoveOwnFile(const Deadline& deadline, HANDLE* file, std::wstring* path) {
-  if (*file != INVALID_HANDLE_VALUE) {
-    const bool marked = DeleteWhenClosed(*file);
-    CloseHandle(*file);
-    *file = INVALID_HANDLE_VALUE;
+void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path) {
+  if (file->is_open()) {
+    const bool marked = DeleteWhenClosed(file->get());
+    file->reset();
     if (marked) {
       path->clear();
       return;
@@ -139,11 +137,10 @@ void CloseAndRemoveOwnFile(const Deadline& deadline, HANDLE* file, std::wstring*
 }
 
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
-                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
   // The handle it was read through shares nothing, which would stand in the
   // way of the replacement: a source opens the file again, sharing reads.
-  FileError ignored;
-  CloseFile(read_file, &ignored);
+  read_file->reset();
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
   staged->folder = folder;
@@ -164,27 +161,27 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
   // this handle, before any other program can open it.
   staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
                                   &staged->temp, error);
-  if (staged->file == kNoFile) {
+  if (!staged->file.is_open()) {
     // A folder the user may not write: the file itself may still be.
     return IsPermissionError(error->code) ? StageResult::kInPlace : StageResult::kFailed;
   }
   // ReplaceFileW gives the new file the original's creation time and
   // attributes on Windows itself, but not every implementation of it does.
-  if (!SetFileTime(staged->file, &info.ftCreationTime, nullptr, nullptr)) {
+  if (!SetFileTime(staged->file.get(), &info.ftCreationTime, nullptr, nullptr)) {
     *error = SystemError("SetFileTime");
     DiscardStaged(staged);
     return StageResult::kFailed;
   }
   // A source made from the original reads it through a handle of its own,
   // which shares reading only: nobody may write the file meanwhile.
-  HandleCloser original{INVALID_HANDLE_VALUE};
+  OwnedFile original;
   if (source.bytes == nullptr) {
-    original.handle = OpenWhileHeld(DeadlineFromNow(), false, target, GENERIC_READ, FILE_SHARE_READ,
-                                    FILE_FLAG_SEQUENTIAL_SCAN);
+    original.reset(OpenWhileHeld(DeadlineFromNow(), false, target, GENERIC_READ, FILE_SHARE_READ,
+                                 FILE_FLAG_SEQUENTIAL_SCAN));
     BY_HANDLE_FILE_INFORMATION now;
-    if (original.handle == INVALID_HANDLE_VALUE) {
+    if (!original.is_open()) {
       *error = SystemError("CreateFileW");
-    } else if (!GetFileInformationByHandle(original.handle, &now) || StampOf(now) != stamp) {
+    } else if (!GetFileInformationByHandle(original.get(), &now) || StampOf(now) != stamp) {
       *error = Problem(FileProblem::kChanged);
     }
     if (error->problem != FileProblem::kNone) {
@@ -193,8 +190,8 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
     }
   }
   std::vector<std::uint8_t> buffer;
-  if (WriteSource(staged->file, source, original.handle, &buffer, error) == 0 &&
-      SetAttributes(staged->file, info.dwFileAttributes, error) == 0) {
+  if (WriteSource(staged->file.get(), source, original.get(), &buffer, error) == 0 &&
+      SetAttributes(staged->file.get(), info.dwFileAttributes, error) == 0) {
     return StageResult::kStaged;
   }
   DiscardStaged(staged);
@@ -202,9 +199,9 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
 }
 
 int FlushStaged(StagedRewrite* staged, FileError* error) {
-  int result = Flush(staged->file, error);
+  int result = Flush(staged->file.get(), error);
   FileError close_error;
-  if (CloseFile(&staged->file, &close_error) != 0 && result == 0) {
+  if (staged->file.Close(&close_error) != 0 && result == 0) {
     *error = close_error;
     result = -1;
   }
@@ -212,8 +209,7 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
-  FileError ignored;
-  CloseFile(&staged->file, &ignored);
+  staged->file.reset();
   const Deadline deadline = DeadlineFromNow();
   // The original must still be the file that was read. The right to
   // delete it, which ReplaceFileW asks for too, is refused while another
@@ -222,13 +218,12 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // end: it follows the original to its name on the way out and removes it
   // from there, and no program that does not share deletion can open the
   // file meanwhile and keep that name in the folder.
-  HandleCloser original{
-      OpenWhileHeld(deadline, false, staged->name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0)};
+  OwnedFile original(OpenWhileHeld(deadline, false, staged->name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0));
   bool unchanged = false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (original.handle == INVALID_HANDLE_VALUE) {
+  if (!original.is_open()) {
     *error = SystemError("CreateFileW");
-  } else if (!GetFileInformationByHandle(original.handle, &info)) {
+  } else if (!GetFileInformationByHandle(original.get(), &info)) {
     *error = SystemError("GetFileInformationByHandle");
   } else if (StampOf(info) != staged->stamp) {
     *error = Problem(FileProblem::kChanged);
@@ -256,7 +251,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     if (ReplaceFileW(staged->name.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                      nullptr, nullptr)) {
       staged->temp.clear();
-      RemoveSwappedOut(deadline, &original.handle, staged->name, staged->stamp, backup);
+      RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
       return 0;
     }
     const DWORD code = GetLastError();
@@ -285,7 +280,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   if (!IsMissing(backup)) {
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->name)) {
       staged->temp.clear();
-      RemoveSwappedOut(deadline, &original.handle, staged->name, staged->stamp, backup);
+      RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
       return 0;
     }
     if (MoveWhileHeld(deadline, backup, staged->name)) {

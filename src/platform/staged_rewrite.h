@@ -4,6 +4,7 @@
 #ifndef PALSORT_PLATFORM_STAGED_REWRITE_H_
 #define PALSORT_PLATFORM_STAGED_REWRITE_H_
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // One rewrite that waits for the flush of its batch: the new bytes are in
@@ -14,7 +15,7 @@ struct StagedRewrite {
                               // whole path, links resolved)
   PathString temp;            // the temporary file's name in folder (on
                               // Windows, its whole path)
-  NativeFile file = kNoFile;  // open on temp until flushed
+  OwnedFile file;             // open on temp until flushed
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
@@ -43,10 +44,10 @@ enum class StageResult {
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
 // their write-back without waiting for it. *read_file is the file as
-// OpenForReading opened it to be read, or kNoFile; StageRewrite takes it
-// over (it may read through it, and closes it) and sets it to kNoFile.
+// OpenForReading opened it to be read, or holds none; StageRewrite takes it
+// over (it may read through it, and closes it) and leaves it holding none.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
-                         NativeFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
 // Waits until the staged bytes are on stable storage and closes the
 // temporary file. May run on any thread, for different rewrites at once.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 // A folder, by the path its files are reached by: JoinPath of it and a
@@ -25,14 +26,6 @@ constexpr DWORD kProtectedAttributes =
 // Sharing for handles that only look at a file: they must not stand in the
 // way of anyone, nor be refused by anyone.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Closes a handle when it goes out of scope.
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 inline FileError Problem(FileProblem problem) { return FileError{problem}; }
 
@@ -113,12 +106,12 @@ HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& pat
 // this process's id, a number no other file of this process has, and
 // suffix, and opens it with access. A suffix too long for the file system
 // is cut short, down to nothing, rather than given up on.
-HANDLE CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
+OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
                         std::wstring* path, FileError* error);
 
 // Closes palsort's own file and removes it: through the open handle when
 // there is one, where nobody else can hold it up, else by path.
-void CloseAndRemoveOwnFile(const Deadline& deadline, HANDLE* file, std::wstring* path);
+void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path);
 
 // Attributes (attributes-win32.cc).
 

@@ -131,15 +131,12 @@ int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* fil
   *why = Refusal::kNone;
   ReleaseBitmapFile(file);
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, error) != 0) return -1;
-  const int result = ReadAndCount(file->read_file, file, error, why, count_pixels);
+  const int result = ReadAndCount(file->read_file.get(), file, error, why, count_pixels);
   if (result != 0) ReleaseBitmapFile(file);
   return result;
 }
 
-void ReleaseBitmapFile(BitmapFile* file) {
-  FileError ignored;
-  CloseFile(&file->read_file, &ignored);
-}
+void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {

@@ -36,9 +36,8 @@ struct BitmapFile {
   BitmapLayout layout;     // valid after a successful load
   FileStamp stamp;         // the file as it was read
   ColorUseCount counts{};  // pixels of each index
-  NativeFile read_file = kNoFile;  // after a successful load, the file still
-                                  // open as it was read, until saved or
-                                  // released
+  OwnedFile read_file;     // after a successful load, the file still open
+                           // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
 };
