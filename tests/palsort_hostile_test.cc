@@ -294,6 +294,20 @@ const HostileCase kHostileCases[] = {
        for (int i = 0; i < kFiles; ++i) args.push_back(s.att + "/d/" + FileName(i));
        return args;
      }},
+    // palsort -r att/pics while pics and a link of the attacker's to root's
+    // folder swap, root's files out of order this time: a link of another
+    // user's in a named path is never followed, whenever it is put there.
+    {"NamedFolderSwappedForLinkToFilesOutOfOrder",
+     [](const Scene& s) {
+       s.Folder("pics");
+       for (int i = 0; i < kFiles; ++i) {
+         s.File("pics/" + FileName(i), RandomBitmap(2000 + i));
+         s.VictimFile(FileName(i), RandomBitmap(1000 + i));
+       }
+       s.Link("l", s.victim);
+     },
+     {{"pics", "l"}},
+     [](const Scene& s) { return std::vector<std::string>{"-r", s.att + "/pics"}; }},
     // A link in a swept folder to a file of root's: left alone.
     {"LinkInSweep",
      [](const Scene& s) {
@@ -426,6 +440,99 @@ TEST_P(PalsortHostileFolderTest, NothingOutsideTheGivenTreeChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Races, PalsortHostileFolderTest, testing::ValuesIn(kHostileCases),
                          [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// A named path that passes through a symbolic link, as root: the link is
+// followed only when it is root's own, or when it sits in a folder that no
+// other user may change; otherwise the path is refused with a message that
+// names the link, nothing behind the link is touched, and the run goes on
+// with the next path (att/own.bmp, the attacker's own file, sorted).
+struct NamedLinkCase {
+  const char* name;
+  // Makes the link; root's folder victim holds v0.bmp, out of order.
+  void (*prepare)(const Scene&);
+  // The path named, relative to the scene's base.
+  const char* named;
+  // The link refused, relative to base; null when the link is followed and
+  // v0.bmp sorted.
+  const char* refused;
+};
+
+// A folder of root's that anyone may write, sticky as /tmp is.
+void SharedStickyFolder(const Scene& s) {
+  mkdir(s.base.Path("shared").c_str(), 0755);
+  chmod(s.base.Path("shared").c_str(), 01777);
+}
+
+void OwnedLink(const std::string& path, const std::string& target, uid_t owner) {
+  if (symlink(target.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink " << path;
+  if (lchown(path.c_str(), owner, owner) != 0) ADD_FAILURE() << "lchown " << path;
+}
+
+const NamedLinkCase kNamedLinkCases[] = {
+    {"FolderNamedIsAnotherUsersLink", [](const Scene& s) { s.Link("pics", s.victim); }, "att/pics", "att/pics"},
+    {"FileNamedIsAnotherUsersLink", [](const Scene& s) { s.Link("pic.bmp", s.victim + "/v0.bmp"); },
+     "att/pic.bmp", "att/pic.bmp"},
+    {"FolderOnTheWayIsAnotherUsersLink", [](const Scene& s) { s.Link("pics", s.victim); }, "att/pics/v0.bmp",
+     "att/pics"},
+    // A link of another user's that leads to a link of root's: the first
+    // is refused, wherever the second leads.
+    {"AnotherUsersLinkToRootsLink",
+     [](const Scene& s) {
+       OwnedLink(s.base.Path("roots-link"), s.victim, 0);
+       s.Link("pics", s.base.Path("roots-link"));
+     },
+     "att/pics/v0.bmp", "att/pics"},
+    // /tmp's case: root owns the folder, but anyone may put a link in it.
+    {"AnotherUsersLinkInAStickyFolder",
+     [](const Scene& s) {
+       SharedStickyFolder(s);
+       OwnedLink(s.base.Path("shared/pics"), s.victim, kAttacker);
+     },
+     "shared/pics/v0.bmp", "shared/pics"},
+    {"RootsOwnLinkInAnotherUsersFolder", [](const Scene& s) { OwnedLink(s.att + "/pics", s.victim, 0); },
+     "att/pics/v0.bmp", nullptr},
+    {"RootsOwnLinkInAStickyFolder",
+     [](const Scene& s) {
+       SharedStickyFolder(s);
+       OwnedLink(s.base.Path("shared/pics"), s.victim, 0);
+     },
+     "shared/pics/v0.bmp", nullptr},
+    // Another user's link in a folder only root may change: nobody can
+    // have put it there or changed it since but root.
+    {"AnotherUsersLinkInRootsFolder",
+     [](const Scene& s) { OwnedLink(s.base.Path("pics"), s.victim, kAttacker); }, "pics/v0.bmp", nullptr},
+};
+
+void PrintTo(const NamedLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class PalsortNamedLinkTest : public testing::TestWithParam<NamedLinkCase> {};
+
+TEST_P(PalsortNamedLinkTest, LinkOfAnotherUsersIsNotFollowed) {
+  const NamedLinkCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: root runs palsort on links of user " << kAttacker << "'s";
+  Scene scene;
+  const Bytes roots = RandomBitmap(8100), own = RandomBitmap(8101);
+  scene.VictimFile("v0.bmp", roots);
+  scene.File("own.bmp", own);
+  c.prepare(scene);
+  const TreeState victim_before = TreeOf(scene.victim);
+  const ProgramRun run = RunPalsort({"-r", scene.base.Path(c.named), scene.att + "/own.bmp"});
+  EXPECT_TRUE(ReadFileBytes(scene.att + "/own.bmp") == ExchangeSorted(own)) << "the path after it was not sorted";
+  if (c.refused != nullptr) {
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_NE(run.error_output.find("palsort: " + scene.base.Path(c.refused) +
+                                    ": a symbolic link of another user's, not followed\n"),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(Differences(victim_before, TreeOf(scene.victim)), "") << "root's folder changed";
+  } else {
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_TRUE(ReadFileBytes(scene.victim + "/v0.bmp") == ExchangeSorted(roots)) << "the link was not followed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PalsortNamedLinkTest, testing::ValuesIn(kNamedLinkCases),
+                         [](const testing::TestParamInfo<NamedLinkCase>& info) { return std::string(info.param.name); });
 
 // Hard links to root's files, put by the attacker in folders of the
 // attacker's (as any user may where fs.protected_hardlinks is 0; root makes

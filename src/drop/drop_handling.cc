@@ -124,6 +124,13 @@ int ProcessDropList(SortRun* run, const std::vector<const PathChar*>& paths, con
     FileError error;
     StopIfInterrupted(run);
     if (OpenPath(path, &kind, &folder, &name, &error) != 0) {
+      if (error.problem == FileProblem::kForeignLink) {
+        // Refused for a link that another user could have put there: the
+        // link is named, and the paths after it are handled as ever.
+        AddFailure(run, name, error);
+        ReportFinished(reporter, run);
+        continue;
+      }
       AddFailure(run, path, error);
       result = -1;
       break;

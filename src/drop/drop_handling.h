@@ -26,7 +26,9 @@ struct DropOptions {
 // reporter as they become known. Returns 0 after the whole list, or -1 at
 // the first path that cannot be queried, or folder that cannot be entered
 // or listed: its report (kFailed) comes last, after those of every earlier
-// file, whose rewrites are finished; the paths after it are not visited.
+// file, whose rewrites are finished; the paths after it are not visited. A
+// path refused for a symbolic link of another user's in it (kForeignLink)
+// gets a kFailed report that names the link, and the list goes on.
 int ProcessDropList(SortRun* run, const std::vector<const PathChar*>& paths, const DropOptions& options,
                     Reporter* reporter);
 

@@ -133,6 +133,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kLink, {
         "a symbolic link, not followed",
         "シンボリックリンクなので、たどりません"}},
+    {Message::kForeignLink, {
+        "a symbolic link of another user's, not followed",
+        "ほかのユーザーのシンボリックリンクなので、たどりません"}},
     {Message::kReadOnly, {
         "read-only",
         "読み取り専用です"}},

@@ -40,6 +40,7 @@ enum class Message {
   kIndexPastPalette,
   kNotRegular,
   kLink,
+  kForeignLink,
   kReadOnly,
   kChanged,
   kTooLarge,

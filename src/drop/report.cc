@@ -51,6 +51,7 @@ std::string Reason(const FileReport& report, Language language) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);
     case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
     case FileProblem::kLink: return MessageText(Message::kLink, language);
+    case FileProblem::kForeignLink: return MessageText(Message::kForeignLink, language);
     case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);

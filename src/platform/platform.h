@@ -42,6 +42,8 @@ enum class FileProblem {
   kSystem,      // a system call failed: call and code say which and why
   kNotRegular,  // no regular file (a device, a pipe, a folder)
   kLink,        // a symbolic link met in a sweep, which is never followed
+  kForeignLink,  // a symbolic link in a named path that another user could
+                 // have put there, which is not followed
   kReadOnly,    // protected on purpose: no write permission bit at all,
                 // append-only or immutable (chattr +a, +i), or the
                 // read-only, hidden or system attribute on Windows
