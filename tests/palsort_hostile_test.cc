@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,11 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -702,6 +705,206 @@ TEST(PalsortSignalTest, InPlaceWriteIsFinishedOrUndone) {
     }
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"})) << "an undo copy is left";
   }
+}
+
+// The names in folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first 64 KiB of the file at path (of a large one, what tells it).
+Bytes ReadHead(const std::string& path) {
+  Bytes head(1 << 16);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : -1;
+  if (fd >= 0) close(fd);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return head;
+}
+
+// Writes an 8-bit bitmap of width x height (width a multiple of 4, so that
+// rows have no padding) to path, sparse: its headers, palette and first row
+// (which uses indices 1 to 3, the rest 0) are written, its other rows are a
+// hole of zeros. Its palette is out of order. Its size, or -1.
+off_t WriteSparseBitmap(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  FixtureSpec first_row{static_cast<int>(width), 1, Bytes(width, 0)};
+  for (std::size_t x = 0; x < 6; ++x) first_row.pixels[x] = static_cast<std::uint8_t>(x < 3 ? 3 : x < 5 ? 2 : 1);
+  Bytes head = MakeFixedBitmap(first_row);
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  const off_t size = static_cast<off_t>(head.size() - width + pixels);
+  WriteU32(&head, 2, static_cast<std::uint32_t>(size));
+  WriteU32(&head, 22, height);
+  WriteU32(&head, 34, static_cast<std::uint32_t>(pixels));
+  WriteFile(path, head);
+  return truncate(path.c_str(), size) == 0 ? size : -1;
+}
+
+// An ext4 file system of its own, mib MiB in an image file, mounted (loop)
+// for as long as this lives; unmounted and its image removed afterwards.
+// skip() says why when it could not be made.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(int mib) {
+    if (geteuid() != 0) {
+      skip_ = "needs root to mount a file system";
+      return;
+    }
+    const std::string image = holder_.Path("fs.img");
+    mkdir(point_.c_str(), 0755);
+    if (truncate(WriteEmpty(image).c_str(), off_t{mib} << 20) != 0 ||
+        std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+      skip_ = "mkfs.ext4 could not make a file system image";
+      return;
+    }
+    if (std::system(("mount -o loop '" + image + "' '" + point_ + "' 2>/dev/null").c_str()) != 0) {
+      skip_ = "a loop device could not be mounted here";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + point_ + "'").c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  const std::string& skip() const { return skip_; }
+  std::string Path(const std::string& name) const { return point_ + "/" + name; }
+  // Bytes an ordinary user may still take, and bytes free in all (the
+  // blocks kept back for root among them).
+  unsigned long long Available() const { return Room(false); }
+  unsigned long long Free() const { return Room(true); }
+
+ private:
+  static std::string WriteEmpty(const std::string& path) {
+    WriteFile(path, {});
+    return path;
+  }
+  unsigned long long Room(bool all) const {
+    struct statvfs room;
+    if (statvfs(point_.c_str(), &room) != 0) return 0;
+    return static_cast<unsigned long long>(all ? room.f_bfree : room.f_bavail) * room.f_frsize;
+  }
+
+  TempFolder holder_;
+  std::string point_ = holder_.Path("mount");
+  bool mounted_ = false;
+  std::string skip_;
+};
+
+// Root sorts a folder of the attacker's on a small file system, in which the
+// attacker has put a 1 GiB sparse bitmap, far larger than the room left once
+// written out: it is left alone before a byte of it is copied, with a
+// message that says why, nothing is left beside it, and the room that the
+// file system keeps back for root is never touched; a small file beside it
+// is sorted. Once with a file that would be replaced by a new one, once with
+// one that would be written in place (a second link, so an undo copy).
+TEST(PalsortRoomTest, FileLargerThanTheRoomLeftIsLeftAlone) {
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
+    SmallFileSystem fs(64);
+    if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    const std::string att = fs.Path("att");
+    mkdir(att.c_str(), 0755);
+    Scene::Own(att);
+    const std::string big = att + "/big.bmp";
+    ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
+    Scene::Own(big);
+    if (second_link) {
+      ASSERT_EQ(link(big.c_str(), (att + "/big-too.bmp").c_str()), 0);
+    }
+    const Bytes small = RandomBitmap(8300);
+    WriteFile(att + "/small.bmp", small);
+    Scene::Own(att + "/small.bmp");
+    struct stat before;
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+    const Bytes head = ReadHead(big);
+    const std::vector<std::string> names = NamesIn(att);
+    const unsigned long long free_before = fs.Free();
+
+    // The least room an ordinary user had at any moment of the run.
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long long> least{fs.Available()};
+    std::thread watch([&] {
+      while (!done) least = std::min(least.load(), fs.Available());
+    });
+    const ProgramRun run = RunPalsort({"-v", big, att + "/small.bmp"});
+    done = true;
+    watch.join();
+
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_NE(run.error_output.find("palsort: " + big + ": not enough room on the disk for a safe rewrite"),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_GT(least.load(), 0u) << "the run took the room kept back for root";
+    EXPECT_TRUE(ReadFileBytes(att + "/small.bmp") == ExchangeSorted(small)) << "the small file was not sorted";
+    struct stat after;
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(Nanoseconds(after.st_mtim), Nanoseconds(before.st_mtim));
+    EXPECT_EQ(Nanoseconds(after.st_ctim), Nanoseconds(before.st_ctim));
+    EXPECT_TRUE(ReadHead(big) == head);
+    EXPECT_EQ(NamesIn(att), names);
+    EXPECT_LT(free_before - std::min(free_before, fs.Free()), 1u << 20) << "blocks were taken and kept";
+  }
+}
+
+// SIGTERM while a large file's new bytes are being written to its
+// temporary file: the run gives that write up within a piece, removes the
+// temporary file and dies of the signal, rather than write out the whole
+// file first; the file is left as it was. The temporary file's size is
+// watched from the moment it appears until the run has ended.
+TEST(PalsortSignalTest, LargeStagedWriteIsGivenUpAtOnce) {
+  TempFolder folder;
+  const std::string path = folder.Path("big.bmp");
+  const off_t size = WriteSparseBitmap(path, 32768, 32768);  // 1 GiB
+  ASSERT_GT(size, 0);
+  struct statvfs room;
+  ASSERT_EQ(statvfs(folder.path().c_str(), &room), 0);
+  if (static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < 3ull * static_cast<unsigned long long>(size)) {
+    GTEST_SKIP() << "the temporary folder has no room for the whole file twice over";
+  }
+  const long long modified = SetOldModificationTime(path);
+  const pid_t child = StartPalsort({path}, folder.path());
+  ASSERT_GT(child, 0);
+  std::string temp;
+  off_t largest = -1;
+  bool signalled = false;
+  while (!Ended(child)) {
+    if (temp.empty()) {
+      for (const std::string& name : folder.Names()) {
+        if (name.rfind(".palsort-", 0) == 0) temp = name;
+      }
+    }
+    struct stat st;
+    if (!temp.empty() && stat(folder.Path(temp).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    if (!temp.empty() && !signalled) {
+      kill(child, SIGTERM);
+      signalled = true;
+    }
+  }
+  if (!signalled) kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(signalled) << "the run ended before its temporary file appeared";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run did not die of the signal";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_LT(largest, size / 8) << "bytes written to the temporary file after the signal";
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp"}));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_EQ(ModificationTime(path), modified);
 }
 
 // A signal during a run over a few thousand small files: every file is old

@@ -154,6 +154,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kForeignHardLink, {
         "a hard link of another user's file",
         "ほかのユーザーのファイルへのハードリンクなので、書き換えません"}},
+    {Message::kNoRoom, {
+        "not enough room on the disk for a safe rewrite; left as it is",
+        "安全に書き換えるだけの空きがディスクにないため、そのままにしました"}},
+    {Message::kInterrupted, {
+        "not written: the run was stopped by a signal",
+        "書き込みませんでした: シグナルで中止されました"}},
     {Message::kChangedKept, {
         "changed by another program while being written in place; its old bytes are kept in {1}",
         "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},

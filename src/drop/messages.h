@@ -47,6 +47,8 @@ enum class Message {
   kWouldLose,
   kOpenElsewhere,
   kForeignHardLink,
+  kNoRoom,
+  kInterrupted,
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted

@@ -58,6 +58,8 @@ std::string Reason(const FileReport& report, Language language) {
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
     case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
     case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
+    case FileProblem::kNoRoom: return MessageText(Message::kNoRoom, language);
+    case FileProblem::kInterrupted: return MessageText(Message::kInterrupted, language);
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);

@@ -108,6 +108,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
 #endif
   target->file = std::move(fd);
   target->path = name;
+  target->size = size;
   target->mode = st.st_mode & 07777;
   return 0;
 }
@@ -142,6 +143,7 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* un
     if (MakeFolder(std::move(fd), tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) return -1;
     prefix = "palsort-undo-";
   }
+  if (CheckRoom(undo->folder->fd.get(), target.size, error) != 0) return -1;
   std::string suffix = "-";
   suffix.append(target.path, 0, kUndoNameKept);
   undo->file = CreateUniqueAt(undo->folder->fd.get(), prefix, suffix, &undo->name, error);
@@ -174,12 +176,9 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
   struct statvfs room;
   if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
   const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  const std::uint64_t needed = size > held ? size - held : 0;
-  if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
-    *error = SystemErrorWithCode("write", ENOSPC);
-    return -1;
-  }
-  return 0;
+  if (size <= held || RoomToWrite(size - held) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {

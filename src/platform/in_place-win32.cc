@@ -62,6 +62,7 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
     return -1;
   }
   target->file = std::move(file);
+  target->size = size;
   target->guarded = true;
   return 0;
 }
@@ -91,7 +92,12 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
     undo->file =
         CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, &undo->name, error);
   }
-  return undo->file.is_open() ? 0 : -1;
+  if (!undo->file.is_open()) return -1;
+  if (CheckRoom(FolderPartOf(undo->name), target.size, error) != 0) {
+    RemoveUndoCopy(undo);
+    return -1;
+  }
+  return 0;
 }
 
 int FlushUndoName(const UndoCopy&, FileError*) {

@@ -17,6 +17,7 @@ struct InPlaceFile {
   OwnedFile file;             // open to read and write
   PathString path;            // its name in its folder (on Windows, its whole
                               // path, links resolved)
+  std::uint64_t size = 0;     // its size in bytes
   std::uint32_t mode = 0;     // its mode bits (POSIX): a write by another
                               // user than root clears the set-ID ones
   std::map<std::string, std::string> attributes;  // its extended attributes
@@ -48,8 +49,9 @@ struct UndoCopy {
 
 // Creates an empty undo copy for target, beside it when its folder may be
 // written, else in the user's temporary folder, named ".palsort-undo-" or
-// "palsort-undo-", a unique part and the file's name. 0, or -1 with error
-// set.
+// "palsort-undo-", a unique part and the file's name; refused with kNoRoom,
+// nothing left, where an ordinary user lacks the room there to write
+// target's size bytes (RoomToWrite). 0, or -1 with error set.
 int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error);
 
 // Makes the undo copy's name durable, as its bytes are. 0, or -1 with
@@ -66,10 +68,10 @@ void KeepUndoCopy(UndoCopy* undo);
 PathString UndoCopyPath(const UndoCopy& undo);
 
 // Checks that the file has room for all its size bytes before they are
-// written over it (a sparse file needs blocks for its holes), so that a
-// full disk is found before the first byte changes, without changing
-// anything about the file. Only where the system can tell. 0, or -1 with
-// error set.
+// written over it (a sparse file needs blocks for its holes, RoomToWrite
+// of them), so that a full disk is found before the first byte changes,
+// without changing anything about the file (kNoRoom). Only where the system
+// can tell. 0, or -1 with error set.
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error);
 
 // Whether no other program has opened or changed target since OpenInPlace,

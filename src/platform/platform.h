@@ -55,6 +55,9 @@ enum class FileProblem {
                    // open, whose writes or reads palsort's would trample
   kForeignHardLink,  // found by root in a sweep, with more than one link
                      // and not of the owner of the folder it is in
+  kNoRoom,      // the disk lacks the room, for an ordinary user, to write out
+                // a whole copy of the file (RoomToWrite)
+  kInterrupted,  // given up halfway because a signal asked the process to end
 };
 
 struct FileError {

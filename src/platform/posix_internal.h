@@ -73,6 +73,12 @@ int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError
 int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
                  FileError* error);
 
+// Refuses (kNoRoom) writing out a whole file of size bytes on the file
+// system of fd when an ordinary user has less room there than
+// RoomToWrite(size) (statvfs's f_bavail: what is kept back for root is not
+// counted). 0 where the system cannot tell.
+int CheckRoom(int fd, std::uint64_t size, FileError* error);
+
 // Creates a new private file in the folder at dirfd named prefix, six
 // random letters and digits, and suffix, and sets *name to its name. The
 // open file, or none with error set.

@@ -123,6 +123,14 @@ OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, st
   return OwnedFile();
 }
 
+int CheckRoom(const std::wstring& folder, std::uint64_t size, FileError* error) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0;
+  if (RoomToWrite(size) <= available.QuadPart) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
+}
+
 void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path) {
   if (file->is_open()) {
     const bool marked = DeleteWhenClosed(file->get());
@@ -157,6 +165,8 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
   if (info.nNumberOfLinks > 1 || behind_link) return StageResult::kInPlace;
 
   staged->stamp = stamp;
+  // The new file is written whole before the old one goes.
+  if (CheckRoom(FolderPartOf(target), source.size, error) != 0) return StageResult::kFailed;
   // With the right to delete it, so that a discarded one is removed through
   // this handle, before any other program can open it.
   staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
@@ -190,7 +200,7 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
     }
   }
   std::vector<std::uint8_t> buffer;
-  if (WriteSource(staged->file.get(), source, original.get(), &buffer, error) == 0 &&
+  if (WriteSource(staged->file.get(), source, original.get(), &buffer, OnInterrupt::kGiveUp, error) == 0 &&
       SetAttributes(staged->file.get(), info.dwFileAttributes, error) == 0) {
     return StageResult::kStaged;
   }

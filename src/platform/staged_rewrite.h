@@ -43,7 +43,10 @@ enum class StageResult {
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
-// their write-back without waiting for it. *read_file is the file as
+// their write-back without waiting for it. Refused (kNoRoom) before the
+// temporary file is made where an ordinary user lacks the room to write it
+// whole (RoomToWrite); given up (kInterrupted) between two pieces once a
+// signal asked the process to end. *read_file is the file as
 // OpenForReading opened it to be read, or holds none; StageRewrite takes it
 // over (it may read through it, and closes it) and leaves it holding none.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,

@@ -109,6 +109,12 @@ HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& pat
 OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
                         std::wstring* path, FileError* error);
 
+// Refuses (kNoRoom) writing out a whole file of size bytes in folder (which
+// ends in a separator) when the user has less room on its volume than
+// RoomToWrite(size) (GetDiskFreeSpaceExW's bytes free to the caller, which
+// heed disk quotas). 0 where the system cannot tell.
+int CheckRoom(const std::wstring& folder, std::uint64_t size, FileError* error);
+
 // Closes palsort's own file and removes it: through the open handle when
 // there is one, where nobody else can hold it up, else by path.
 void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path);
