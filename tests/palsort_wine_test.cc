@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -622,6 +623,34 @@ TEST_F(PalsortWineTest, FileHeldForSecondsIsLeftAloneWithoutWaitingItOut) {
   for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, names);
+}
+
+// A program that opens each of palsort's own files again and again, shared
+// with nobody, and holds it each time for longer than palsort waits for
+// another program (a scanner that looks at new files over and over):
+// palsort holds each temporary file itself, shared for deletion only, from
+// its creation until it takes the original's place or is removed, so that
+// such a program cannot get in between. Every file is sorted and nothing is
+// left behind.
+TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  std::vector<std::string> names, changed;
+  for (unsigned i = 0; i < 200; ++i) {
+    names.push_back(std::string("f").append(std::to_string(1000 + i)).append(".bmp"));
+    Add("dir/" + names.back(), i);
+    changed.push_back("dir/" + names.back());
+  }
+  Scan scan;
+  const WineRun options{.scanner = {"--prefix", "palsort-", "--again", "--hold", "3000"},
+                        .scan_folder = folder_->Path("dir"),
+                        .scanned = &scan};
+  EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+  ExpectChanged(changed);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, names);
+  std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
 }
 
 // A symbolic link met in a dropped folder is left alone, whatever it leads

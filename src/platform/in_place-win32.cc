@@ -79,7 +79,7 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
   // open it and keep it in the folder.
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   const std::wstring suffix = L"-" + NameOf(target.path);
-  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-undo-", suffix, access, &undo->name, error);
+  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-undo-", suffix, access, 0, &undo->name, error);
   if (!undo->file.is_open() && IsPermissionError(error->code)) {
     const DWORD needed = GetTempPathW(0, nullptr);
     std::wstring temp_folder(needed, L'\0');
@@ -90,7 +90,7 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
     }
     temp_folder.resize(length);
     undo->file =
-        CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, &undo->name, error);
+        CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, 0, &undo->name, error);
   }
   if (!undo->file.is_open()) return -1;
   if (CheckRoom(FolderPartOf(undo->name), target.size, error) != 0) {

@@ -15,7 +15,8 @@ struct StagedRewrite {
                               // whole path, links resolved)
   PathString temp;            // the temporary file's name in folder (on
                               // Windows, its whole path)
-  OwnedFile file;             // open on temp until flushed
+  OwnedFile file;             // open on temp until flushed (on Windows,
+                              // until committed or discarded)
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
@@ -53,8 +54,10 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
                          OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
 // Waits until the staged bytes are on stable storage and closes the
-// temporary file. May run on any thread, for different rewrites at once.
-// 0, or -1 with error set (the rewrite must then be discarded).
+// temporary file (on Windows it stays open, shared for deletion only, so
+// that no other program can hold it until CommitStaged). May run on any
+// thread, for different rewrites at once. 0, or -1 with error set (the
+// rewrite must then be discarded).
 int FlushStaged(StagedRewrite* staged, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the
