@@ -89,7 +89,7 @@ double ReorderSeconds(const Bytes& file, Bytes* work, const TaskRunner& runner =
   std::memcpy(work->data(), file.data(), file.size());
   BitmapLayout layout;
   const auto start = std::chrono::steady_clock::now();
-  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != 0 ||
+  if (RecognizeBitmapLayout(work->data(), work->size(), &layout) != Refusal::kNone ||
       SortBitmapInMemory(work->data(), layout, nullptr, runner) != 0) {
     std::abort();
   }
@@ -196,7 +196,7 @@ int Stream() {
   const int side = 8192;
   const Bytes file = MakePicture(side, side, Use::kSkewed, 4);
   BitmapLayout layout;
-  if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != 0) std::abort();
+  if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != Refusal::kNone) std::abort();
   Bytes whole(file.size()), pieces(file.size());
   const int runs = 9;
   const TaskRunner processors = Processors();

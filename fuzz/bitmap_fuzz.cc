@@ -17,6 +17,7 @@
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
+#include "palette/rle8.h"
 
 namespace {
 
@@ -134,16 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // the input is caught.
   std::vector<std::uint8_t> data(input, input + size);
   BitmapLayout layout;
-  Refusal why;
-  const int recognized = RecognizeBitmapLayout(data.data(), data.size(), &layout, &why);
+  const Refusal why = RecognizeBitmapLayout(data.data(), data.size(), &layout);
+  const int recognized = why == Refusal::kNone ? 0 : -1;
 
   // The same judgement from the head alone, a copy of just its bytes.
   const std::vector<std::uint8_t> head(input, input + std::min(size, kBitmapHeadBytes));
   BitmapLayout head_layout;
-  Refusal head_why;
-  const int from_head = RecognizeBitmapHead(head.data(), head.size(), size, &head_layout, &head_why);
-  if (from_head != 0) {
-    if (recognized == 0 || head_why != why) std::abort();
+  const Refusal head_why = RecognizeBitmapHead(head.data(), head.size(), size, &head_layout);
+  if (head_why != Refusal::kNone) {
+    if (head_why != why) std::abort();
     return 0;
   }
   if (recognized == 0 ? !SameLayout(head_layout, layout)

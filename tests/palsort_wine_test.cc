@@ -517,7 +517,7 @@ TEST_F(PalsortWineTest, LargeFileIsSortedInPieces) {
   const Bytes original = MakeFixedBitmap(fixture);
   Bytes sorted = original;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(sorted.data(), sorted.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
   ASSERT_NE(sorted, original);
   for (const bool in_place : {false, true}) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "palette/rle8.h"
+
 namespace {
 
 // File header (BITMAPFILEHEADER), 14 bytes. All fields are little-endian.
@@ -47,38 +49,31 @@ std::size_t RowPadding(std::size_t width) {
   return (4 - width % 4) % 4;
 }
 
-int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                        BitmapLayout* layout, Refusal* why) {
-  Refusal ignored;
-  if (why == nullptr) why = &ignored;
-  auto refuse = [why](Refusal reason) {
-    *why = reason;
-    return -1;
-  };
-  *why = Refusal::kNone;
+Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                            BitmapLayout* layout) {
   // The bytes of the file at hand: what the head holds of it. Every field
   // and palette entry read below lies in the first kBitmapHeadBytes.
-  if (head_size < kBitmapHeadBytes && head_size < file_size) return refuse(Refusal::kDamaged);
+  if (head_size < kBitmapHeadBytes && head_size < file_size) return Refusal::kDamaged;
   const std::uint8_t* data = head;
   const std::uint64_t size = file_size;
   // The shortest header a bitmap can have; every field read below lies in
   // the header that biSize, checked against size, says is there.
-  if (size < kInfoHeaderOffset + kCoreHeaderSize) return refuse(Refusal::kNotBmp);
-  if (data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') return refuse(Refusal::kNotBmp);
+  if (size < kInfoHeaderOffset + kCoreHeaderSize) return Refusal::kNotBmp;
+  if (data[kSignatureOffset] != 'B' || data[kSignatureOffset + 1] != 'M') return Refusal::kNotBmp;
   const std::uint32_t header_size = ReadLe(data + kInfoSizeField, 4);
-  if (header_size > size - kInfoHeaderOffset) return refuse(Refusal::kDamaged);
+  if (header_size > size - kInfoHeaderOffset) return Refusal::kDamaged;
   const std::size_t palette_offset = kInfoHeaderOffset + header_size;
   const std::uint64_t pixel_offset = ReadLe(data + kPixelOffsetField, 4);
   // The bit count first, so that a bitmap of another depth is named as such
   // whatever else is wrong with it.
   const bool core = header_size == kCoreHeaderSize;
   const std::size_t bit_count_field = core ? kCoreBitCountField : kBitCountField;
-  if (header_size < kCoreHeaderSize || palette_offset < bit_count_field + 2) return refuse(Refusal::kUnknownLayout);
-  if (ReadLe(data + bit_count_field, 2) != 8) return refuse(Refusal::kNotEightBit);
+  if (header_size < kCoreHeaderSize || palette_offset < bit_count_field + 2) return Refusal::kUnknownLayout;
+  if (ReadLe(data + bit_count_field, 2) != 8) return Refusal::kNotEightBit;
   if (!core && std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), header_size) == std::end(kHeaderSizes)) {
-    return refuse(Refusal::kUnknownLayout);
+    return Refusal::kUnknownLayout;
   }
-  if (pixel_offset < palette_offset || pixel_offset > size) return refuse(Refusal::kDamaged);
+  if (pixel_offset < palette_offset || pixel_offset > size) return Refusal::kDamaged;
 
   std::uint64_t width, rows, declared_entries, entry_size;
   std::uint32_t compression;
@@ -95,7 +90,7 @@ int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::ui
   } else {
     const auto signed_width = static_cast<std::int32_t>(ReadLe(data + kWidthField, 4));
     const auto signed_height = static_cast<std::int32_t>(ReadLe(data + kHeightField, 4));
-    if (signed_width < 0) return refuse(Refusal::kDamaged);
+    if (signed_width < 0) return Refusal::kDamaged;
     width = static_cast<std::uint64_t>(signed_width);
     top_down = signed_height < 0;
     rows = top_down ? -static_cast<std::int64_t>(signed_height) : signed_height;
@@ -105,16 +100,16 @@ int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::ui
     declared_entries = colors_used == 0 ? kMaxEntries : colors_used;
   }
   if (compression != kCompressionNone && (compression != kCompressionRle8 || top_down)) {
-    return refuse(Refusal::kUnknownLayout);
+    return Refusal::kUnknownLayout;
   }
   // The whole declared palette lies before the pixels; only the first 256
   // entries can be addressed, any further ones are carried through.
   if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) {
-    return refuse(Refusal::kDamaged);
+    return Refusal::kDamaged;
   }
   // A picture without pixels has nothing to sort a palette by; with such a
   // header, whatever follows it is not what the header says.
-  if (width == 0 || rows == 0) return refuse(Refusal::kDamaged);
+  if (width == 0 || rows == 0) return Refusal::kDamaged;
 
   layout->palette_offset = palette_offset;
   layout->entry_size = static_cast<std::size_t>(entry_size);
@@ -126,28 +121,24 @@ int RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::ui
   const std::uint64_t available = size - pixel_offset;
   if (compression == kCompressionNone) {
     const std::uint64_t stride = width + RowPadding(static_cast<std::size_t>(width));
-    if (rows > available / stride) return refuse(Refusal::kDamaged);
+    if (rows > available / stride) return Refusal::kDamaged;
     layout->coding = PixelCoding::kRows;
     layout->row_stride = static_cast<std::size_t>(stride);
     layout->row_count = static_cast<std::size_t>(rows);
-    return 0;
+    return Refusal::kNone;
   }
   // Every encoded row takes at least two bytes; a larger picture cannot be
   // painted by the data at hand.
-  if (rows > available / 2) return refuse(Refusal::kRle8Incomplete);
+  if (rows > available / 2) return Refusal::kRle8Incomplete;
   layout->coding = PixelCoding::kRle8;
   layout->row_stride = 0;
   layout->row_count = static_cast<std::size_t>(rows);
-  return 0;
+  return Refusal::kNone;
 }
 
-int RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout, Refusal* why) {
-  Refusal ignored;
-  if (why == nullptr) why = &ignored;
-  if (RecognizeBitmapHead(data, size, size, layout, why) != 0) return -1;
-  if (layout->coding == PixelCoding::kRle8 && WalkRle8(data, *layout, [](std::size_t, std::size_t) {}) != 0) {
-    *why = Refusal::kRle8Incomplete;
-    return -1;
-  }
-  return 0;
+Refusal RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout) {
+  const Refusal head = RecognizeBitmapHead(data, size, size, layout);
+  if (head != Refusal::kNone) return head;
+  if (layout->coding == PixelCoding::kRle8 && CheckRle8Stream(data, *layout) != 0) return Refusal::kRle8Incomplete;
+  return Refusal::kNone;
 }

@@ -19,8 +19,8 @@ Bytes SmallBitmap(int width = 5, int height = 3) {
   return MakeFixedBitmap(fixture);
 }
 
-int Recognize(const Bytes& data, BitmapLayout* layout, Refusal* why = nullptr) {
-  return RecognizeBitmapLayout(data.data(), data.size(), layout, why);
+Refusal Recognize(const Bytes& data, BitmapLayout* layout) {
+  return RecognizeBitmapLayout(data.data(), data.size(), layout);
 }
 
 TEST(RowPaddingTest, RoundsRowsUpToFourBytes) {
@@ -30,7 +30,7 @@ TEST(RowPaddingTest, RoundsRowsUpToFourBytes) {
 
 TEST(RecognizeBitmapLayoutTest, FixedLayout) {
   BitmapLayout layout;
-  ASSERT_EQ(Recognize(SmallBitmap(5, 3), &layout), 0);
+  ASSERT_EQ(Recognize(SmallBitmap(5, 3), &layout), Refusal::kNone);
   EXPECT_EQ(layout.palette_offset, 54u);
   EXPECT_EQ(layout.entry_size, 4u);
   EXPECT_EQ(layout.entry_count, 256u);
@@ -39,7 +39,7 @@ TEST(RecognizeBitmapLayoutTest, FixedLayout) {
   EXPECT_EQ(layout.row_stride, 8u);
   EXPECT_EQ(layout.row_count, 3u);
 
-  ASSERT_EQ(Recognize(SmallBitmap(4, -2), &layout), 0);
+  ASSERT_EQ(Recognize(SmallBitmap(4, -2), &layout), Refusal::kNone);
   EXPECT_EQ(layout.row_stride, 4u);
   EXPECT_EQ(layout.row_count, 2u);
 }
@@ -47,62 +47,54 @@ TEST(RecognizeBitmapLayoutTest, FixedLayout) {
 struct Variant {
   const char* what;
   std::function<void(Bytes*)> change;
-  int expected;
-  Refusal why;  // the reason given for a refusal
+  Refusal why;  // kNone: accepted
 };
 
 TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
   const Variant variants[] = {
-      {"256 colours declared", [](Bytes* b) { WriteU32(b, 46, 256); }, 0, Refusal::kNone},
-      {"other header fields carried", [](Bytes* b) { WriteU16(b, 26, 0); WriteU32(b, 2, 1); WriteU32(b, 34, 99); }, 0, Refusal::kNone},
-      {"bytes after the rows", [](Bytes* b) { b->push_back(1); }, 0, Refusal::kNone},
-      {"252 colours, a gap before the rows", [](Bytes* b) { WriteU32(b, 46, 252); }, 0, Refusal::kNone},
-      {"no BM signature", [](Bytes* b) { (*b)[1] = 'A'; }, -1, Refusal::kNotBmp},
-      {"24 bits per pixel", [](Bytes* b) { WriteU16(b, 28, 24); }, -1, Refusal::kNotEightBit},
-      {"8 in the high byte only", [](Bytes* b) { WriteU16(b, 28, 0x0800); }, -1, Refusal::kNotEightBit},
-      {"rows read as RLE8", [](Bytes* b) { WriteU32(b, 30, 1); }, -1, Refusal::kRle8Incomplete},
-      {"bit fields", [](Bytes* b) { WriteU32(b, 30, 3); }, -1, Refusal::kUnknownLayout},
-      {"embedded JPEG", [](Bytes* b) { WriteU32(b, 30, 4); }, -1, Refusal::kUnknownLayout},
-      {"embedded PNG", [](Bytes* b) { WriteU32(b, 30, 5); }, -1, Refusal::kUnknownLayout},
-      {"palette runs into the rows", [](Bytes* b) { WriteU32(b, 14, 108); }, -1, Refusal::kDamaged},
-      {"OS/2 16-byte header", [](Bytes* b) { WriteU32(b, 14, 16); }, -1, Refusal::kUnknownLayout},
-      {"unknown header size", [](Bytes* b) { WriteU32(b, 14, 44); }, -1, Refusal::kUnknownLayout},
-      {"header past the end", [](Bytes* b) { WriteU32(b, 14, 0xfffffff0u); }, -1, Refusal::kDamaged},
-      {"300 colours do not fit", [](Bytes* b) { WriteU32(b, 46, 300); }, -1, Refusal::kDamaged},
-      {"huge colour count", [](Bytes* b) { WriteU32(b, 46, 0x40000001u); }, -1, Refusal::kDamaged},
-      {"pixels inside the palette", [](Bytes* b) { WriteU32(b, 10, 1062); }, -1, Refusal::kDamaged},
-      {"pixels inside the header", [](Bytes* b) { WriteU32(b, 10, 20); }, -1, Refusal::kDamaged},
-      {"pixels past the end", [](Bytes* b) { WriteU32(b, 10, 0xffffffffu); }, -1, Refusal::kDamaged},
-      {"rows shifted past the end", [](Bytes* b) { WriteU32(b, 10, 1079); }, -1, Refusal::kDamaged},
-      {"negative width", [](Bytes* b) { WriteU32(b, 18, static_cast<std::uint32_t>(-5)); }, -1, Refusal::kDamaged},
-      {"last row cut short", [](Bytes* b) { b->pop_back(); }, -1, Refusal::kDamaged},
-      {"more rows than the file holds", [](Bytes* b) { WriteU32(b, 22, 4); }, -1, Refusal::kDamaged},
-      {"huge width", [](Bytes* b) { WriteU32(b, 18, 0x7fffffff); }, -1, Refusal::kDamaged},
-      {"huge height", [](Bytes* b) { WriteU32(b, 22, 0x7fffffff); }, -1, Refusal::kDamaged},
-      {"most negative height", [](Bytes* b) { WriteU32(b, 22, 0x80000000u); }, -1, Refusal::kDamaged},
-      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, -1, Refusal::kDamaged},
-      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, -1, Refusal::kDamaged},
-      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, -1, Refusal::kDamaged},
-      {"width 0, RLE8", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 30, 1); }, -1, Refusal::kDamaged},
+      {"256 colours declared", [](Bytes* b) { WriteU32(b, 46, 256); }, Refusal::kNone},
+      {"other header fields carried", [](Bytes* b) { WriteU16(b, 26, 0); WriteU32(b, 2, 1); WriteU32(b, 34, 99); }, Refusal::kNone},
+      {"bytes after the rows", [](Bytes* b) { b->push_back(1); }, Refusal::kNone},
+      {"252 colours, a gap before the rows", [](Bytes* b) { WriteU32(b, 46, 252); }, Refusal::kNone},
+      {"no BM signature", [](Bytes* b) { (*b)[1] = 'A'; }, Refusal::kNotBmp},
+      {"24 bits per pixel", [](Bytes* b) { WriteU16(b, 28, 24); }, Refusal::kNotEightBit},
+      {"8 in the high byte only", [](Bytes* b) { WriteU16(b, 28, 0x0800); }, Refusal::kNotEightBit},
+      {"rows read as RLE8", [](Bytes* b) { WriteU32(b, 30, 1); }, Refusal::kRle8Incomplete},
+      {"bit fields", [](Bytes* b) { WriteU32(b, 30, 3); }, Refusal::kUnknownLayout},
+      {"embedded JPEG", [](Bytes* b) { WriteU32(b, 30, 4); }, Refusal::kUnknownLayout},
+      {"embedded PNG", [](Bytes* b) { WriteU32(b, 30, 5); }, Refusal::kUnknownLayout},
+      {"palette runs into the rows", [](Bytes* b) { WriteU32(b, 14, 108); }, Refusal::kDamaged},
+      {"OS/2 16-byte header", [](Bytes* b) { WriteU32(b, 14, 16); }, Refusal::kUnknownLayout},
+      {"unknown header size", [](Bytes* b) { WriteU32(b, 14, 44); }, Refusal::kUnknownLayout},
+      {"header past the end", [](Bytes* b) { WriteU32(b, 14, 0xfffffff0u); }, Refusal::kDamaged},
+      {"300 colours do not fit", [](Bytes* b) { WriteU32(b, 46, 300); }, Refusal::kDamaged},
+      {"huge colour count", [](Bytes* b) { WriteU32(b, 46, 0x40000001u); }, Refusal::kDamaged},
+      {"pixels inside the palette", [](Bytes* b) { WriteU32(b, 10, 1062); }, Refusal::kDamaged},
+      {"pixels inside the header", [](Bytes* b) { WriteU32(b, 10, 20); }, Refusal::kDamaged},
+      {"pixels past the end", [](Bytes* b) { WriteU32(b, 10, 0xffffffffu); }, Refusal::kDamaged},
+      {"rows shifted past the end", [](Bytes* b) { WriteU32(b, 10, 1079); }, Refusal::kDamaged},
+      {"negative width", [](Bytes* b) { WriteU32(b, 18, static_cast<std::uint32_t>(-5)); }, Refusal::kDamaged},
+      {"last row cut short", [](Bytes* b) { b->pop_back(); }, Refusal::kDamaged},
+      {"more rows than the file holds", [](Bytes* b) { WriteU32(b, 22, 4); }, Refusal::kDamaged},
+      {"huge width", [](Bytes* b) { WriteU32(b, 18, 0x7fffffff); }, Refusal::kDamaged},
+      {"huge height", [](Bytes* b) { WriteU32(b, 22, 0x7fffffff); }, Refusal::kDamaged},
+      {"most negative height", [](Bytes* b) { WriteU32(b, 22, 0x80000000u); }, Refusal::kDamaged},
+      {"width 0", [](Bytes* b) { WriteU32(b, 18, 0); }, Refusal::kDamaged},
+      {"width 0, huge height", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 22, 0x80000000u); }, Refusal::kDamaged},
+      {"height 0", [](Bytes* b) { WriteU32(b, 22, 0); }, Refusal::kDamaged},
+      {"width 0, RLE8", [](Bytes* b) { WriteU32(b, 18, 0); WriteU32(b, 30, 1); }, Refusal::kDamaged},
   };
   for (const Variant& v : variants) {
     Bytes data = SmallBitmap();
     v.change(&data);
     BitmapLayout layout;
-    Refusal why;
-    EXPECT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), v.expected) << v.what;
-    EXPECT_EQ(why, v.why) << v.what;
+    EXPECT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout), v.why) << v.what;
     // The head alone gives the same judgement, but for an RLE8 stream's
     // completeness, which takes the stream.
     const Bytes head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kBitmapHeadBytes)));
-    const int from_head = RecognizeBitmapHead(head.data(), head.size(), data.size(), &layout, &why);
-    if (v.why != Refusal::kRle8Incomplete) {
-      EXPECT_EQ(from_head, v.expected) << v.what;
-      EXPECT_EQ(why, v.why) << v.what;
-    } else {
-      EXPECT_EQ(from_head, 0) << v.what;
-      EXPECT_EQ(why, Refusal::kNone) << v.what;
-    }
+    EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), data.size(), &layout),
+              v.why == Refusal::kRle8Incomplete ? Refusal::kNone : v.why)
+        << v.what;
   }
 }
 
@@ -131,7 +123,7 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
     picture.pixels = {0, 1, 1, 0, 0, 1};
     const Bytes data = MakeBitmap(picture, c.written);
     BitmapLayout layout;
-    ASSERT_EQ(Recognize(data, &layout), 0) << c.what;
+    ASSERT_EQ(Recognize(data, &layout), Refusal::kNone) << c.what;
     EXPECT_EQ(layout.palette_offset, c.palette_offset) << c.what;
     EXPECT_EQ(layout.entry_size, c.entry_size) << c.what;
     EXPECT_EQ(layout.entry_count, c.entry_count) << c.what;
@@ -142,49 +134,6 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
   }
 }
 
-struct RleCase {
-  const char* what;
-  Bytes stream;
-  int expected;
-  int width = 4;
-};
-
-TEST(RecognizeBitmapLayoutTest, Rle8StreamsThatPaintEveryPixel) {
-  // A picture of 4 x 2 pixels, unless the case says otherwise.
-  const RleCase cases[] = {
-      {"encoded runs", {4, 1, 0, 0, 4, 2, 0, 0, 0, 1}, 0},
-      {"no end of line before the end", {4, 1, 0, 0, 2, 2, 2, 3, 0, 1}, 0},
-      {"absolute runs, odd one padded", {0, 4, 1, 2, 3, 4, 0, 0, 0, 3, 5, 6, 7, 0, 1, 8, 0, 1}, 0},
-      {"bytes after the end", {4, 1, 0, 0, 4, 2, 0, 1, 9, 9}, 0},
-      {"run past the row end", {3, 1, 2, 2, 0, 0, 4, 2, 0, 1}, -1},
-      {"runs into the row padding", {2, 1, 2, 2, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}, 0, 3},
-      {"run past the row padding", {2, 1, 3, 2, 0, 0, 4, 2, 0, 1}, -1, 3},
-      {"absolute run past the row padding", {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 3, 2, 0, 1}, -1},
-      {"delta", {2, 1, 0, 2, 2, 0, 0, 0, 4, 2, 0, 1}, -1},
-      {"end of bitmap before the last row", {4, 1, 0, 0, 0, 1}, -1},
-      {"short line", {3, 1, 0, 0, 4, 2, 0, 1}, -1},
-      {"more rows than the picture", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1}, -1},
-      {"no end of bitmap", {4, 1, 0, 0, 4, 2, 0, 0}, -1},
-      {"cut inside an absolute run", {4, 1, 0, 0, 0, 4, 1, 2}, -1},
-      {"cut inside an escape", {4, 1, 0, 0, 4, 2, 0}, -1},
-  };
-  for (const RleCase& c : cases) {
-    FixtureSpec picture;
-    picture.width = c.width;
-    picture.height = 2;
-    const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
-                                            .compression = 1, .rle = c.stream});
-    BitmapLayout layout;
-    Refusal why;
-    ASSERT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, &why), c.expected) << c.what;
-    EXPECT_EQ(why, c.expected == 0 ? Refusal::kNone : Refusal::kRle8Incomplete) << c.what;
-    if (c.expected == 0) {
-      EXPECT_EQ(layout.coding, PixelCoding::kRle8);
-      EXPECT_EQ(layout.pixel_offset, 118u);
-    }
-  }
-}
-
 TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
   FixtureSpec picture;
   picture.width = 4;
@@ -192,12 +141,9 @@ TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
   const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
                                           .compression = 1, .rle = {4, 1, 0, 0, 4, 2, 0, 1}});
   BitmapLayout layout;
-  Refusal why;
-  EXPECT_EQ(Recognize(data, &layout, &why), -1);
-  EXPECT_EQ(why, Refusal::kUnknownLayout);
+  EXPECT_EQ(Recognize(data, &layout), Refusal::kUnknownLayout);
   // The head alone says so: it takes no walk of the stream.
-  EXPECT_EQ(RecognizeBitmapHead(data.data(), data.size(), data.size(), &layout, &why), -1);
-  EXPECT_EQ(why, Refusal::kUnknownLayout);
+  EXPECT_EQ(RecognizeBitmapHead(data.data(), data.size(), data.size(), &layout), Refusal::kUnknownLayout);
 }
 
 TEST(RecognizeBitmapLayoutTest, ShortInputsAreRefused) {
@@ -208,7 +154,7 @@ TEST(RecognizeBitmapLayoutTest, ShortInputsAreRefused) {
   const Bytes full = SmallBitmap(1, 1);
   ASSERT_EQ(full.size(), 1082u);
   BitmapLayout whole;
-  ASSERT_EQ(Recognize(full, &whole), 0);
+  ASSERT_EQ(Recognize(full, &whole), Refusal::kNone);
   const struct {
     std::size_t size;
     Refusal why;
@@ -219,9 +165,7 @@ TEST(RecognizeBitmapLayoutTest, ShortInputsAreRefused) {
   for (const auto& c : cases) {
     Bytes data(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.size));
     BitmapLayout layout;
-    Refusal why;
-    EXPECT_EQ(Recognize(data, &layout, &why), -1) << c.size << " bytes";
-    EXPECT_EQ(why, c.why) << c.size << " bytes";
+    EXPECT_EQ(Recognize(data, &layout), c.why) << c.size << " bytes";
   }
 }
 
@@ -265,11 +209,9 @@ TEST(RecognizeBitmapHeadTest, GivesTheLayoutOfTheWholeFile) {
   };
   for (const auto& c : cases) {
     BitmapLayout whole, from_head;
-    ASSERT_EQ(Recognize(c.file, &whole), 0) << c.what;
+    ASSERT_EQ(Recognize(c.file, &whole), Refusal::kNone) << c.what;
     const Bytes head(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(std::min(c.file.size(), kBitmapHeadBytes)));
-    Refusal why;
-    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), c.file.size(), &from_head, &why), 0) << c.what;
-    EXPECT_EQ(why, Refusal::kNone);
+    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), c.file.size(), &from_head), Refusal::kNone) << c.what;
     ExpectSameLayout(from_head, whole, c.what);
     // The palette entries that are sorted lie in the head.
     EXPECT_LE(from_head.palette_offset + from_head.entry_count * from_head.entry_size, head.size()) << c.what;
@@ -280,25 +222,22 @@ TEST(RecognizeBitmapHeadTest, JudgesTheFileSizeWithoutThePixels) {
   const Bytes file = SmallBitmap(5, 30);  // 1078 + 30 rows of 8 bytes
   const Bytes head(file.begin(), file.begin() + kBitmapHeadBytes);
   BitmapLayout layout;
-  Refusal why;
   struct Case {
     const char* what;
     std::size_t head_size;
     std::uint64_t file_size;
-    int expected;
     Refusal why;
   };
   const Case cases[] = {
-      {"the whole file's size", kBitmapHeadBytes, 1318, 0, Refusal::kNone},
-      {"longer than the rows", kBitmapHeadBytes, 5000, 0, Refusal::kNone},
-      {"last row cut short", kBitmapHeadBytes, 1317, -1, Refusal::kDamaged},
-      {"no rows", kBitmapHeadBytes, 1078, -1, Refusal::kDamaged},
-      {"a head shorter than the file and kBitmapHeadBytes", kBitmapHeadBytes - 1, 1318, -1, Refusal::kDamaged},
-      {"a head shorter than the headers", 20, 1318, -1, Refusal::kDamaged},
+      {"the whole file's size", kBitmapHeadBytes, 1318, Refusal::kNone},
+      {"longer than the rows", kBitmapHeadBytes, 5000, Refusal::kNone},
+      {"last row cut short", kBitmapHeadBytes, 1317, Refusal::kDamaged},
+      {"no rows", kBitmapHeadBytes, 1078, Refusal::kDamaged},
+      {"a head shorter than the file and kBitmapHeadBytes", kBitmapHeadBytes - 1, 1318, Refusal::kDamaged},
+      {"a head shorter than the headers", 20, 1318, Refusal::kDamaged},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RecognizeBitmapHead(head.data(), c.head_size, c.file_size, &layout, &why), c.expected) << c.what;
-    EXPECT_EQ(why, c.why) << c.what;
+    EXPECT_EQ(RecognizeBitmapHead(head.data(), c.head_size, c.file_size, &layout), c.why) << c.what;
   }
 }
 
@@ -312,27 +251,24 @@ TEST(RecognizeBitmapHeadTest, FilesPastFourGibibytes) {
   const std::uint64_t rows_end = 1078 + std::uint64_t{70004} * 70000;
   ASSERT_GT(rows_end, std::uint64_t{1} << 32);
   BitmapLayout layout;
-  Refusal why;
-  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end + 7, &layout, &why), 0);
+  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end + 7, &layout), Refusal::kNone);
   EXPECT_EQ(layout.row_stride, 70004u);
   EXPECT_EQ(layout.row_count, 70000u);
   EXPECT_EQ(layout.pixel_end, rows_end + 7);
   EXPECT_EQ(RowsEnd(layout), rows_end);
-  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - 1, &layout, &why), -1);
-  EXPECT_EQ(why, Refusal::kDamaged);
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - 1, &layout), Refusal::kDamaged);
   // Sizes that wrap around at 2^32 are no help either.
-  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout, &why), -1);
-  EXPECT_EQ(why, Refusal::kDamaged);
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout),
+            Refusal::kDamaged);
 
   // An RLE8 stream needs two bytes a row.
   WriteU32(&head, 30, 1);
   WriteU32(&head, 22, 0x7fffffff);
   const std::uint64_t least = 1078 + std::uint64_t{2} * 0x7fffffff;
-  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), least, &layout, &why), 0);
+  ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), least, &layout), Refusal::kNone);
   EXPECT_EQ(layout.coding, PixelCoding::kRle8);
   EXPECT_EQ(layout.pixel_end, least);
-  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), least - 1, &layout, &why), -1);
-  EXPECT_EQ(why, Refusal::kRle8Incomplete);
+  EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), least - 1, &layout), Refusal::kRle8Incomplete);
 }
 
 }  // namespace

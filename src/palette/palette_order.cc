@@ -4,67 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <utility>
-#include <vector>
 
-namespace {
-
-// Pictures with fewer index bytes than this are counted and remapped on one
-// thread; above it, the rows are shared out among the processors.
-constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
-// At most this many parts, each of at least kParallelBytes / 2 bytes.
-constexpr std::size_t kMaxParts = 8;
-
-// The rows of a picture in parts of about equal size, one per task.
-struct RowParts {
-  const std::uint8_t* rows;        // for counting
-  std::uint8_t* writable_rows;     // for remapping
-  const BitmapLayout* layout;
-  std::size_t parts;
-  ColorUseCount* counts;    // one table per part, for counting
-  const RemapTable* remap;  // for remapping
-};
-
-std::size_t PartsFor(const BitmapLayout& layout, const TaskRunner& runner) {
-  if (runner.run == nullptr || layout.width == 0 || layout.row_count < 2) return 1;
-  const std::size_t bytes = layout.row_count > SIZE_MAX / layout.width ? SIZE_MAX : layout.row_count * layout.width;
-  if (bytes < kParallelBytes) return 1;
-  return std::max<std::size_t>(
-      1, std::min({runner.workers, kMaxParts, layout.row_count, bytes / (kParallelBytes / 2)}));
-}
-
-// Runs task for every part, through runner where there is more than one.
-void RunParts(const TaskRunner& runner, std::size_t parts, void (*task)(void*, std::size_t), void* context) {
-  if (parts > 1) {
-    runner.run(parts, task, context);
-  } else {
-    task(context, 0);
-  }
-}
-
-// The first row and the number of rows of part.
-std::pair<std::size_t, std::size_t> RowsOf(const RowParts& parts, std::size_t part) {
-  const std::size_t rows = parts.layout->row_count;
-  const std::size_t first = rows / parts.parts * part + std::min(part, rows % parts.parts);
-  const std::size_t count = rows / parts.parts + (part < rows % parts.parts ? 1 : 0);
-  return {first, count};
-}
-
-void CountPart(void* context, std::size_t part) {
-  const RowParts& parts = *static_cast<const RowParts*>(context);
-  const auto [first, count] = RowsOf(parts, part);
-  const BitmapLayout& layout = *parts.layout;
-  AddIndexCounts(parts.rows + first * layout.row_stride, layout.width, layout.row_stride, count, &parts.counts[part]);
-}
-
-void RemapPart(void* context, std::size_t part) {
-  const RowParts& parts = *static_cast<const RowParts*>(context);
-  const auto [first, count] = RowsOf(parts, part);
-  const BitmapLayout& layout = *parts.layout;
-  RemapIndices(parts.writable_rows + first * layout.row_stride, layout.width, layout.row_stride, count, *parts.remap);
-}
-
-}  // namespace
+#include "palette/rle8.h"
+#include "palette/row_parts.h"
 
 ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout, const TaskRunner& runner) {
   ColorUseCount counts{};
@@ -72,12 +14,7 @@ ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; });
     return counts;
   }
-  std::vector<ColorUseCount> partial(PartsFor(layout, runner), ColorUseCount{});
-  RowParts parts{data + layout.pixel_offset, nullptr, &layout, partial.size(), partial.data(), nullptr};
-  RunParts(runner, parts.parts, CountPart, &parts);
-  for (const ColorUseCount& part : partial) {
-    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += part[i];
-  }
+  AddIndexCountsShared(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, &counts, runner);
   return counts;
 }
 
@@ -153,7 +90,6 @@ void RemapPixels(std::uint8_t* data, const BitmapLayout& layout, const RemapTabl
   if (layout.coding == PixelCoding::kRle8) {
     WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
   } else {
-    RowParts parts{nullptr, data + layout.pixel_offset, &layout, PartsFor(layout, runner), nullptr, &remap};
-    RunParts(runner, parts.parts, RemapPart, &parts);
+    RemapIndicesShared(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, remap, runner);
   }
 }

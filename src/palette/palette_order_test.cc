@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_picture.h"
 
@@ -16,7 +16,7 @@ namespace {
 // Runs the in-memory reorder on a fixed-layout file and returns the result.
 Bytes Ordered(Bytes file) {
   BitmapLayout layout;
-  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
@@ -103,7 +103,7 @@ TEST(SortBitmapInMemoryTest, SmallPicturesTakeTheirEntriesInOrderOfUse) {
     const Bytes before = MakeFixedBitmap(Picture(c.width, c.height, c.pixels));
     Bytes after = before;
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(after.data(), after.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(after.data(), after.size(), &layout), Refusal::kNone);
     KeptSlots kept;
     for (int slot : c.kept) kept.set(slot);
     bool changed = false;
@@ -143,9 +143,7 @@ TEST(SortBitmapInMemoryTest, EmptyPictureIsRefused) {
   for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
     const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
-    Refusal why;
-    EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout, &why), -1);
-    EXPECT_EQ(why, Refusal::kDamaged);
+    EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kDamaged);
   }
 }
 
@@ -166,7 +164,7 @@ TEST(SortBitmapInMemoryTest, IndexPastThePaletteIsRefused) {
     SCOPED_TRACE(c.what);
     Bytes file = c.file;
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
     if (c.entry_count != 0) layout.entry_count = c.entry_count;
     EXPECT_TRUE(UsesIndexPastPalette(CountColorUse(file.data(), layout), layout.entry_count));
     const Bytes before = file;
@@ -212,7 +210,7 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
       ASSERT_TRUE(before) << layout.header_size;
 
       BitmapLayout found;
-      ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), 0) << layout.header_size;
+      ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), Refusal::kNone) << layout.header_size;
       const Bytes original = file;
       ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
       const auto after = DecodePicture(file);
@@ -247,7 +245,7 @@ TEST(SortBitmapInMemoryTest, Rle8RunsCountAsTheirLength) {
                                     .rle = {4, 9, 0, 0, 0, 4, 5, 5, 5, 9, 0, 0, 0, 1}});
   const Bytes before = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   Bytes entries(before.begin() + 54 + 4 * 9, before.begin() + 54 + 4 * 10);
   entries.insert(entries.end(), before.begin() + 54 + 4 * 5, before.begin() + 54 + 4 * 6);
@@ -264,7 +262,7 @@ TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 8, .entries = 8, .compression = 1,
                                     .rle = {2, 1, 2, 2, 0, 0, 0, 1}});
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ColorUseCount counts = CountColorUse(file.data(), layout);
   EXPECT_EQ(counts[1], 2u);
   EXPECT_EQ(counts[2], 1u);
@@ -272,7 +270,7 @@ TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   // Index 7, past the three-entry palette, only in the padding: it stays.
   file = MakeBitmap(picture, {.header_size = 40, .colors_used = 3, .entries = 3, .compression = 1,
                               .rle = {1, 2, 2, 1, 1, 7, 0, 0, 0, 1}});
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + layout.pixel_offset, file.end()), (Bytes{1, 1, 2, 0, 1, 7, 0, 0, 0, 1}));
 }
@@ -285,15 +283,15 @@ TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
   Bytes file = MakeBitmap(picture, {.header_size = 12, .entries = 256});
   const Bytes before = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), Bytes(before.begin() + 26 + 600, before.begin() + 29 + 600));
   EXPECT_EQ(Bytes(file.begin() + 29, file.begin() + 794), Bytes(765, 0));
 }
 
 // Pictures large enough to be shared out among threads, in rows of odd
-// widths with padding, give the bytes that one plain pass gives.
-TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
+// widths with padding, give the counts and the bytes of one plain pass.
+TEST(SortBitmapInMemoryTest, LargePicturesOnThreadsMatchOnePlainPass) {
   std::mt19937 rng(7);
   for (const int width : {2047, 4096}) {
     SCOPED_TRACE(width);
@@ -301,33 +299,21 @@ TEST(SortBitmapInMemoryTest, LargePicturesMatchOnePlainPass) {
     std::geometric_distribution<int> skewed(0.05);
     for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
     fixture.padding = 0xa5;
-    Bytes file = MakeFixedBitmap(fixture);
+    const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
+    Bytes plain = file;
+    ASSERT_EQ(SortBitmapInMemory(plain.data(), layout), 0);
+    ASSERT_NE(plain, file);
 
-    ColorUseCount counts{};
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x) ++counts[file[layout.pixel_offset + row * layout.row_stride + x]];
-    const PaletteOrder order = UsageOrder(counts, 256);
-    Bytes expected = file;
-    for (std::size_t slot = 0; slot < 256; ++slot) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        expected[54 + slot * 4 + b] = counts[order[slot]] == 0 ? 0 : file[54 + order[slot] * 4 + b];
-      }
-    }
-    std::uint8_t remap[256];
-    for (std::size_t slot = 0; slot < 256; ++slot) remap[order[slot]] = static_cast<std::uint8_t>(slot);
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x) {
-        std::uint8_t& p = expected[layout.pixel_offset + row * layout.row_stride + x];
-        p = remap[p];
-      }
-
-    // Shared out among threads, as the run does.
-    const TaskRunner threads{RunTasks, 8};
-    EXPECT_EQ(CountColorUse(file.data(), layout, threads), counts);
-    ASSERT_EQ(SortBitmapInMemory(file.data(), layout, nullptr, threads), 0);
-    EXPECT_TRUE(file == expected);
+    const TaskRunner threads = ThreadedTestRunner(8);
+    const std::size_t calls = ThreadedTestRunnerCalls();
+    EXPECT_EQ(CountColorUse(file.data(), layout, threads), CountColorUse(file.data(), layout));
+    Bytes shared = file;
+    ASSERT_EQ(SortBitmapInMemory(shared.data(), layout, nullptr, threads), 0);
+    EXPECT_TRUE(shared == plain);
+    // Shared out indeed: counted twice, and remapped once.
+    EXPECT_EQ(ThreadedTestRunnerCalls() - calls, 3u);
   }
 }
 
@@ -378,13 +364,58 @@ TEST(UsageOrderTest, KeptSlotsStayAndTheOthersFillTheRestLowestFirst) {
   }
 }
 
+// Entries no pixel uses become zero bytes, but for those in kept slots,
+// which keep their entry in their place whether used or not.
+TEST(ReorderPaletteTest, UnusedEntriesAreClearedUnlessTheirSlotIsKept) {
+  struct Case {
+    const char* what;
+    std::vector<int> kept;
+    std::vector<int> entries;  // for each of the 4 slots, the slot its entry
+                               // came from, -1 for zero bytes
+    bool changes_bytes;
+  };
+  // Slots 0 and 2 used (5 and 3 pixels), 1 and 3 not.
+  const Case cases[] = {
+      {"nothing kept: both unused entries cleared", {}, {0, 2, -1, -1}, true},
+      {"unused slot 1 kept, unused slot 3 cleared", {1}, {0, 1, 2, -1}, true},
+      {"unused slot 3 kept, unused slot 1 cleared", {3}, {0, 2, -1, 3}, true},
+      {"a used slot kept, both unused ones cleared", {2}, {0, -1, 2, -1}, true},
+      {"both unused slots kept: nothing changes", {1, 3}, {0, 1, 2, 3}, false},
+  };
+  ColorUseCount counts{};
+  counts[0] = 5;
+  counts[2] = 3;
+  BitmapLayout layout{};
+  layout.entry_size = 4;
+  layout.entry_count = 4;
+  // Five entries of distinct bytes: the fifth lies past the palette.
+  Bytes before;
+  for (int slot = 0; slot < 5; ++slot) before.insert(before.end(), 4, static_cast<std::uint8_t>(0x10 + slot));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptSlots kept;
+    for (int slot : c.kept) kept.set(slot);
+    Bytes palette = before;
+    const PaletteChange change =
+        ReorderPalette(palette.data(), layout, counts, UsageOrder(counts, layout.entry_count, kept), kept);
+    for (int slot = 0; slot < 4; ++slot) {
+      const int from = c.entries[slot];
+      const Bytes entry(palette.begin() + 4 * slot, palette.begin() + 4 * slot + 4);
+      EXPECT_EQ(entry, from < 0 ? Bytes(4, 0) : Bytes(before.begin() + 4 * from, before.begin() + 4 * from + 4))
+          << "slot " << slot;
+    }
+    EXPECT_EQ(Bytes(palette.begin() + 16, palette.end()), Bytes(before.begin() + 16, before.end()));
+    EXPECT_EQ(change.changes_bytes, c.changes_bytes);
+  }
+}
+
 TEST(ApplyPaletteOrderTest, CountsOfASetDecideForEachFile) {
   // One file uses 1 and 2 once each; over its set, 2 is used more and 5 too,
   // which this file does not use: its entry must stay, not be cleared.
   Bytes file = MakeFixedBitmap(Picture(2, 1, {1, 2}));
   const Bytes original = file;
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ColorUseCount set_counts{};
   set_counts[1] = 3;
   set_counts[2] = 10;

@@ -12,6 +12,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/pixel_scan.h"
+#include "palette/rle8.h"
 #include "palette/task_runner.h"
 
 // Where one pass over a file's pixel data has got to. The fields are the
@@ -27,8 +28,8 @@ struct PixelStream {
 
 // Starts a pass over the pixel data of a file of layout (as
 // RecognizeBitmapHead gives it). A pass either counts or remaps, not both;
-// start another for the second pass. The whole rows of a piece that holds
-// at least 1 MiB of them are shared out through runner.
+// start another for the second pass. The whole rows of a piece are shared
+// out through runner as AddIndexCountsShared shares them (row_parts.h).
 void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const TaskRunner& runner = {});
 
 // Takes the next piece of the file: piece holds the file's bytes from offset

@@ -1,17 +1,17 @@
 #include "palette/pixel_stream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <numeric>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "palette/palette_order.h"
+#include "palette/rle8.h"
+#include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {
@@ -85,7 +85,7 @@ RemapTable RemapFor(const ColorUseCount& counts, std::size_t entry_count) {
 // the whole file, for every split.
 void ExpectStreamMatchesWholeFile(const Bytes& file, const std::string& what) {
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0) << what;
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone) << what;
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0) << what;
@@ -201,7 +201,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
     picture.height = 2;
     const Bytes file = Rle8File(picture, c.stream, 16);
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), 0) << c.what;
+    ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), Refusal::kNone) << c.what;
     ASSERT_EQ(WalkRle8(file.data(), layout, [](std::size_t, std::size_t) {}), -1) << c.what;
     for (const Split& split : kSplits) {
       SCOPED_TRACE(std::string(c.what) + ", " + split.what);
@@ -237,7 +237,7 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
     for (std::size_t cut = full.size() - stream.size(); cut <= full.size(); ++cut) {
       const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
       BitmapLayout layout;
-      if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != 0) continue;  // too short a stream
+      if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != Refusal::kNone) continue;  // too short a stream
       ColorUseCount whole{};
       const int expected = WalkRle8(file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; });
       (expected == 0 ? accepted : refused)++;
@@ -262,7 +262,7 @@ TEST(PixelStreamTest, RowsEndWithTheLastRowsPadding) {
   picture.trailer = {9, 9};
   const Bytes file = MakeFixedBitmap(picture);
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   ASSERT_EQ(RowsEnd(layout), 1078u + 8u);
   for (std::size_t end = 1078; end <= file.size(); ++end) {
     PixelStream stream;
@@ -284,7 +284,7 @@ TEST(PixelStreamTest, RowsEndWithTheLastRowsPadding) {
 TEST(PixelStreamTest, PiecesOutOfOrderFailThePass) {
   const Bytes file = MakeFixedBitmap({.width = 5, .height = 3, .pixels = Bytes(15, 1)});
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   struct Case {
     const char* what;
     std::size_t first_offset, first_size, second_offset;
@@ -309,15 +309,6 @@ TEST(PixelStreamTest, PiecesOutOfOrderFailThePass) {
   }
 }
 
-// A runner on threads of its own that says how often it was asked.
-std::atomic<int> runs{0};
-void RunOnThreads(std::size_t count, void (*task)(void*, std::size_t), void* context) {
-  ++runs;
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < count; ++i) threads.emplace_back(task, context, i);
-  for (std::thread& thread : threads) thread.join();
-}
-
 // Pieces large enough to be shared out among threads, cut inside rows,
 // give what one plain pass gives.
 TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
@@ -331,13 +322,13 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   fixture.padding = 0xa5;
   const Bytes file = MakeFixedBitmap(fixture);
   BitmapLayout layout;
-  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   const ColorUseCount whole_counts = CountColorUse(file.data(), layout);
   Bytes sorted = file;
   ASSERT_EQ(SortBitmapInMemory(sorted.data(), layout), 0);
 
-  const TaskRunner threads{RunOnThreads, 4};
-  runs = 0;
+  const TaskRunner threads = ThreadedTestRunner(4);
+  const std::size_t calls = ThreadedTestRunnerCalls();
   ColorUseCount counts;
   // 5 MiB and a bit: whole rows enough to share out, and a row cut in two.
   ASSERT_EQ(StreamCount(file, layout, Fixed((std::size_t{5} << 20) + 12345), &counts, nullptr, threads), 0);
@@ -346,7 +337,7 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   ASSERT_EQ(StreamRemap(&remapped, layout, Fixed((std::size_t{5} << 20) + 12345),
                         RemapFor(counts, layout.entry_count), threads),
             0);
-  EXPECT_GE(runs.load(), 2);
+  EXPECT_GE(ThreadedTestRunnerCalls() - calls, 2u);
   const auto pixels = static_cast<std::ptrdiff_t>(layout.pixel_offset);
   EXPECT_TRUE(std::equal(remapped.begin() + pixels, remapped.end(), sorted.begin() + pixels));
 }
@@ -364,7 +355,7 @@ TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
     SCOPED_TRACE(rle8 ? "RLE8" : "rows");
     const Bytes file = rle8 ? Rle8File(picture, EncodeRle8(picture)) : MakeFixedBitmap(picture);
     BitmapLayout near_layout;
-    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), 0);
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &near_layout), Refusal::kNone);
     const ColorUseCount whole_counts = CountColorUse(file.data(), near_layout);
     Bytes sorted = file;
     ASSERT_EQ(SortBitmapInMemory(sorted.data(), near_layout), 0);
@@ -373,7 +364,7 @@ TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
     WriteU32(&head, 10, static_cast<std::uint32_t>(far));
     const Bytes pixels(file.begin() + 1078, file.end());
     BitmapLayout layout;
-    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), far + pixels.size(), &layout), 0);
+    ASSERT_EQ(RecognizeBitmapHead(head.data(), head.size(), far + pixels.size(), &layout), Refusal::kNone);
     ASSERT_EQ(layout.pixel_offset, far);
     ASSERT_GT(far + pixels.size(), std::uint64_t{1} << 32);
 

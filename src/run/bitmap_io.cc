@@ -36,8 +36,9 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
   }
 }
 
-// Reads and judges the file open at fd, of stamp.size bytes.
-int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+}  // namespace
+
+int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
   if (size <= file->limits.whole_file) {
@@ -59,7 +60,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
       return -1;
     }
     file->data.resize(whole);
-    if (RecognizeBitmapLayout(file->data.data(), whole, &file->layout, why) != 0) return -1;
+    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
+    if (*why != Refusal::kNone) return -1;
     if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
     return 0;
   }
@@ -71,7 +73,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   FileBytes().swap(file->data);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
   if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
-  if (RecognizeBitmapHead(file->data.data(), head, size, &file->layout, why) != 0) return -1;
+  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout);
+  if (*why != Refusal::kNone) return -1;
   if (!count_pixels) return 0;
   const BitmapLayout& layout = file->layout;
   PixelStream stream;
@@ -93,6 +96,8 @@ int ReadAndCount(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why
   }
   return 0;
 }
+
+namespace {
 
 // The new bytes of a streamed file: its old bytes as they are read again,
 // with the new head and every pixel index remapped.
@@ -131,7 +136,7 @@ int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* fil
   *why = Refusal::kNone;
   ReleaseBitmapFile(file);
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, error) != 0) return -1;
-  const int result = ReadAndCount(file->read_file.get(), file, error, why, count_pixels);
+  const int result = ReadOpenBitmapFile(file->read_file.get(), file, error, why, count_pixels);
   if (result != 0) ReleaseBitmapFile(file);
   return result;
 }

@@ -53,6 +53,13 @@ struct BitmapFile {
 int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why,
                    bool count_pixels = true);
 
+// The reading half of LoadBitmapFile, on the file open at fd that
+// file->stamp describes: reads and judges its file->stamp.size bytes. A file
+// read whole must end exactly there: one longer or shorter (written since
+// its stamp was taken) is refused as kChanged. 0, or -1 as LoadBitmapFile
+// (*error and *why must be none before). fd stays open.
+int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels = true);
+
 // Closes the file that a load left open, if any.
 void ReleaseBitmapFile(BitmapFile* file);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders.h"
+#include "platform/reading.h"
 #include "palette/palette_order.h"
 #include "testing/bitmap_fixture.h"
 #include "testing/temp_folder.h"
@@ -56,7 +57,7 @@ RewriteResult Save(Loaded* loaded) {
 // What the whole file in memory turns into.
 Bytes SortedInMemory(Bytes file) {
   BitmapLayout layout;
-  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), 0);
+  EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
   EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
   return file;
 }
@@ -171,6 +172,38 @@ TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
     EXPECT_EQ(result.error.problem, FileProblem::kChanged);
     EXPECT_EQ(ReadFileBytes(path), theirs);
     EXPECT_EQ(folder.Names().size(), in_place ? 2u : 1u);
+  }
+}
+
+// A file that is longer or shorter than its stamp says, as one written
+// between the stamp and the read is: refused as changed, never taken at the
+// stamp's size (a shorter one would leave bytes in the buffer that are not
+// the file's, to be written back with it).
+TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
+  const struct {
+    const char* what;
+    std::int64_t more;  // what the stamp says on top of the file's own size
+  } cases[] = {
+      {"shorter than its stamp says", 16},
+      {"longer than its stamp says", -16},
+  };
+  FixtureSpec picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
+  picture.trailer = Bytes(32, 9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Loaded loaded;
+    PathKind kind;
+    ASSERT_EQ(OpenPath(folder.Write("a.bmp", MakeFixedBitmap(picture)).c_str(), &kind, &loaded.folder, &loaded.name,
+                       &loaded.error),
+              0);
+    BitmapFile& file = loaded.file;
+    ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &loaded.error), 0);
+    file.stamp.size += c.more;
+    EXPECT_EQ(ReadOpenBitmapFile(file.read_file.get(), &file, &loaded.error, &loaded.why), -1);
+    EXPECT_EQ(loaded.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(loaded.why, Refusal::kNone);
+    ReleaseBitmapFile(&file);
   }
 }
 
