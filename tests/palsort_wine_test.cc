@@ -564,12 +564,15 @@ TEST_F(PalsortWineTest, FileHeldOpenByAnotherProgramIsUntouched) {
 struct ScannerCase {
   const char* what;
   std::vector<std::string> options;  // palsort_scanner.exe's
+  bool catches;  // the scanner must get hold of some file: palsort holds its
+                 // own temporary files itself, so that one which takes only
+                 // those may get none
 };
 
 TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
   const ScannerCase cases[] = {
-      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}},
-      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}},
+      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}, false},
+      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}, true},
   };
   for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
     for (const ScannerCase& c : cases) {
@@ -584,7 +587,9 @@ TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
       Scan scan;
       const WineRun options{.lang = lang, .scanner = c.options, .scan_folder = folder_->Path("dir"), .scanned = &scan};
       EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
-      EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      if (c.catches) {
+        EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      }
       std::vector<std::string> changed;
       for (const std::string& name : names) changed.push_back("dir/" + name);
       ExpectChanged(changed);
