@@ -35,6 +35,7 @@
 
 #include "testing/bitmap_fixture.h"
 #include "testing/program_run.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -730,76 +731,6 @@ Bytes ReadHead(const std::string& path) {
   return head;
 }
 
-// Writes an 8-bit bitmap of width x height (width a multiple of 4, so that
-// rows have no padding) to path, sparse: its headers, palette and first row
-// (which uses indices 1 to 3, the rest 0) are written, its other rows are a
-// hole of zeros. Its palette is out of order. Its size, or -1.
-off_t WriteSparseBitmap(const std::string& path, std::uint32_t width, std::uint32_t height) {
-  FixtureSpec first_row{static_cast<int>(width), 1, Bytes(width, 0)};
-  for (std::size_t x = 0; x < 6; ++x) first_row.pixels[x] = static_cast<std::uint8_t>(x < 3 ? 3 : x < 5 ? 2 : 1);
-  Bytes head = MakeFixedBitmap(first_row);
-  const std::uint64_t pixels = std::uint64_t{width} * height;
-  const off_t size = static_cast<off_t>(head.size() - width + pixels);
-  WriteU32(&head, 2, static_cast<std::uint32_t>(size));
-  WriteU32(&head, 22, height);
-  WriteU32(&head, 34, static_cast<std::uint32_t>(pixels));
-  WriteFile(path, head);
-  return truncate(path.c_str(), size) == 0 ? size : -1;
-}
-
-// An ext4 file system of its own, mib MiB in an image file, mounted (loop)
-// for as long as this lives; unmounted and its image removed afterwards.
-// skip() says why when it could not be made.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(int mib) {
-    if (geteuid() != 0) {
-      skip_ = "needs root to mount a file system";
-      return;
-    }
-    const std::string image = holder_.Path("fs.img");
-    mkdir(point_.c_str(), 0755);
-    if (truncate(WriteEmpty(image).c_str(), off_t{mib} << 20) != 0 ||
-        std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-      skip_ = "mkfs.ext4 could not make a file system image";
-      return;
-    }
-    if (std::system(("mount -o loop '" + image + "' '" + point_ + "' 2>/dev/null").c_str()) != 0) {
-      skip_ = "a loop device could not be mounted here";
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) std::system(("umount '" + point_ + "'").c_str());
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-  const std::string& skip() const { return skip_; }
-  std::string Path(const std::string& name) const { return point_ + "/" + name; }
-  // Bytes an ordinary user may still take, and bytes free in all (the
-  // blocks kept back for root among them).
-  unsigned long long Available() const { return Room(false); }
-  unsigned long long Free() const { return Room(true); }
-
- private:
-  static std::string WriteEmpty(const std::string& path) {
-    WriteFile(path, {});
-    return path;
-  }
-  unsigned long long Room(bool all) const {
-    struct statvfs room;
-    if (statvfs(point_.c_str(), &room) != 0) return 0;
-    return static_cast<unsigned long long>(all ? room.f_bfree : room.f_bavail) * room.f_frsize;
-  }
-
-  TempFolder holder_;
-  std::string point_ = holder_.Path("mount");
-  bool mounted_ = false;
-  std::string skip_;
-};
-
 // Root sorts a folder of the attacker's on a small file system, in which the
 // attacker has put a 1 GiB sparse bitmap, far larger than the room left once
 // written out: it is left alone before a byte of it is copied, with a
@@ -867,7 +798,7 @@ TEST(PalsortRoomTest, FileLargerThanTheRoomLeftIsLeftAlone) {
 TEST(PalsortSignalTest, LargeStagedWriteIsGivenUpAtOnce) {
   TempFolder folder;
   const std::string path = folder.Path("big.bmp");
-  const off_t size = WriteSparseBitmap(path, 32768, 32768);  // 1 GiB
+  const off_t size = static_cast<off_t>(WriteSparseBitmap(path, 32768, 32768));  // 1 GiB
   ASSERT_GT(size, 0);
   struct statvfs room;
   ASSERT_EQ(statvfs(folder.path().c_str(), &room), 0);

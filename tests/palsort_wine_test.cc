@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
 #include "testing/set_check.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -656,6 +659,48 @@ TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, names);
   std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
+}
+
+// A dropped file far larger than the room left on its disk once written out
+// (a 1 GiB sparse bitmap on a small file system): left alone before a byte
+// of it is copied, so that the room the file system keeps back for root,
+// whom Wine runs as here, is never touched, and nothing is left beside it.
+// Once replaced by a new file, once written in place (a second link).
+TEST_F(PalsortWineTest, FileLargerThanTheRoomLeftIsLeftAlone) {
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
+    SmallFileSystem fs(64);
+    if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    const std::string big = fs.Path("big.bmp");
+    ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
+    if (second_link) {
+      ASSERT_EQ(link(big.c_str(), fs.Path("big-too.bmp").c_str()), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long long> least{fs.Available()};
+    std::thread watch([&] {
+      while (!done) least = std::min(least.load(), fs.Available());
+    });
+    const long long exit_code = RunUnderWine(Quoted(WinePath(big)), folder_->path());
+    done = true;
+    watch.join();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_GT(least.load(), 0u) << "the run took the room kept back for root";
+    struct stat after;
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(fs.Path(""))) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"big.bmp", "lost+found"};
+    if (second_link) expected.insert(expected.begin(), "big-too.bmp");
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // A symbolic link met in a dropped folder is left alone, whatever it leads
