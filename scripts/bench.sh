@@ -239,7 +239,7 @@ else
     sh tests/wine/with-prefix.sh "$prefix" true
     start=$(now)
     rc=0
-    out=$( { env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    out=$( { env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" TMPDIR="$prefix/tmp" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
       /usr/bin/time -f 'peak %M' wine "$root/build/win32/palsort.exe" "$winpath" </dev/null >/dev/null; } 2>&1) || rc=$?
     end=$(now)
     wrss=$(printf '%s\n' "$out" | awk '$1 == "peak" {print $2}' | tail -n 1)

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Checks that what a task needs is installed, and installs what is missing
 # from Debian's packages (Debian 12).
-#   bash scripts/install-deps.sh [build] [test] [fuzz]...   (default: build)
+#   bash scripts/install-deps.sh [build] [test] [fuzz] [release]...   (default: build)
 #     build  cmake, make and g++, to build palsort (scripts/run.sh)
 #     test   the build tools and everything the tests need (scripts/test.sh):
 #            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
 #            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, attr and acl
 #     fuzz   the build tools, clang and its sanitizer and libFuzzer runtimes
 #            (scripts/fuzz.sh)
+#     release  the build tools, mingw-w64, dpkg-dev, python3, git and lintian,
+#            to make and check the release files (scripts/release.sh,
+#            scripts/check-release.sh)
 # When everything is there it says nothing and exits 0 at once, without
 # asking the network. Otherwise, run as root, it installs what is missing
 # with apt-get (adding the i386 architecture for Wine's 32-bit build and
 # generating the locales where needed); run as another user, it names what
-# is missing and the one command that installs it, and exits 1.
+# is missing and the command that installs it (through sudo where it is
+# there, else su), and exits 1.
 set -euo pipefail
 script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 tasks=("$@")
@@ -29,6 +33,8 @@ test_needs=("libgtest-dev -"
             "python3-pil -" "imagemagick -"
             "attr setfattr" "acl setfacl")
 fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
+release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-windres"
+               "dpkg-dev dpkg-shlibdeps" "python3 -" "git git" "lintian lintian")
 # The locales the tests under Wine run in: Wine takes its ANSI code page
 # from the Unix locale, and the Windows tests run under a Japanese and a
 # Western one.
@@ -41,7 +47,8 @@ for task in "${tasks[@]}"; do
     build) ;;
     test) needs+=("${test_needs[@]}"); locales+=("${test_locales[@]}") ;;
     fuzz) needs+=("${fuzz_needs[@]}") ;;
-    *) echo "install-deps.sh: unknown task '$task' (build, test or fuzz)" >&2; exit 2 ;;
+    release) needs+=("${release_needs[@]}") ;;
+    *) echo "install-deps.sh: unknown task '$task' (build, test, fuzz or release)" >&2; exit 2 ;;
   esac
 done
 
@@ -89,8 +96,15 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
   if ! command -v apt-get >/dev/null; then
     echo "install-deps.sh: no apt-get here; install them with this system's own package manager" >&2
   else
+    # The command for root, and how to run it: sudo where it is installed,
+    # and su, which every Debian has, asking for root's password.
+    root_command="bash $(printf '%q' "$script") ${tasks[*]}"
     echo "install-deps.sh: install them as root with:" >&2
-    echo "  sudo bash $(printf '%q' "$script") ${tasks[*]}" >&2
+    if command -v sudo >/dev/null; then
+      echo "  sudo $root_command" >&2
+      echo "or, without sudo rights:" >&2
+    fi
+    echo "  su -c '${root_command//\'/\'\\\'\'}'" >&2
   fi
   exit 1
 fi

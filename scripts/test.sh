@@ -18,6 +18,7 @@ elif [ -n "${XDG_CACHE_HOME:-}${HOME:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
+bash scripts/check-writable.sh test.sh "$root/build/test" "$root/build/sanitize" "$root/build/win32"
 bash scripts/install-deps.sh test
 jobs=$(nproc)
 wineprefix=${wineprefix:-$root/build/wineprefix}

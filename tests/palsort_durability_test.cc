@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -33,9 +34,10 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+// A random picture with a palette of its own: a run sorts it alone.
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
-  return MakeFixedBitmap(RandomFixture(rng, width, height));
+  return WithOwnPalette(MakeFixedBitmap(RandomFixture(rng, width, height)), seed);
 }
 
 // Every extended attribute of the file at path (links not followed), ACLs
@@ -242,10 +244,18 @@ bool OnTmpfs(const std::string& folder) {
 // rewritten and the small ones can; one small file has no write bit. Each
 // file ends whole, old or new, nothing is left beside them, and the
 // messages and the exit status name exactly the files that failed. The same
-// on a tmpfs, where starting write-back does not apply.
+// on a tmpfs, where starting write-back does not apply; the test skips
+// when /dev/shm is none or this user may not write it.
 TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
   std::vector<std::string> bases = {""};
-  if (OnTmpfs("/dev/shm")) bases.push_back("/dev/shm");
+  std::string no_tmpfs;  // why the run on /dev/shm could not be tried
+  if (!OnTmpfs("/dev/shm")) {
+    no_tmpfs = "/dev/shm is not a tmpfs";
+  } else if (access("/dev/shm", W_OK | X_OK) != 0) {
+    no_tmpfs = std::string("/dev/shm may not be written: ") + std::strerror(errno);
+  } else {
+    bases.push_back("/dev/shm");
+  }
   for (const std::string& base : bases) {
     SCOPED_TRACE(base.empty() ? "default temporary folder" : base);
     TempFolder folder(base);
@@ -269,6 +279,7 @@ TEST(PalsortDurabilityTest, RunThatFailsHalfwayKeepsEveryFileWhole) {
     }
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}));
   }
+  if (!no_tmpfs.empty()) GTEST_SKIP() << no_tmpfs << "; run in the default temporary folder only";
 }
 
 // The same file named three times in one run (by its name, through a link
@@ -373,16 +384,17 @@ TEST(PalsortCrashTest, KilledRunLeavesEachFileOldOrNew) {
   }
 }
 
-// A --shared run killed at a random moment, perhaps killed again when run
-// a second time, and then run to its end: every set shares one palette
-// again, ordered by the use of all its files, and every picture is as it
-// was.
-TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
+// A run (which sorts sets by default) killed at a random moment, perhaps
+// killed again when run a second time, and then run to its end: every set
+// shares one palette again, ordered by the use of all its files, and every
+// picture is as it was.
+TEST(PalsortCrashTest, KilledRunOverSetsEndsWithSharedPalettesWhenRunAgain) {
   constexpr int kFiles = 300;  // more than one batch
   constexpr int kSets = 3;     // file i is in set i % kSets
   std::vector<Bytes> originals;
   for (int i = 0; i < kFiles; ++i) {
-    Bytes file = RandomBitmap(500 + i, 16, 8);
+    std::mt19937 rng(500 + i);
+    Bytes file = MakeFixedBitmap(RandomFixture(rng, 16, 8));
     for (int entry = 0; entry < 256; ++entry) file[54 + 4 * entry] ^= static_cast<std::uint8_t>(i % kSets);
     originals.push_back(file);
   }
@@ -390,7 +402,7 @@ TEST(PalsortCrashTest, KilledSharedRunEndsWithSharedPalettesWhenRunAgain) {
   auto fill = [&](const TempFolder& folder) {
     for (int i = 0; i < kFiles; ++i) folder.Write(name(i), originals[i]);
   };
-  const std::vector<std::string> args = {"--shared", "."};
+  const std::vector<std::string> args = {"."};
 
   long long full_run_us = 0;
   {

@@ -46,9 +46,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uid_t kAttacker = 65534;
 constexpr gid_t kAttackerGroup = 65534;
 
+// A random picture with a palette of its own: a run sorts it alone.
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
-  return MakeFixedBitmap(RandomFixture(rng, width, height));
+  return WithOwnPalette(MakeFixedBitmap(RandomFixture(rng, width, height)), seed);
 }
 
 std::string FileName(int i) { return "f" + std::to_string(i) + ".bmp"; }
@@ -542,19 +543,22 @@ INSTANTIATE_TEST_SUITE_P(Links, PalsortNamedLinkTest, testing::ValuesIn(kNamedLi
 // attacker's (as any user may where fs.protected_hardlinks is 0; root makes
 // them here, to the same effect): a sweep by root leaves such a file alone,
 // at the top of the sweep and below it, and says why with -v; named on the
-// command line, it is sorted as asked. A file of the attacker's own with a
-// second name is sorted in a sweep as ever.
+// command line, it is sorted as asked, and a sweep of its folder after
+// another file of that folder was named still leaves it alone. A file of the
+// attacker's own with a second name is sorted in a sweep as ever.
 TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: root sweeps user " << kAttacker << "'s folder";
   const struct {
     const char* what;
-    bool named;   // named on the command line, not found in a sweep
-    bool roots;   // a link to a file of root's, else to one of the attacker's
+    bool named;         // named on the command line, not found in a sweep
+    bool named_before;  // the sweep follows a file of the same folder named
+    bool roots;         // a link to a file of root's, else to one of the attacker's
     bool sorted;
   } cases[] = {
-      {"root's file, swept", false, true, false},
-      {"root's file, named", true, true, true},
-      {"the attacker's own file, swept", false, false, true},
+      {"root's file, swept", false, false, true, false},
+      {"root's file, named", true, false, true, true},
+      {"root's file, swept after a file beside it was named", false, true, true, false},
+      {"the attacker's own file, swept", false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -572,9 +576,11 @@ TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
     }
     ASSERT_EQ(link(first.c_str(), (scene.att + "/top.bmp").c_str()), 0);
     ASSERT_EQ(link(second.c_str(), (scene.att + "/d/below.bmp").c_str()), 0);
-    const std::vector<std::string> args =
+    scene.File("mine.bmp", RandomBitmap(8202));
+    std::vector<std::string> args =
         c.named ? std::vector<std::string>{"-v", scene.att + "/top.bmp", scene.att + "/d/below.bmp"}
                 : std::vector<std::string>{"-v", "-r", scene.att};
+    if (c.named_before) args.insert(args.begin() + 1, scene.att + "/mine.bmp");
     const ProgramRun run = RunPalsort(args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_TRUE(ReadFileBytes(first) == (c.sorted ? ExchangeSorted(top) : top));

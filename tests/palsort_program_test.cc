@@ -27,9 +27,10 @@ namespace {
 const char kDropRequest[] = "palsort: name the files or folders to sort\n";
 const char kFailure[] = "palsort: failed\n";
 
+// A random picture with a palette of its own: a run sorts it alone.
 Bytes RandomBitmap(unsigned seed, int width = 13, int height = 5) {
   std::mt19937 rng(seed);
-  return MakeFixedBitmap(RandomFixture(rng, width, height));
+  return WithOwnPalette(MakeFixedBitmap(RandomFixture(rng, width, height)), seed);
 }
 
 Bytes TrueColorBitmap() {
@@ -158,7 +159,8 @@ TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
 }
 
 // A file whose bytes would not change is not written at all: same inode,
-// same times, even where it could not be written.
+// same times, even where it could not be written. (The two files hold the
+// same picture, and so are one set.)
 TEST(PalsortProgramTest, OrderedFileIsNotWritten) {
   TempFolder folder;
   const Bytes once = ExchangeSorted(RandomBitmap(11));
@@ -170,8 +172,10 @@ TEST(PalsortProgramTest, OrderedFileIsNotWritten) {
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   const ProgramRun run = RunPalsort({"-v", path, locked});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.error_output, "palsort: " + path + ": already in order\npalsort: " + locked +
-                                  ": already in order\npalsort: 0 sorted, 2 already in order, 0 left alone, 0 failed\n");
+  EXPECT_EQ(run.error_output, "palsort: set 1: 2 files that share a palette, the first " + path + "\npalsort: " +
+                                  path + ": already in order, in set 1\npalsort: " + locked +
+                                  ": already in order, in set 1\npalsort: 0 sorted: 1 set of files that share a "
+                                  "palette, 0 files alone; 2 already in order, 0 left alone, 0 failed\n");
   EXPECT_EQ(ReadFileBytes(path), once);
   EXPECT_EQ(ModificationTime(path), old_time);
   ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -295,8 +299,8 @@ TEST(PalsortProgramTest, CommandLines) {
       // Help and version, on standard output, with nothing done.
       {{"art", "--help"}, {}, 0, {}, {}, true, "Usage: palsort [\\s\\S]*no sweep follows\n +a symbolic link[\\s\\S]*"},
       {{"-h"}, {}, 0, {}, {}, true, "Usage: palsort \\[OPTION\\]\\.\\.\\. PATH\\.\\.\\.\n[\\s\\S]*"},
-      {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
-      {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+      {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
+      {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       // The language: Japanese where the locale says so, English elsewhere.
       {{}, {ja}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
       {{"tidy", "-v", "nowhere", "art"},
@@ -416,13 +420,24 @@ TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
                                      "palsort: 0 sorted, 0 already in order, 6 left alone, 1 failed"}));
 }
 
-// Every file of the public BMP suite, dropped as one folder.
+// Every file of the public BMP suite, dropped as one folder: each sorted
+// alone, and, as by default, its files that share a palette as sets, which
+// a second run finds in order.
 TEST(PalsortProgramTest, BmpSuite) {
   if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
+  {
+    TempFolder folder;
+    const NamedFiles files = CopyBmpSuite(folder);
+    EXPECT_EQ(RunPalsort({"--each", folder.path()}).exit_code, 0);
+    ExpectBmpSuiteResult(folder, files);
+  }
   TempFolder folder;
   const NamedFiles files = CopyBmpSuite(folder);
-  EXPECT_EQ(RunPalsort({folder.path()}).exit_code, 0);
-  ExpectBmpSuiteResult(folder, files);
+  const ProgramRun run = RunPalsort({"-v", folder.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_NE(run.error_output.find("files that share a palette"), std::string::npos) << run.error_output;
+  EXPECT_EQ(RunPalsort({"--check", folder.path()}).exit_code, 0);
+  EXPECT_EQ(folder.Names().size(), files.size());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The built program with --shared (files that share a palette sorted as one
-// set) and --keep (palette slots that stay where they are).
+// The built program on files that share a palette, which it sorts as sets
+// by default (and with --shared) and each alone with --each, and with
+// --keep (palette slots that stay where they are).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -91,11 +92,11 @@ struct SharedCase {
   std::vector<std::string> unchanged = {};     // files that must keep their bytes
 };
 
-TEST(PalsortSharedTest, Cases) {
+TEST(PalsortSetsTest, Cases) {
   const SharedCase cases[] = {
       {"one set",
        {{"a.bmp", Sprite(1)}, {"b.bmp", Sprite(2)}, {"c.bmp", Sprite(3)}, {"d.bmp", Sprite(4, 0, Kind::kRows, 30, 7)}},
-       {"--shared", "."},
+       {"."},
        0,
        {{"a.bmp", "b.bmp", "c.bmp", "d.bmp"}}},
       {"two sets in one folder",
@@ -111,33 +112,33 @@ TEST(PalsortSharedTest, Cases) {
        {{"one/x.bmp", "one/y.bmp", "two/z.bmp"}}},
       {"a set over subfolders, with -r",
        {{"top/x.bmp", Sprite(13)}, {"top/sub/y.bmp", Sprite(14)}, {"top/sub/z.bmp", Sprite(15)}},
-       {"-rs", "top"},
+       {"-r", "top"},
        0,
        {{"top/x.bmp", "top/sub/y.bmp", "top/sub/z.bmp"}}},
       {"RLE8 and short-palette members; a short palette is a set of its own",
        {{"rows.bmp", Sprite(16)}, {"rle.bmp", Sprite(17, 0, Kind::kRle8)}, {"short.bmp", Sprite(18, 0, Kind::kShortRows)},
         {"short-rle.bmp", Sprite(19, 0, Kind::kShortRle8)}, {"short-rle2.bmp", Sprite(20, 0, Kind::kShortRle8)}},
-       {"--shared", "."},
+       {"."},
        0,
        {{"rows.bmp", "rle.bmp"}, {"short.bmp", "short-rle.bmp", "short-rle2.bmp"}}},
       {"palettes with the same entries in another order are one set",
        {{"a.bmp", Sprite(31)}, {"b.bmp", Sprite(32)}, {"c.bmp", Reordered(Sprite(33))}},
-       {"--shared", "."},
+       {"."},
        0,
        {{"a.bmp", "b.bmp", "c.bmp"}}},
       {"files named one by one",
        {{"a.bmp", Sprite(21)}, {"b.bmp", Sprite(22)}},
-       {"--shared", "a.bmp", "b.bmp", "a.bmp"},
+       {"a.bmp", "b.bmp", "a.bmp"},
        0,
        {{"a.bmp", "b.bmp"}}},
-      {"a lone file is sorted as without the option",
+      {"a lone file is sorted as with --each",
        {{"lone.bmp", Sprite(23, 0x5a)}, {"a.bmp", Sprite(24)}, {"b.bmp", Sprite(25)}},
        {"--shared", "."},
        0,
        {{"a.bmp", "b.bmp"}, {"lone.bmp"}}},
       {"--check changes nothing and exits 1",
        {{"a.bmp", Sprite(26)}, {"b.bmp", Sprite(27)}},
-       {"--shared", "--check", "."},
+       {"--check", "."},
        1,
        {},
        {"a.bmp", "b.bmp"}},
@@ -159,29 +160,113 @@ TEST(PalsortSharedTest, Cases) {
   }
 }
 
-TEST(PalsortSharedTest, LoneFileMatchesTheRunWithoutTheOption) {
+TEST(PalsortSetsTest, LoneFileIsSortedAsByEach) {
   TempFolder folder;
   const Bytes original = Sprite(30);
   const std::string path = folder.Write("lone.bmp", original);
-  ASSERT_EQ(RunPalsort({"--shared", path}).exit_code, 0);
+  ASSERT_EQ(RunPalsort({path}).exit_code, 0);
   EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
 }
 
-TEST(PalsortSharedTest, VerboseReportsEachFileAndASecondRunFindsThemInOrder) {
+// With -v, each set is named, each file's line says its set or that it was
+// alone, and the summary counts the sets; a second run finds every file in
+// order as a set, and --each, which asks another order, does not.
+TEST(PalsortSetsTest, VerboseNamesTheSetsAndASecondRunFindsThemInOrder) {
   Files files;
   for (int i = 0; i < 4; ++i) files.Add(Numbered(i), Sprite(40 + i));
-  ProgramRun run = RunPalsort({"--shared", "-v", files.folder.path()});
+  files.Add("z.bmp", Sprite(44, 0x5a));
+  ProgramRun run = RunPalsort({"-v", files.folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  std::string expected;
-  for (int i = 0; i < 4; ++i) expected.append("palsort: ").append(files.folder.Path(Numbered(i))).append(": sorted\n");
-  EXPECT_EQ(run.error_output, expected + "palsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
+  std::string expected = "palsort: set 1: 4 files that share a palette, the first " +
+                         files.folder.Path(Numbered(0)) + "\n";
+  for (int i = 0; i < 4; ++i) {
+    expected.append("palsort: ").append(files.folder.Path(Numbered(i))).append(": sorted, in set 1\n");
+  }
+  expected += "palsort: " + files.folder.Path("z.bmp") + ": sorted, alone\n";
+  EXPECT_EQ(run.error_output, expected + "palsort: 5 sorted: 1 set of files that share a palette, 1 file alone; 0 "
+                                         "already in order, 0 left alone, 0 failed\n");
   EXPECT_EQ(files.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp", "s3.bmp"}), "");
-  // Sorted as one set, the files are in order as one set, and --check says so.
+  run = RunPalsort({"--check", files.folder.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
   run = RunPalsort({"--shared", "--check", files.folder.path()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  // Without the option each file has its own order again.
-  run = RunPalsort({"--check", files.folder.path()});
+  run = RunPalsort({"--each", "--check", files.folder.path()});
   EXPECT_EQ(run.exit_code, 1);
+  // In Japanese.
+  run = RunPalsort({"-v", "--each", "--shared", files.folder.path()}, {.environment = {{"LANG", "ja_JP.UTF-8"}}});
+  EXPECT_NE(run.error_output.find("組 1: パレットを共有するファイル 4 件、最初は "), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("すでに使用順に並んでいます（組 1）"), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("（単独）"), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("並べ替え 0 件（パレットを共有する組 1 組、単独 1 件）、並べ替え不要 5 件"),
+            std::string::npos)
+      << run.error_output;
+}
+
+// The default and --each over palettes that are identical, hold the same
+// entries in other slots, or differ, with and without kept slots: by
+// default the files of one palette end with one palette, by their use
+// together; with --each every file is sorted by its own use, as if alone.
+// Whichever way a folder was sorted, --check with the same options finds it
+// in order.
+TEST(PalsortSetsTest, DefaultAndEach) {
+  struct ModeCase {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<int> kept;
+    std::vector<std::vector<std::string>> sets;  // by default; a set of one is sorted alone
+  };
+  const ModeCase cases[] = {
+      {"identical palettes", {{"a.bmp", Sprite(101)}, {"b.bmp", Sprite(102)}, {"c.bmp", Sprite(103)}}, {},
+       {{"a.bmp", "b.bmp", "c.bmp"}}},
+      {"a palette with its entries in other slots",
+       {{"a.bmp", Sprite(104)}, {"b.bmp", Reordered(Sprite(105))}, {"c.bmp", Sprite(106)}}, {},
+       {{"a.bmp", "b.bmp", "c.bmp"}}},
+      {"distinct palettes", {{"a.bmp", Sprite(107, 0x11)}, {"b.bmp", Sprite(108, 0x22)}, {"c.bmp", Sprite(109, 0x44)}},
+       {}, {{"a.bmp"}, {"b.bmp"}, {"c.bmp"}}},
+      {"identical palettes, slot 0 kept", {{"a.bmp", Sprite(110)}, {"b.bmp", Sprite(111)}}, {0},
+       {{"a.bmp", "b.bmp"}}},
+      // Reordered moves slot 0's entry to slot 0x33: a kept slot 0 holds
+      // another entry in each, so they cannot share one palette.
+      {"entries in other slots, slot 0 kept",
+       {{"a.bmp", Sprite(112)}, {"b.bmp", Sprite(113)}, {"c.bmp", Reordered(Sprite(114))}}, {0},
+       {{"a.bmp", "b.bmp"}, {"c.bmp"}}},
+      {"identical and distinct, slots 0-9 and 246-255 kept",
+       {{"a.bmp", Sprite(115)}, {"b.bmp", Sprite(116, 0x21)}, {"c.bmp", Sprite(117)}},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255},
+       {{"a.bmp", "c.bmp"}, {"b.bmp"}}},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> options;
+    std::string kept;
+    for (int slot : c.kept) {
+      if (!kept.empty()) kept += ',';
+      kept += std::to_string(slot);
+    }
+    if (!kept.empty()) options = {"-k", kept};
+    auto with = [&](std::vector<std::string> args, const Files& files) {
+      args.insert(args.begin(), options.begin(), options.end());
+      args.push_back(files.folder.path());
+      return RunPalsort(args);
+    };
+    Files by_default, each;
+    for (const auto& [name, bytes] : c.files) {
+      by_default.Add(name, bytes);
+      each.Add(name, bytes);
+    }
+    ProgramRun run = with({}, by_default);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    for (const std::vector<std::string>& set : c.sets) EXPECT_EQ(by_default.SetProblem(set, c.kept), "") << set[0];
+    EXPECT_EQ(with({"--check"}, by_default).exit_code, 0);
+    run = with({"--each"}, each);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    for (const auto& file : c.files) EXPECT_EQ(each.SetProblem({file.first}, c.kept), "") << file.first;
+    EXPECT_EQ(with({"--each", "--check"}, each).exit_code, 0);
+    // A set of more than one file is in its set's order, not in each
+    // file's own.
+    const bool shared = std::any_of(c.sets.begin(), c.sets.end(), [](const auto& set) { return set.size() > 1; });
+    EXPECT_EQ(with({"--each", "--check"}, by_default).exit_code, shared ? 1 : 0);
+  }
 }
 
 // What a run stopped midway leaves, made by hand: the set's files sorted
@@ -189,7 +274,7 @@ TEST(PalsortSharedTest, VerboseReportsEachFileAndASecondRunFindsThemInOrder) {
 // takes both kinds as one set, leaves the sorted ones byte for byte, and
 // gives the others the same palette. Entry 200, unused, is zero bytes, like
 // the entries that the sort clears.
-TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
+TEST(PalsortSetsTest, SecondRunFinishesAHalfRewrittenSet) {
   std::vector<Bytes> originals;
   for (int i = 0; i < 4; ++i) {
     Bytes file = Sprite(90 + i);
@@ -201,14 +286,15 @@ TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
   }
   Files done;
   for (int i = 0; i < 4; ++i) done.Add(Numbered(i), originals[i]);
-  ASSERT_EQ(RunPalsort({"--shared", done.folder.path()}).exit_code, 0);
+  ASSERT_EQ(RunPalsort({done.folder.path()}).exit_code, 0);
   ASSERT_EQ(done.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp", "s3.bmp"}), "");
 
   Files half;
   for (int i = 0; i < 4; ++i) half.Add(Numbered(i), i % 2 == 1 ? ReadFileBytes(done.folder.Path(Numbered(i))) : originals[i]);
-  const ProgramRun run = RunPalsort({"--shared", "-v", half.folder.path()});
+  const ProgramRun run = RunPalsort({"-v", half.folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.error_output.find("palsort: 2 sorted, 2 already in order, 0 left alone, 0 failed\n"),
+  EXPECT_NE(run.error_output.find("palsort: 2 sorted: 1 set of files that share a palette, 0 files alone; 2 already "
+                                  "in order, 0 left alone, 0 failed\n"),
             std::string::npos)
       << run.error_output;
   for (int i = 0; i < 4; ++i) {
@@ -216,16 +302,74 @@ TEST(PalsortSharedTest, SecondRunFinishesAHalfRewrittenSet) {
   }
 }
 
-TEST(PalsortSharedTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {
+TEST(PalsortSetsTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {
   Files files;
   files.Add("a.bmp", Sprite(50));
   files.Add("b.bmp", Sprite(51));
   // A link to b, given after b: the same file, counted once.
   ASSERT_EQ(symlink(files.folder.Path("b.bmp").c_str(), files.folder.Path("link.bmp").c_str()), 0);
-  const ProgramRun run = RunPalsort(files.Args({"-s", "-v", "a.bmp", "b.bmp", "link.bmp"}));
+  const ProgramRun run = RunPalsort(files.Args({"-v", "a.bmp", "b.bmp", "link.bmp"}));
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(files.SetProblem({"a.bmp", "b.bmp"}), "");
-  EXPECT_NE(run.error_output.find("link.bmp: sorted"), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("link.bmp: sorted, in set 1"), std::string::npos) << run.error_output;
+  EXPECT_NE(run.error_output.find("set 1: 2 files"), std::string::npos) << run.error_output;
+}
+
+// The sanitizers' runtime checks memory through a pipe of its own, which
+// needs two more open files than the program does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFiles = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerFiles = 2;
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+
+// Far more folders than the process may hold open, each with one file of
+// one set: the set is finished whole, and a second run finds every file in
+// order.
+TEST(PalsortSetsTest, SetOverMoreFoldersThanOpenFiles) {
+  constexpr int kFolders = 1500;
+  Files files;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFolders; ++i) {
+    names.push_back(std::string("top/d").append(std::to_string(i)).append("/").append(Numbered(i)));
+    mkdir(files.folder.Path("top").c_str(), 0755);
+    files.Add(names.back(), Sprite(2000 + i, 0, Kind::kRows, 5, 3));
+  }
+  const RunOptions few = {.open_file_limit = 64 + kSanitizerFiles};
+  ProgramRun run = RunPalsort(files.Args({"-r", "top"}), few);
+  EXPECT_EQ(run.exit_code, 0) << run.error_output.substr(0, 300);
+  EXPECT_EQ(files.SetProblem(names), "");
+  run = RunPalsort(files.Args({"-r", "-v", "top"}), few);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.error_output.find("palsort: 0 sorted: 1 set of files that share a palette, 0 files alone; 1500 already "
+                                  "in order, 0 left alone, 0 failed\n"),
+            std::string::npos)
+      << run.error_output.substr(run.error_output.size() > 300 ? run.error_output.size() - 300 : 0);
+}
+
+// Files of one set named one by one, each in a folder of its own, more
+// folders than the process may hold open: the set is left whole, said
+// once, and no file changes.
+TEST(PalsortSetsTest, SetOverMoreNamedFoldersThanOpenFilesIsLeftWhole) {
+  constexpr int kFolders = 100;
+  Files files;
+  std::vector<std::string> args;
+  for (int i = 0; i < kFolders; ++i) {
+    args.push_back(std::string("d").append(std::to_string(i)).append("/").append(Numbered(i)));
+    files.Add(args.back(), Sprite(3000 + i));
+  }
+  const ProgramRun run = RunPalsort(files.Args(args), {.open_file_limit = 64 + kSanitizerFiles});
+  EXPECT_EQ(run.exit_code, 255);
+  const std::string told = "palsort: set 1 (100 files, the first " + files.folder.Path("d0/s0.bmp") + ") left as it is";
+  EXPECT_EQ(run.error_output.rfind(told, 0), 0u) << run.error_output.substr(0, 300);
+  EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1) << run.error_output.substr(0, 600);
+  for (const auto& [name, bytes] : files.before) EXPECT_EQ(ReadFileBytes(files.folder.Path(name)), bytes) << name;
 }
 
 struct KeepCase {
@@ -278,17 +422,18 @@ TEST(PalsortKeepTest, Cases) {
   }
 }
 
-TEST(PalsortKeepTest, WithSharedAndCheck) {
+TEST(PalsortKeepTest, WithSetsAndCheck) {
   Files files;
   for (int i = 0; i < 3; ++i) files.Add(Numbered(i), Sprite(70 + i));
-  ProgramRun run = RunPalsort({"-s", "-k", "0", "-n", files.folder.path()});
+  ProgramRun run = RunPalsort({"-k", "0", "-n", files.folder.path()});
   EXPECT_EQ(run.exit_code, 1);
   for (const auto& [name, bytes] : files.before) EXPECT_EQ(ReadFileBytes(files.folder.Path(name)), bytes);
-  run = RunPalsort({"-s", "-k", "0", "-q", files.folder.path()});
+  run = RunPalsort({"-k", "0", "-q", files.folder.path()});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.error_output, "");
   EXPECT_EQ(files.SetProblem({"s0.bmp", "s1.bmp", "s2.bmp"}, {0}), "");
-  EXPECT_EQ(RunPalsort({"-s", "-k", "0", "-n", files.folder.path()}).exit_code, 0);
+  EXPECT_EQ(RunPalsort({"-k", "0", "-n", files.folder.path()}).exit_code, 0);
+  EXPECT_EQ(RunPalsort({"-n", files.folder.path()}).exit_code, 1) << "the order without slot 0 kept is another";
 }
 
 TEST(PalsortKeepTest, BadValuesAreUsageErrors) {

@@ -126,6 +126,9 @@ int Wine(const std::vector<std::string>& args) {
   const pid_t child = fork();
   if (child == 0) {
     setenv("WINEPREFIX", PALSORT_WINEPREFIX, 1);
+    // Where Wine keeps its server's socket, inside the prefix rather than in
+    // /tmp (tests/wine/with-prefix.sh, which makes it).
+    setenv("TMPDIR", PALSORT_WINEPREFIX "/tmp", 1);
     setenv("WINEDEBUG", "-all", 0);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     unsetenv("DISPLAY");

@@ -1,15 +1,18 @@
 // Windows entry. Explorer starts the program with the dropped paths on its
 // command line; it is read as UTF-16 so that no name is lost to the ANSI
-// code page.
+// code page. A drop has no options, and has always sorted each file by its
+// own use alone: the files that share a palette are sorted as sets only
+// with the switch /shared, which a shortcut may give.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "drop/drop_handling.h"
 #include "drop/drop_list.h"
-#include "drop/exit_status.h"
-#include "drop/messages.h"
+#include "platform/process.h"
+#include "report/exit_status.h"
+#include "report/messages.h"
+#include "run/run.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring working_copy = SkipProgramName(GetCommandLineW());
@@ -27,14 +30,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
     return kDropStopped;
   }
-  SortRun run;
-  run.shared_palettes = switches.shared;
-  run.kept = switches.kept;
-  Reporter reporter;
-  reporter.verbosity = Verbosity::kSilent;
-  DropOptions options;
-  options.enter_folders = true;
-  if (ProcessDropList(&run, std::vector<const wchar_t*>(split.begin(), split.end()), options, &reporter) != 0) {
+  RunOptions options;
+  options.each = !switches.shared;
+  options.kept = switches.kept;
+  options.sweep.enter_folders = true;
+  const RunResult result =
+      RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), ReportSink{});
+  if (result.signal != 0) DieOfSignal(result.signal);
+  if (result.stopped_early) {
     ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
     return kDropStopped;
   }

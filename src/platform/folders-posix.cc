@@ -219,6 +219,10 @@ int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileErro
   return result;
 }
 
+FolderIdentity IdentifyFolder(const Folder& folder) {
+  return {static_cast<std::uint64_t>(folder->device), static_cast<std::uint64_t>(folder->inode)};
+}
+
 bool SameFolder(const Folder& a, const Folder& b) {
   return a == b || (a && b && a->device == b->device && a->inode == b->inode);
 }

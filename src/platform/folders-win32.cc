@@ -192,6 +192,8 @@ int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileErro
   return result;
 }
 
+FolderIdentity IdentifyFolder(const Folder&) { return {}; }
+
 bool SameFolder(const Folder& a, const Folder& b) { return a == b || (a && b && a->path == b->path); }
 
 // A folder is kept by its path, which holds no handle.

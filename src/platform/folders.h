@@ -4,6 +4,7 @@
 #define PALSORT_PLATFORM_FOLDERS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,6 +54,17 @@ struct FolderEntry {
 // -1 with error set when it could not start or failed midway (entries then
 // holds what was listed before the failure).
 int ListFolder(const Folder& folder, std::vector<FolderEntry>* entries, FileError* error);
+
+// Which folder an open folder is: the same numbers for the same folder as
+// long as it exists, so that one opened again can be checked to be the one
+// opened before (device and inode on POSIX; on Windows, where a folder is
+// reached by its path, both 0).
+struct FolderIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+FolderIdentity IdentifyFolder(const Folder& folder);
 
 // Whether a and b are the same folder.
 bool SameFolder(const Folder& a, const Folder& b);

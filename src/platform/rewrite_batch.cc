@@ -72,15 +72,14 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   RewriteResult result;
   result.id = id;
   StagedRewrite staged;
-  FileError error;
-  StageResult stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
-  if (stage == StageResult::kFailed && IsOutOfFiles(error) && !batch->staged.empty()) {
-    // Fewer files may be open than the limit said: the batch so far is
-    // finished, which closes its files, and the file is staged alone.
-    FlushBatch(batch);
-    error = FileError{};
-    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &error);
-  }
+  StageResult stage = StageResult::kFailed;
+  // Fewer files may be open than the limit said: then the batch so far is
+  // finished, which closes its files, and the file is staged alone.
+  const FileError error = RetryWithFilesFreed(batch, [&] {
+    FileError attempt_error;
+    stage = StageRewrite(folder, name, stamp, read_file, source, &staged, &attempt_error);
+    return attempt_error;
+  });
   switch (stage) {
     case StageResult::kStaged:
       batch->staged.push_back(std::move(staged));

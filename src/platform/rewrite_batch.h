@@ -74,4 +74,18 @@ void FlushBatch(RewriteBatch* batch);
 // their results are not given.
 void AbandonBatch(RewriteBatch* batch);
 
+// Runs attempt(), which returns its FileError (kNone when it went
+// through), and, when it failed because the process ran out of files while
+// batch holds staged rewrites, flushes batch, which closes their files, and
+// runs it once more. The error of the last attempt.
+template <typename Attempt>
+FileError RetryWithFilesFreed(RewriteBatch* batch, const Attempt& attempt) {
+  FileError error = attempt();
+  if (IsOutOfFiles(error) && !batch->staged.empty()) {
+    FlushBatch(batch);
+    error = attempt();
+  }
+  return error;
+}
+
 #endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_

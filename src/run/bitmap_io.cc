@@ -130,15 +130,14 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 
 }  // namespace
 
-int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why,
-                   bool count_pixels) {
-  *error = FileError{};
-  *why = Refusal::kNone;
+FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels) {
+  FileTrouble trouble;
   ReleaseBitmapFile(file);
-  if (OpenForReading(folder, name, &file->read_file, &file->stamp, error) != 0) return -1;
-  const int result = ReadOpenBitmapFile(file->read_file.get(), file, error, why, count_pixels);
-  if (result != 0) ReleaseBitmapFile(file);
-  return result;
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
+  if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
+    ReleaseBitmapFile(file);
+  }
+  return trouble;
 }
 
 void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
@@ -158,45 +157,4 @@ void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, c
   source.context = &bytes;
   source.piece = file->limits.write_piece;
   AddRewrite(batch, id, folder, name, file->stamp, &file->read_file, source);
-}
-
-int ScanBitmapFile(const Folder& folder, const PathString& name, BitmapFile* buffer, BitmapScan* scan,
-                   FileError* error, Refusal* why) {
-  if (LoadBitmapFile(folder, name, buffer, error, why) != 0) return -1;
-  ReleaseBitmapFile(buffer);
-  const BitmapLayout& layout = buffer->layout;
-  scan->stamp = buffer->stamp;
-  scan->layout = layout;
-  scan->counts = buffer->counts;
-  if (UsesIndexPastPalette(scan->counts, layout.entry_count)) {
-    *why = Refusal::kIndexPastPalette;
-    return -1;
-  }
-  scan->palette.fill(0);
-  std::memcpy(scan->palette.data(), buffer->data.data() + layout.palette_offset,
-              layout.entry_count * layout.entry_size);
-  return 0;
-}
-
-int RewriteScannedBitmap(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                         const FileStamp& stamp, const PaletteOrder& order, const ColorUseCount& counts,
-                         const KeptSlots& kept, BitmapFile* buffer, bool* changed, FileError* error, Refusal* why) {
-  const int loaded = LoadBitmapFile(folder, name, buffer, error, why, false);
-  // Another version of the file than the one counted, whatever it holds now.
-  if (error->problem == FileProblem::kNone && !(buffer->stamp == stamp)) {
-    ReleaseBitmapFile(buffer);
-    *why = Refusal::kNone;
-    *error = FileError{FileProblem::kChanged};
-    return -1;
-  }
-  if (loaded != 0) return -1;
-  const PaletteChange change =
-      ReorderPalette(buffer->data.data() + buffer->layout.palette_offset, buffer->layout, counts, order, kept);
-  *changed = change.changes_bytes;
-  if (batch != nullptr && change.changes_bytes) {
-    SaveBitmapFile(batch, id, folder, name, buffer, change.remap);
-  } else {
-    ReleaseBitmapFile(buffer);
-  }
-  return 0;
 }

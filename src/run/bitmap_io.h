@@ -42,16 +42,27 @@ struct BitmapFile {
   StreamLimits limits;
 };
 
+// Why a file was not taken: refused as no file palsort handles (refusal,
+// error kNone), or not read or written (error). Both kNone: taken.
+struct FileTrouble {
+  Refusal refusal = Refusal::kNone;
+  FileError error;
+};
+
+// Whether trouble names any.
+inline bool Troubled(const FileTrouble& trouble) {
+  return trouble.refusal != Refusal::kNone || trouble.error.problem != FileProblem::kNone;
+}
+
 // Reads the file called name in folder (no link followed) into file and,
 // with count_pixels, counts its pixels. The headers are judged first: a
 // file that is not one palsort handles is refused without reading further.
-// 0 when it is an 8-bit bitmap in a layout palsort rewrites; -1 when it
-// cannot be read (error says why) or is refused (why says why, error stays
-// kNone). Without count_pixels, a streamed file's pixels are not read at
-// all (its RLE8 stream is not judged): for a file counted before, whose
-// stamp tells whether it is still the same.
-int LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, FileError* error, Refusal* why,
-                   bool count_pixels = true);
+// No trouble when it is an 8-bit bitmap in a layout palsort rewrites; the
+// file then stays open (file->read_file) until saved or released. Without
+// count_pixels, a streamed file's pixels are not read at all (its RLE8
+// stream is not judged): for a file counted before, whose stamp tells
+// whether it is still the same.
+FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels = true);
 
 // The reading half of LoadBitmapFile, on the file open at fd that
 // file->stamp describes: reads and judges its file->stamp.size bytes. A file
@@ -70,34 +81,5 @@ void ReleaseBitmapFile(BitmapFile* file);
 // written, and one that changed since it was loaded is left as it is.
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap);
-
-// What the counting pass of a run over a set of files keeps of one file:
-// enough to group it with others and to rewrite it later, without holding
-// its bytes or the file itself meanwhile.
-struct BitmapScan {
-  FileStamp stamp;                              // the file as it was counted
-  BitmapLayout layout;
-  ColorUseCount counts{};                       // pixels of each index
-  std::array<std::uint8_t, 256 * 4> palette{};  // the first entry_count entries; zeros after
-};
-
-// The scan step: reads the file called name in folder (through buffer,
-// whose storage is reused), recognises it and counts the pixels of each
-// index. 0, or -1 as LoadBitmapFile, and with *why = kIndexPastPalette when
-// a pixel names an entry the palette does not have. Holds no file open or
-// in memory that a later call needs.
-int ScanBitmapFile(const Folder& folder, const PathString& name, BitmapFile* buffer, BitmapScan* scan,
-                   FileError* error, Refusal* why);
-
-// The rewrite step: reads the file again, refuses it (kChanged) when it is
-// no longer the file stamp names as it was counted, and puts its palette in
-// order (ReorderPalette with order, counts and kept), counts being those of
-// the whole set in the file's own slots. With a batch, and when a byte
-// changes, the file is handed to it under id (SaveBitmapFile); without,
-// only *changed is told. *changed says whether any byte changes. 0, or -1
-// with error or *why set and the file untouched.
-int RewriteScannedBitmap(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                         const FileStamp& stamp, const PaletteOrder& order, const ColorUseCount& counts,
-                         const KeptSlots& kept, BitmapFile* buffer, bool* changed, FileError* error, Refusal* why);
 
 #endif  // PALSORT_RUN_BITMAP_IO_H_

@@ -29,16 +29,15 @@ struct Loaded {
   Folder folder;
   std::string name;
   BitmapFile file;
-  int result = -1;
-  FileError error;
-  Refusal why = Refusal::kNone;
+  FileTrouble trouble;
 };
 
 void Load(const std::string& path, const StreamLimits& limits, Loaded* loaded) {
   PathKind kind;
-  ASSERT_EQ(OpenPath(path.c_str(), &kind, &loaded->folder, &loaded->name, &loaded->error), 0);
+  FileError error;
+  ASSERT_EQ(OpenPath(path.c_str(), &kind, &loaded->folder, &loaded->name, &error), 0);
   loaded->file.limits = limits;
-  loaded->result = LoadBitmapFile(loaded->folder, loaded->name, &loaded->file, &loaded->error, &loaded->why);
+  loaded->trouble = LoadBitmapFile(loaded->folder, loaded->name, &loaded->file);
 }
 
 // Orders the loaded file's palette by use and writes it back through a
@@ -108,7 +107,7 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
         }
         Loaded loaded;
         Load(path, limits, &loaded);
-        ASSERT_EQ(loaded.result, 0);
+        ASSERT_FALSE(Troubled(loaded.trouble));
         EXPECT_TRUE(loaded.file.streamed);
         const RewriteResult result = Save(&loaded);
         EXPECT_TRUE(Succeeded(result));
@@ -143,9 +142,8 @@ TEST(StreamedRewriteTest, RefusedFilesAreJudgedAsInMemory) {
     TempFolder folder;
     Loaded loaded;
     Load(folder.Write("a.bmp", c.file), kTinyPieces[1], &loaded);
-    EXPECT_EQ(loaded.result, -1);
-    EXPECT_EQ(loaded.why, c.why);
-    EXPECT_EQ(loaded.error.problem, FileProblem::kNone);
+    EXPECT_EQ(loaded.trouble.refusal, c.why);
+    EXPECT_EQ(loaded.trouble.error.problem, FileProblem::kNone);
   }
 }
 
@@ -163,7 +161,7 @@ TEST(StreamedRewriteTest, FileChangedBetweenThePassesIsLeftAlone) {
     }
     Loaded loaded;
     Load(path, kTinyPieces[2], &loaded);
-    ASSERT_EQ(loaded.result, 0);
+    ASSERT_FALSE(Troubled(loaded.trouble));
     Bytes theirs = original;
     theirs.back() ^= 1;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
@@ -194,106 +192,19 @@ TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
     TempFolder folder;
     Loaded loaded;
     PathKind kind;
+    FileError error;
+    Refusal why = Refusal::kNone;
     ASSERT_EQ(OpenPath(folder.Write("a.bmp", MakeFixedBitmap(picture)).c_str(), &kind, &loaded.folder, &loaded.name,
-                       &loaded.error),
+                       &error),
               0);
     BitmapFile& file = loaded.file;
-    ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &loaded.error), 0);
+    ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &error), 0);
     file.stamp.size += c.more;
-    EXPECT_EQ(ReadOpenBitmapFile(file.read_file.get(), &file, &loaded.error, &loaded.why), -1);
-    EXPECT_EQ(loaded.error.problem, FileProblem::kChanged);
-    EXPECT_EQ(loaded.why, Refusal::kNone);
+    EXPECT_EQ(ReadOpenBitmapFile(file.read_file.get(), &file, &error, &why), -1);
+    EXPECT_EQ(error.problem, FileProblem::kChanged);
+    EXPECT_EQ(why, Refusal::kNone);
     ReleaseBitmapFile(&file);
   }
-}
-
-// The file that path names, as a run finds one named on its command line.
-void Locate(const std::string& path, Folder* folder, std::string* name) {
-  PathKind kind;
-  FileError error;
-  ASSERT_EQ(OpenPath(path.c_str(), &kind, folder, name, &error), 0);
-}
-
-// A file scanned as a run over a set of files scans it.
-struct Scanned {
-  Folder where;
-  std::string name;
-  BitmapFile buffer;
-  BitmapScan scan;
-  FileError error;
-  Refusal why = Refusal::kNone;
-  int result = -1;
-};
-
-void Scan(const std::string& path, Scanned* s) {
-  Locate(path, &s->where, &s->name);
-  s->result = ScanBitmapFile(s->where, s->name, &s->buffer, &s->scan, &s->error, &s->why);
-}
-
-// The rewrite step on a scanned file, in the order of its own use.
-int RewriteScanned(RewriteBatch* batch, std::size_t id, Scanned* s, bool* changed) {
-  return RewriteScannedBitmap(batch, id, s->where, s->name, s->scan.stamp, UsageOrder(s->scan.counts, 256),
-                              s->scan.counts, {}, &s->buffer, changed, &s->error, &s->why);
-}
-
-// The two steps of a run over a set of files, on a file read whole and on
-// one read in pieces.
-TEST(BitmapStepsTest, ScanThenRewriteIsTheSortOfTheFile) {
-  for (const StreamLimits& limits : {StreamLimits{}, kTinyPieces[2]}) {
-    SCOPED_TRACE(limits.whole_file == 0 ? "in pieces" : "whole");
-    TempFolder folder;
-    std::mt19937 rng(3);
-    const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
-    const std::string path = folder.Write("a.bmp", original);
-    Scanned s;
-    s.buffer.limits = limits;
-    Scan(path, &s);
-    ASSERT_EQ(s.result, 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(s.scan.palette.begin(), s.scan.palette.end()),
-              Bytes(original.begin() + 54, original.begin() + 54 + 1024));
-    RewriteBatch batch;
-    bool changed = false;
-    ASSERT_EQ(RewriteScanned(&batch, 7, &s, &changed), 0);
-    EXPECT_TRUE(changed);
-    FlushBatch(&batch);
-    ASSERT_EQ(batch.results.size(), 1u);
-    EXPECT_EQ(batch.results[0].id, 7u);
-    EXPECT_TRUE(Succeeded(batch.results[0]));
-    EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
-  }
-}
-
-TEST(BitmapStepsTest, RewriteRefusesAFileChangedSinceItsScan) {
-  TempFolder folder;
-  std::mt19937 rng(4);
-  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
-  const std::string path = folder.Write("a.bmp", original);
-  Scanned s;
-  Scan(path, &s);
-  ASSERT_EQ(s.result, 0);
-  // Another program writes another picture, or something that is no bitmap.
-  for (const Bytes& other : {MakeFixedBitmap(RandomFixture(rng, 7, 4)), Bytes{'x'}}) {
-    folder.Write("a.bmp", other);
-    RewriteBatch batch;
-    bool changed = false;
-    EXPECT_EQ(RewriteScanned(&batch, 0, &s, &changed), -1);
-    EXPECT_EQ(s.error.problem, FileProblem::kChanged);
-    EXPECT_EQ(s.why, Refusal::kNone);
-    FlushBatch(&batch);
-    EXPECT_TRUE(batch.results.empty());
-    EXPECT_EQ(ReadFileBytes(path), other);
-  }
-}
-
-TEST(BitmapStepsTest, ScanRefusesAnIndexPastThePalette) {
-  TempFolder folder;
-  LayoutSpec layout;
-  layout.entries = 4;
-  layout.colors_used = 4;
-  Scanned s;
-  Scan(folder.Write("a.bmp", MakeBitmap(FixtureSpec{2, 1, {1, 9}}, layout)), &s);
-  EXPECT_EQ(s.result, -1);
-  EXPECT_EQ(s.why, Refusal::kIndexPastPalette);
 }
 
 }  // namespace

@@ -122,6 +122,14 @@ Bytes EncodeRle8(const FixtureSpec& fixture) {
   return out;
 }
 
+Bytes WithOwnPalette(Bytes file, unsigned seed) {
+  for (std::size_t entry = 0; entry < 256; ++entry) {
+    file[54 + 4 * entry] ^= static_cast<std::uint8_t>(seed);
+    file[55 + 4 * entry] ^= static_cast<std::uint8_t>(seed >> 8);
+  }
+  return file;
+}
+
 Bytes ExchangeSorted(Bytes file) {
   const auto width = static_cast<std::int32_t>(ReadU32(file, 18));
   const int rows = std::abs(static_cast<std::int32_t>(ReadU32(file, 22)));

@@ -44,6 +44,11 @@ FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);
 // and absolute runs, each row closed by an end of line, then end of bitmap.
 Bytes EncodeRle8(const FixtureSpec& fixture);
 
+// file (of the fixed layout) with a palette no other seed gives: the first
+// two bytes of every entry XORed with the seed's low and next bytes. A run
+// sorts files of different seeds each alone, as the files share no palette.
+Bytes WithOwnPalette(Bytes file, unsigned seed);
+
 // The reference result: the palette ordered by adjacent exchanges, every
 // exchange walking all rows, on a file of the fixed layout.
 Bytes ExchangeSorted(Bytes file);

@@ -10,7 +10,12 @@
 set -eu
 prefix=$1
 shift
-mkdir -p "$(dirname "$prefix")"
+# Debian's Wine keeps its server's socket in $TMPDIR/wine-XXXXXX (where
+# there is no /run/user/UID) and never removes that folder. Every Wine run of
+# the tests sets TMPDIR to this folder inside the prefix (palsort_wine_test.cc
+# too), so that one wineserver serves them all and nothing of it is left in
+# /tmp; removing the prefix removes it.
+mkdir -p "$prefix/tmp"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 exec 9>"$prefix.lock"
@@ -19,7 +24,7 @@ flock 9
 # display, no .NET or HTML engine to install, the first run's language. The
 # lock is not passed on, or a wineserver started here would hold it; nor are
 # this script's outputs, or ctest would wait for that wineserver to end.
-if ! env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+if ! env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" TMPDIR="$prefix/tmp" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>"$log" 9>&-; then
   echo "could not make the Wine prefix $prefix:" >&2
   cat "$log" >&2

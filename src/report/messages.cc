@@ -1,4 +1,4 @@
-#include "drop/messages.h"
+#include "report/messages.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,16 +45,21 @@ constexpr MessageRow kMessages[] = {
         "the *.bmp files directly inside it. Relative paths are taken from the current\n"
         "folder, and a lone - is a path like any other.\n"
         "\n"
-        "  -s, --shared     sort the files whose palettes are the same as one set: one\n"
-        "                   order by their use together, so they share a palette after\n"
-        "                   (palsort -s -r sprites/)\n"
+        "The files of a run whose palettes are the same (or hold the same entries in\n"
+        "other slots) are sorted as one set: one order by their use together, so that\n"
+        "they still share a palette afterwards (palsort -r sprites/).\n"
+        "\n"
+        "  -e, --each       sort each file by its own use alone instead\n"
+        "  -s, --shared     sort the files that share a palette as sets (the default)\n"
         "  -k, --keep=SLOTS keep these palette slots where they are, with their pixels;\n"
         "                   SLOTS lists numbers and ranges (palsort -k 0 icons/ keeps a\n"
         "                   transparent slot 0; -k 0-9,246-255 the Windows colours)\n"
-        "  -n, --check      change nothing: list the files that would be sorted\n"
+        "  -n, --check      change nothing: list the files that would be sorted; the\n"
+        "                   answer depends on --each and --keep, so check with the\n"
+        "                   options the files are sorted with\n"
         "  -r, --recursive  sweep the subfolders of each folder too; no sweep follows\n"
         "                   a symbolic link, to a folder or a file\n"
-        "  -v, --verbose    tell what became of each file, then the counts\n"
+        "  -v, --verbose    tell each set and what became of each file, then the counts\n"
         "  -q, --quiet      print nothing but errors\n"
         "  -h, --help       print this help and exit\n"
         "  -V, --version    print the version and exit\n"
@@ -75,16 +80,21 @@ constexpr MessageRow kMessages[] = {
         "ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
         "ほかと同じくパスとして扱います。\n"
         "\n"
-        "  -s, --shared     パレットが同じファイルを一組とし、まとめて数えた使用頻度の\n"
-        "                   一つの順に並べ替えて、パレットを共有したままにする\n"
-        "                   （palsort -s -r sprites/）\n"
+        "パレットが同じ（または同じ色を別のスロットに持つ）ファイルは一組とし、まとめて\n"
+        "数えた使用頻度の一つの順に並べ替えて、パレットを共有したままにします\n"
+        "（palsort -r sprites/）。\n"
+        "\n"
+        "  -e, --each       代わりに、各ファイルをそれぞれの使用頻度だけで並べ替える\n"
+        "  -s, --shared     パレットを共有するファイルを組として並べ替える（既定）\n"
         "  -k, --keep=SLOTS 指定したスロットの色とその画素を動かさない。SLOTS は番号と\n"
         "                   範囲の並び（palsort -k 0 icons/ で透明色のスロット0を、\n"
         "                   -k 0-9,246-255 で Windows の固定色を保つ）\n"
-        "  -n, --check      何も変更せず、並べ替えが必要なファイルを表示する\n"
+        "  -n, --check      何も変更せず、並べ替えが必要なファイルを表示する。結果は\n"
+        "                   --each と --keep によって変わるので、並べ替えるときと同じ\n"
+        "                   オプションで確かめる\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダの中のシンボリックリンクは\n"
         "                   フォルダへのものもファイルへのものもたどらない）\n"
-        "  -v, --verbose    ファイルごとの結果と、最後に件数を表示する\n"
+        "  -v, --verbose    組ごと、ファイルごとの結果と、最後に件数を表示する\n"
         "  -q, --quiet      エラー以外は何も表示しない\n"
         "  -h, --help       このヘルプを表示して終了する\n"
         "  -V, --version    バージョンを表示して終了する\n"
@@ -178,6 +188,55 @@ constexpr MessageRow kMessages[] = {
     {Message::kProgress, {
         "{1} of {2} files",
         "{2} 件中 {1} 件"}},
+    {Message::kRestored, {
+        "put back as it was",
+        "元に戻しました"}},
+    {Message::kLeftWithSet, {
+        "left as it is with the rest of its set",
+        "組のほかのファイルとともに、そのままにしました"}},
+    {Message::kAloneLine, {
+        "{1}, alone",
+        "{1}（単独）"}},
+    {Message::kInSetLine, {
+        "{1}, in set {2}",
+        "{1}（組 {2}）"}},
+    {Message::kSetFormed, {
+        "set {1}: {2} files that share a palette, the first {3}",
+        "組 {1}: パレットを共有するファイル {2} 件、最初は {3}"}},
+    {Message::kSetLeftWhole, {
+        "set {1} ({2} files, the first {3}) left as it is: its files lie in more folders named on the command "
+        "line than palsort may hold open at once (limit of open files {4}); name fewer, or raise the limit "
+        "(ulimit -n)",
+        "組 {1}（{2} 件、最初は {3}）はそのままにしました: そのファイルが、palsort が同時に開いておける数"
+        "（開けるファイル数の上限 {4}）より多くの、コマンドラインで指定したフォルダにあります。指定を減らすか、"
+        "上限を上げてください（ulimit -n）"}},
+    {Message::kFileLeftWhole, {
+        "left as it is: its folder is one of more folders named on the command line than palsort may hold open "
+        "at once (limit of open files {1}); name fewer, or raise the limit (ulimit -n)",
+        "そのままにしました: このファイルのフォルダは、palsort が同時に開いておける数（開けるファイル数の上限 "
+        "{1}）より多い、コマンドラインで指定したフォルダの一つです。指定を減らすか、上限を上げてください"
+        "（ulimit -n）"}},
+    {Message::kSetsPart, {
+        "{1} sets of files that share a palette",
+        "パレットを共有する組 {1} 組"}},
+    {Message::kOneSetPart, {
+        "1 set of files that share a palette",
+        "パレットを共有する組 1 組"}},
+    {Message::kAlonePart, {
+        "{1} files alone",
+        "単独 {1} 件"}},
+    {Message::kOneAlonePart, {
+        "1 file alone",
+        "単独 1 件"}},
+    {Message::kSetsAndAlone, {
+        "{1}, {2}",
+        "{1}、{2}"}},
+    {Message::kSetSummary, {
+        "{1} sorted: {2}; {3} already in order, {4} left alone, {5} failed",
+        "並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kCheckSetSummary, {
+        "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
+        "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
 };
 // clang-format on
 

@@ -2,13 +2,13 @@
 // options that may be bundled ("-vn"), long options that may be shortened
 // to any unambiguous prefix ("--verb"), options and paths in any order, and
 // "--" after which every argument is a path.
-#ifndef PALSORT_DROP_COMMAND_LINE_H_
-#define PALSORT_DROP_COMMAND_LINE_H_
+#ifndef PALSORT_COMMAND_LINE_COMMAND_LINE_H_
+#define PALSORT_COMMAND_LINE_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
 
-#include "drop/verbosity.h"
+#include "report/verbosity.h"
 #include "palette/palette_order.h"
 
 // What the program is asked to do.
@@ -34,7 +34,8 @@ struct CommandLine {
   Verbosity verbosity = Verbosity::kNormal;  // the last of -q and -v decides
   bool check = false;                        // -n: change nothing
   bool recursive = false;                    // -r: sweep subfolders too
-  bool shared = false;                       // -s: files that share a palette are one set
+  bool each = false;                         // -e: each file sorted by its own use alone;
+                                             // -s (the default) undoes it: the last decides
   KeptSlots kept;                            // -k: slots that keep their entry (every -k adds)
   std::vector<const char*> paths;            // the paths, in order
   UsageError usage_error = UsageError::kNone;
@@ -52,4 +53,4 @@ struct CommandLine {
 // does not start with "-", and every argument after the first "--".
 CommandLine ParseCommandLine(const std::vector<const char*>& args);
 
-#endif  // PALSORT_DROP_COMMAND_LINE_H_
+#endif  // PALSORT_COMMAND_LINE_COMMAND_LINE_H_

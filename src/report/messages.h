@@ -1,8 +1,8 @@
 // Every text the command-line program shows, in each language it speaks. The
 // texts live in one table (messages.cc) with one column per language; a new
 // language is one more column and one more Language value.
-#ifndef PALSORT_DROP_MESSAGES_H_
-#define PALSORT_DROP_MESSAGES_H_
+#ifndef PALSORT_REPORT_MESSAGES_H_
+#define PALSORT_REPORT_MESSAGES_H_
 
 #include <cstddef>
 #include <initializer_list>
@@ -55,6 +55,21 @@ enum class Message {
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kProgress,            // {1} files done of {2} found
+  kRestored,            // a file's outcome: put back as it was
+  kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
+  kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
+  kInSetLine,           // {1}: a file's outcome, {2}: the number of its set
+  kSetFormed,           // {1}: a set's number, {2}: its files, {3}: the first, quoted
+  kSetLeftWhole,        // {1}: a set's number, {2}: its files, {3}: the first,
+                        // quoted, {4}: the limit of open files
+  kFileLeftWhole,       // after "palsort: PATH: ", the same for a file alone: {1} the limit
+  kSetsPart,            // {1} sets (more than one, or none), for kSetsAndAlone
+  kOneSetPart,          // one set, for kSetsAndAlone
+  kAlonePart,           // {1} files alone (more than one, or none)
+  kOneAlonePart,        // one file alone
+  kSetsAndAlone,        // {1}: kSetsPart or kOneSetPart, {2}: kAlonePart or kOneAlonePart
+  kSetSummary,          // {1} sorted, {2} kSetsAndAlone, {3} in order, {4} left alone, {5} failed
+  kCheckSetSummary,     // the same, {1} counting the files that would be sorted
   kMessageCount,
 };
 
@@ -70,4 +85,4 @@ const char* MessageText(Message message, Language language);
 // a slot without a value, and any other brace, stays as written.
 std::string FillMessage(Message message, Language language, std::initializer_list<std::string_view> values = {});
 
-#endif  // PALSORT_DROP_MESSAGES_H_
+#endif  // PALSORT_REPORT_MESSAGES_H_

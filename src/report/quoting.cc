@@ -1,4 +1,4 @@
-#include "drop/quoting.h"
+#include "report/quoting.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The exit statuses of the two programs.
-#ifndef PALSORT_DROP_EXIT_STATUS_H_
-#define PALSORT_DROP_EXIT_STATUS_H_
+#ifndef PALSORT_REPORT_EXIT_STATUS_H_
+#define PALSORT_REPORT_EXIT_STATUS_H_
 
 // The command-line program.
 inline constexpr int kAllDone = 0;         // every file sorted, in order or left alone on purpose
@@ -14,4 +14,4 @@ inline constexpr int kFailedStatus = 255;  // no path, a path not found, a file 
 inline constexpr int kDropDone = 0;
 inline constexpr int kDropStopped = -1;
 
-#endif  // PALSORT_DROP_EXIT_STATUS_H_
+#endif  // PALSORT_REPORT_EXIT_STATUS_H_

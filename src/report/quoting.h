@@ -2,8 +2,8 @@
 // ("shell-escape" style), so that no two names look alike and no byte of a
 // name reaches the terminal as a control. The quoted form is also what a
 // POSIX shell with $'...' (bash, zsh, ksh) reads back as the same bytes.
-#ifndef PALSORT_DROP_QUOTING_H_
-#define PALSORT_DROP_QUOTING_H_
+#ifndef PALSORT_REPORT_QUOTING_H_
+#define PALSORT_REPORT_QUOTING_H_
 
 #include <string>
 #include <string_view>
@@ -43,4 +43,4 @@ std::string Utf8FromUtf16(std::u16string_view units);
 // form on Windows, from Utf8FromUtf16).
 std::string DisplayPath(const PathString& path);
 
-#endif  // PALSORT_DROP_QUOTING_H_
+#endif  // PALSORT_REPORT_QUOTING_H_

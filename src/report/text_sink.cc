@@ -1,10 +1,10 @@
-#include "drop/report.h"
+#include "report/text_sink.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "drop/quoting.h"
+#include "report/quoting.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Verdict {
   std::string reason;
 };
 
-bool Shows(const Reporter& reporter, Severity weight) {
+bool Shows(const TextSink& reporter, Severity weight) {
   switch (weight) {
     case Severity::kError: return reporter.verbosity >= Verbosity::kQuiet;
     case Severity::kNotice: return reporter.verbosity >= Verbosity::kNormal;
@@ -37,7 +37,7 @@ bool Shows(const Reporter& reporter, Severity weight) {
 }
 
 // Why a file was left alone or failed, as the user reads it.
-std::string Reason(const FileReport& report, Language language) {
+std::string Reason(const FileOutcome& report, Language language) {
   switch (report.refusal) {
     case Refusal::kNone: break;
     case Refusal::kNotBmp: return MessageText(Message::kNotBmp, language);
@@ -68,7 +68,7 @@ std::string Reason(const FileReport& report, Language language) {
 // What to say about a finished report, and how much it matters. A file
 // that is no 8-bit BMP at all, or is protected on purpose, is routine in a
 // folder of mixed files; an 8-bit BMP that could not be sorted is not.
-Verdict Judge(const FileReport& report, Language language) {
+Verdict Judge(const FileOutcome& report, Language language) {
   switch (report.outcome) {
     case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
     case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
@@ -78,9 +78,10 @@ Verdict Judge(const FileReport& report, Language language) {
                            report.refusal == Refusal::kNotEightBit;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
-    case Outcome::kFailed:
-    case Outcome::kPending: break;
+    case Outcome::kRestored: return {Severity::kDetail, MessageText(Message::kRestored, language)};
+    case Outcome::kFailed: break;
   }
+  if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
   // Where a failed rewrite left the bytes, when it is not simply the file
   // as it was.
   const std::string reason = Reason(report, language);
@@ -97,21 +98,9 @@ Verdict Judge(const FileReport& report, Language language) {
   return {Severity::kError, reason};
 }
 
-void Count(Reporter* reporter, Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSorted: ++reporter->sorted; break;
-    case Outcome::kInOrder: ++reporter->in_order; break;
-    case Outcome::kWouldSort: ++reporter->would_sort; break;
-    case Outcome::kLeftAlone: ++reporter->left_alone; break;
-    case Outcome::kFailed: ++reporter->failed; break;
-    case Outcome::kPending: break;
-  }
-  ++reporter->done;
-}
-
 // Blanks out the progress line, if one is on screen. Its byte count is at
 // least its width in columns, whatever its language.
-void ClearProgress(Reporter* reporter) {
+void ClearProgress(TextSink* reporter) {
   if (reporter->progress_text.empty()) return;
   std::string blank = "\r";
   blank.append(reporter->progress_text.size(), ' ');
@@ -122,7 +111,7 @@ void ClearProgress(Reporter* reporter) {
 }
 
 // Writes "palsort: text" as one line, the progress line cleared first.
-void WriteLine(Reporter* reporter, std::string_view text) {
+void WriteLine(TextSink* reporter, std::string_view text) {
   if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
   ClearProgress(reporter);
   std::string line = "palsort: ";
@@ -134,7 +123,7 @@ void WriteLine(Reporter* reporter, std::string_view text) {
 
 // Draws the progress line once the run has taken long enough, at most every
 // kProgressInterval. Quiet runs show none.
-void UpdateProgress(Reporter* reporter) {
+void UpdateProgress(TextSink* reporter) {
   if (!reporter->progress || reporter->out == nullptr || reporter->verbosity < Verbosity::kNormal) return;
   const Clock::time_point now = Clock::now();
   if (now - reporter->start < kProgressDelay) return;
@@ -153,33 +142,103 @@ void UpdateProgress(Reporter* reporter) {
   reporter->progress_text = std::move(text);
 }
 
-}  // namespace
-
-void ReportFinished(Reporter* reporter, SortRun* run) {
-  for (const FileReport& report : TakeFinishedReports(run)) {
-    if (reporter == nullptr) continue;
-    Count(reporter, report.outcome);
-    Verdict verdict = Judge(report, reporter->language);
-    if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(report.path) + ": " + verdict.reason);
+// What a file's line says of its set, in a run that sorts sets: the set it
+// was sorted (or checked) in, or, when the run formed any, that it was
+// alone.
+std::string WithSet(const FileOutcome& report, std::string reason, bool sets_seen, Language language) {
+  if (report.outcome != Outcome::kSorted && report.outcome != Outcome::kInOrder &&
+      report.outcome != Outcome::kWouldSort) {
+    return reason;
   }
-  if (reporter != nullptr) UpdateProgress(reporter);
+  if (report.set == kNoSet) return sets_seen ? FillMessage(Message::kAloneLine, language, {reason}) : reason;
+  return FillMessage(Message::kInSetLine, language, {reason, std::to_string(report.set)});
 }
 
-void NoteFilesFound(Reporter* reporter, std::size_t count) {
-  if (reporter == nullptr) return;
+// "N sets of files that share a palette, M files alone", for a summary.
+std::string SetsPart(const RunSummary& summary, Language language) {
+  const std::string sets = summary.sets == 1 ? MessageText(Message::kOneSetPart, language)
+                                             : FillMessage(Message::kSetsPart, language, {std::to_string(summary.sets)});
+  const std::string alone = summary.alone == 1
+                                ? MessageText(Message::kOneAlonePart, language)
+                                : FillMessage(Message::kAlonePart, language, {std::to_string(summary.alone)});
+  return FillMessage(Message::kSetsAndAlone, language, {sets, alone});
+}
+
+void FilesFound(void* context, std::size_t count) {
+  TextSink* reporter = static_cast<TextSink*>(context);
   reporter->found += count;
   UpdateProgress(reporter);
 }
 
-void ReportError(Reporter* reporter, const std::string& text) { WriteLine(reporter, text); }
+void SetFormed(void* context, const SetInfo& set) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  reporter->sets_seen = true;
+  if (!Shows(*reporter, Severity::kDetail)) return;
+  WriteLine(reporter, FillMessage(Message::kSetFormed, reporter->language,
+                                  {std::to_string(set.number), std::to_string(set.files), DisplayPath(set.first)}));
+}
 
-void FinishReport(Reporter* reporter) {
+void FileDone(void* context, const FileOutcome& outcome) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  ++reporter->done;
+  Verdict verdict = Judge(outcome, reporter->language);
+  if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
+    verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
+  }
+  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(outcome.path) + ": " + verdict.reason);
+  UpdateProgress(reporter);
+}
+
+void Notice(void* context, const RunNotice& notice) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  const std::string limit = std::to_string(notice.open_file_limit);
+  switch (notice.kind) {
+    case NoticeKind::kSetLeftWhole:
+      if (notice.set.number == kNoSet) {
+        WriteLine(reporter, DisplayPath(notice.set.first) + ": " +
+                                FillMessage(Message::kFileLeftWhole, reporter->language, {limit}));
+      } else {
+        WriteLine(reporter, FillMessage(Message::kSetLeftWhole, reporter->language,
+                                        {std::to_string(notice.set.number), std::to_string(notice.set.files),
+                                         DisplayPath(notice.set.first), limit}));
+      }
+      break;
+  }
+}
+
+void Finished(void* context, const RunSummary& summary) {
+  TextSink* reporter = static_cast<TextSink*>(context);
   if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
   ClearProgress(reporter);
+  // A run a signal stopped ends as the signal asks, with nothing more said.
+  if (summary.signal != 0) return;
+  if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
   if (reporter->verbosity != Verbosity::kVerbose) return;
-  const Message summary = reporter->check_only ? Message::kCheckSummary : Message::kSummary;
-  const std::size_t first = reporter->check_only ? reporter->would_sort : reporter->sorted;
-  WriteLine(reporter, FillMessage(summary, reporter->language,
-                                  {std::to_string(first), std::to_string(reporter->in_order),
-                                   std::to_string(reporter->left_alone), std::to_string(reporter->failed)}));
+  const bool check = reporter->check_only;
+  const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
+  const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
+                    failed = std::to_string(summary.failed);
+  if (summary.by_sets && summary.sets > 0) {
+    const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
+    WriteLine(reporter, FillMessage(message, reporter->language,
+                                    {first, SetsPart(summary, reporter->language), in_order, left, failed}));
+    return;
+  }
+  const Message message = check ? Message::kCheckSummary : Message::kSummary;
+  WriteLine(reporter, FillMessage(message, reporter->language, {first, in_order, left, failed}));
 }
+
+}  // namespace
+
+ReportSink TextSinkOf(TextSink* text) {
+  ReportSink sink;
+  sink.context = text;
+  sink.files_found = FilesFound;
+  sink.set_formed = SetFormed;
+  sink.file_done = FileDone;
+  sink.finished = Finished;
+  sink.notice = Notice;
+  return sink;
+}
+
+void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }

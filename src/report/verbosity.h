@@ -1,6 +1,6 @@
 // How much the program tells about a run.
-#ifndef PALSORT_DROP_VERBOSITY_H_
-#define PALSORT_DROP_VERBOSITY_H_
+#ifndef PALSORT_REPORT_VERBOSITY_H_
+#define PALSORT_REPORT_VERBOSITY_H_
 
 enum class Verbosity {
   kSilent,   // nothing at all (the Windows program has only its two message boxes)
@@ -9,4 +9,4 @@ enum class Verbosity {
   kVerbose,  // one line per file, and a summary at the end
 };
 
-#endif  // PALSORT_DROP_VERBOSITY_H_
+#endif  // PALSORT_REPORT_VERBOSITY_H_

@@ -1,19 +1,20 @@
-// Command-line entry: options, then each path handled in turn, relative
+// Command-line entry: options, then the run over the paths given, relative
 // paths taken from the folder the command was started in.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "drop/command_line.h"
-#include "drop/drop_handling.h"
-#include "drop/exit_status.h"
-#include "drop/messages.h"
-#include "drop/quoting.h"
-#include "drop/report.h"
+#include "command_line/command_line.h"
+#include "platform/process.h"
+#include "report/exit_status.h"
+#include "report/messages.h"
+#include "report/quoting.h"
+#include "report/text_sink.h"
+#include "run/run.h"
 
 namespace {
 
@@ -23,10 +24,9 @@ int PrintOut(const char* text, Language language) {
   std::fputs(text, stdout);
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kAllDone;
   const int code = errno;
-  Reporter reporter;
-  reporter.out = stderr;
-  ReportError(&reporter, std::string(MessageText(Message::kStandardOutput, language)) + ": " +
-                             DescribeSystemError(code));
+  TextSink sink;
+  sink.out = stderr;
+  ShowError(&sink, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(code));
   return kFailedStatus;
 }
 
@@ -69,30 +69,30 @@ int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);
-    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\n", language);
+    case CommandAction::kVersion: return PrintOut("palsort " PALSORT_VERSION "\nLicense: MIT\n", language);
     case CommandAction::kUsageError: return RefuseUsage(line, language);
     case CommandAction::kRun: break;
   }
 
-  Reporter reporter;
-  reporter.verbosity = line.verbosity;
-  reporter.out = stderr;
-  reporter.language = language;
-  reporter.check_only = line.check;
-  reporter.progress = isatty(STDERR_FILENO) == 1;
+  TextSink text;
+  text.verbosity = line.verbosity;
+  text.out = stderr;
+  text.language = language;
+  text.check_only = line.check;
+  text.by_sets = !line.each;
+  text.progress = isatty(STDERR_FILENO) == 1;
   if (line.paths.empty()) {
-    ReportError(&reporter, MessageText(Message::kDropRequest, language));
+    ShowError(&text, MessageText(Message::kDropRequest, language));
     return kFailedStatus;
   }
 
-  SortRun run;
-  run.check_only = line.check;
-  run.shared_palettes = line.shared;
-  run.kept = line.kept;
-  const DropOptions options{.enter_folders = false, .recursive = line.recursive, .sorted = true};
-  const bool stopped = ProcessDropList(&run, line.paths, options, &reporter) != 0;
-  if (stopped) ReportError(&reporter, MessageText(Message::kFailure, language));
-  FinishReport(&reporter);
-  if (stopped || reporter.failed > 0) return kFailedStatus;
-  return reporter.would_sort > 0 ? kChangesPending : kAllDone;
+  RunOptions options;
+  options.check_only = line.check;
+  options.each = line.each;
+  options.kept = line.kept;
+  options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
+  const RunResult result = RunOverPaths(options, line.paths, TextSinkOf(&text));
+  if (result.signal != 0) DieOfSignal(result.signal);
+  if (result.stopped_early || result.summary.failed > 0) return kFailedStatus;
+  return result.summary.would_sort > 0 ? kChangesPending : kAllDone;
 }

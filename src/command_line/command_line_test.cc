@@ -1,4 +1,4 @@
-#include "drop/command_line.h"
+#include "command_line/command_line.h"
 
 #include <string>
 #include <vector>
@@ -96,6 +96,7 @@ TEST(ParseCommandLineTest, Cases) {
       {{"--ke="}, Wrong(kBadSlots, "--keep")},
       {{"-vkx"}, Wrong(kBadSlots, "--keep")},
       {{"--shared=1"}, Wrong(kUnwantedArgument, "--shared")},
+      {{"--each=1"}, Wrong(kUnwantedArgument, "--each")},
       {{"--s"}, Sort({})},
   };
   for (const ParseCase& c : cases) {
@@ -115,19 +116,24 @@ TEST(ParseCommandLineTest, Cases) {
 
 struct ValueCase {
   std::vector<const char*> args;
-  bool shared;
+  bool each;
   std::vector<int> kept;
   std::vector<std::string> paths;
   std::string value = "";  // for a wrong value
 };
 
-TEST(ParseCommandLineTest, SharedAndKeptSlots) {
+TEST(ParseCommandLineTest, EachSharedAndKeptSlots) {
   const ValueCase cases[] = {
-      {{"-s", "a"}, true, {}, {"a"}},
-      {{"a", "--shared"}, true, {}, {"a"}},
+      {{"a"}, false, {}, {"a"}},
+      {{"-e", "a"}, true, {}, {"a"}},
+      {{"a", "--each"}, true, {}, {"a"}},
+      {{"-s", "a"}, false, {}, {"a"}},
+      // The last of --each and --shared decides.
+      {{"--each", "--shared", "a"}, false, {}, {"a"}},
+      {{"-s", "-e", "a"}, true, {}, {"a"}},
       {{"-k", "0", "a"}, false, {0}, {"a"}},
       {{"-k0", "a"}, false, {0}, {"a"}},
-      {{"-svk", "0-2", "a"}, true, {0, 1, 2}, {"a"}},
+      {{"-evk", "0-2", "a"}, true, {0, 1, 2}, {"a"}},
       {{"--keep=0,255", "a"}, false, {0, 255}, {"a"}},
       {{"--keep", "7", "-k", "9", "a"}, false, {7, 9}, {"a"}},
       // The value is taken whatever it looks like, and only then checked.
@@ -143,7 +149,7 @@ TEST(ParseCommandLineTest, SharedAndKeptSlots) {
       EXPECT_EQ(line.value, c.value);
       continue;
     }
-    EXPECT_EQ(line.shared, c.shared);
+    EXPECT_EQ(line.each, c.each);
     std::vector<int> kept;
     for (int slot = 0; slot < 256; ++slot) {
       if (line.kept[slot]) kept.push_back(slot);

@@ -1,10 +1,10 @@
-#include "drop/command_line.h"
+#include "command_line/command_line.h"
 
 #include <cstring>
-
-#include "drop/slot_list.h"
 #include <string_view>
 #include <utility>
+
+#include "drop/slot_list.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"check", 'n'},   {"help", 'h'},   {"keep", 'k', true}, {"quiet", 'q'},
-    {"recursive", 'r'}, {"shared", 's'}, {"verbose", 'v'},  {"version", 'V'},
+    {"check", 'n'},     {"each", 'e'},   {"help", 'h'},    {"keep", 'k', true}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"shared", 's'}, {"verbose", 'v'}, {"version", 'V'},
 };
 
 const OptionName* OptionOf(char letter) {
@@ -31,7 +31,8 @@ bool ApplyOption(char letter, CommandLine* line) {
   switch (letter) {
     case 'n': line->check = true; return true;
     case 'r': line->recursive = true; return true;
-    case 's': line->shared = true; return true;
+    case 'e': line->each = true; return true;
+    case 's': line->each = false; return true;
     case 'v': line->verbosity = Verbosity::kVerbose; return true;
     case 'q': line->verbosity = Verbosity::kQuiet; return true;
     case 'h': line->action = CommandAction::kHelp; return true;

@@ -1,0 +1,46 @@
+// What the user is told of a run, as text: one line per file or only the
+// errors, a line per set, a summary, and a progress line on a terminal.
+// Every line has the form "palsort: PATH: reason" (PATH quoted by
+// DisplayPath) or "palsort: text". A ReportSink (run/report_sink.h) made
+// of it takes what a run tells.
+#ifndef PALSORT_REPORT_TEXT_SINK_H_
+#define PALSORT_REPORT_TEXT_SINK_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "report/messages.h"
+#include "report/verbosity.h"
+#include "run/report_sink.h"
+
+struct TextSink {
+  Verbosity verbosity = Verbosity::kNormal;
+  std::FILE* out = nullptr;  // where messages go (standard error); none when null
+  Language language = Language::kEnglish;
+  bool check_only = false;   // the run changes nothing: the summary counts what would change
+  bool by_sets = false;      // the run sorts sets: with kVerbose, each file's
+                             // line says its set, or once any set was formed,
+                             // that it was alone
+  bool sets_seen = false;    // a set was formed
+  bool progress = false;     // out is a terminal, where a progress line may be shown
+  std::size_t found = 0;     // files found so far, for the progress line
+  std::size_t done = 0;      // outcomes shown so far
+  // When the run started, and when the progress line was last drawn.
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn{};
+  std::string progress_text;  // the progress line on screen; empty: none
+};
+
+// A sink that writes what a run tells through text, which must outlive it.
+// At its end (finished) the progress line is cleared, a run that stopped
+// early says so, and with kVerbose the summary is shown, with the sets and
+// the files alone when any set was formed; a run stopped by a signal ends
+// with nothing more said.
+ReportSink TextSinkOf(TextSink* text);
+
+// Shows "palsort: line" as an error, which only kSilent keeps back.
+void ShowError(TextSink* text, const std::string& line);
+
+#endif  // PALSORT_REPORT_TEXT_SINK_H_

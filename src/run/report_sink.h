@@ -1,0 +1,99 @@
+// What a run tells about itself, as plain records handed to a sink: the
+// files it found, the sets it formed, what became of each file, and the
+// counts at the end. The run never formats text; a sink (the text of the
+// Linux program, or another) decides what to make of them.
+#ifndef PALSORT_RUN_REPORT_SINK_H_
+#define PALSORT_RUN_REPORT_SINK_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "palette/bitmap_file.h"
+#include "palette/palette_order.h"
+#include "platform/platform.h"
+#include "platform/rewrite_in_place.h"
+
+// What became of one file (or folder) of a run.
+enum class Outcome {
+  kSorted,     // rewritten with its palette in order of use
+  kInOrder,    // its palette was in order already: nothing was written
+  kWouldSort,  // the run only checks, and its palette is not in order
+  kLeftAlone,  // not a file palsort handles, or protected from writing on
+               // purpose: refusal or error says which
+  kFailed,     // could not be read, written or listed: error says why
+  kRestored,   // put back as it was before a sort (no run makes it yet)
+};
+
+// A FileOutcome's set when its file was sorted alone, or in no set at all.
+inline constexpr std::size_t kNoSet = 0;
+
+// The order a file was (or would be) given: enough to know where each old
+// slot went and what the new palette holds.
+struct SlotPlan {
+  std::size_t entry_count = 0, entry_size = 0;  // entry_size 3 or 4 (B,G,R[,0])
+  PaletteOrder order{};                         // order[new slot] = old slot
+  std::array<std::uint8_t, 256 * 4> palette{};  // the new palette's entries
+};
+
+struct FileOutcome {
+  PathString path;                      // as given, or as found in a sweep
+  Outcome outcome = Outcome::kFailed;
+  Refusal refusal = Refusal::kNone;     // for kLeftAlone
+  FileError error;                      // for kLeftAlone and kFailed
+  Landing landing = Landing::kOldBytes;  // for kFailed: where the bytes are
+  PathString kept;                      // for Landing::kKept: palsort's file left
+  std::size_t set = kNoSet;             // the set it was sorted in (1-based), or
+                                        // kNoSet: alone (or not sorted at all)
+  bool left_whole = false;              // left as it was with the rest of its
+                                        // set, which a RunNotice told of
+  std::shared_ptr<const SlotPlan> plan;  // for kSorted, kWouldSort and kInOrder
+};
+
+// A set of files that share a palette, as it was formed.
+struct SetInfo {
+  std::size_t number = 0;  // 1, 2, ... in the order the sets' files were found
+  std::size_t files = 0;   // how many files it holds
+  PathString first;        // the first of them, as found
+};
+
+// The counts of a whole run.
+struct RunSummary {
+  std::size_t sorted = 0, in_order = 0, would_sort = 0, left_alone = 0, failed = 0, restored = 0;
+  std::size_t sets = 0;    // sets of more than one file formed
+  std::size_t alone = 0;   // files sorted (or checked) alone
+  bool by_sets = false;    // the run formed sets (not --each)
+  bool stopped = false;    // the run stopped before its end: a path could not
+                           // be reached, or a signal came
+  int signal = 0;          // the signal that stopped it, if one did
+};
+
+// Something the run says once, outside any file's outcome.
+enum class NoticeKind {
+  kSetLeftWhole,  // set (files, first) was left as it was, every file of it:
+                  // its files lie in more folders named on the command line
+                  // than the process may hold open at once
+};
+
+struct RunNotice {
+  NoticeKind kind = NoticeKind::kSetLeftWhole;
+  SetInfo set;
+  std::size_t open_file_limit = 0;
+};
+
+// Where a run hands what it tells. Any callback may be null.
+struct ReportSink {
+  void* context = nullptr;
+  // count more files were found (for a progress line).
+  void (*files_found)(void* context, std::size_t count) = nullptr;
+  // A set was formed; before any outcome of its files.
+  void (*set_formed)(void* context, const SetInfo& set) = nullptr;
+  // What became of one file, in the order the files were found.
+  void (*file_done)(void* context, const FileOutcome& outcome) = nullptr;
+  // Once, at the end, even of a run that stopped.
+  void (*finished)(void* context, const RunSummary& summary) = nullptr;
+  void (*notice)(void* context, const RunNotice& notice) = nullptr;
+};
+
+#endif  // PALSORT_RUN_REPORT_SINK_H_

@@ -1,0 +1,46 @@
+// A run over the paths a user gave: the stages strung together. Each file
+// found (sweep.h) is scanned (scan.h), given its order (plan.h), written
+// (write.h), and what became of it handed to a sink (outcomes.h), in the
+// order the files were found. By default the files whose palettes are one
+// are sorted as sets, so that they still share a palette afterwards: every
+// file is scanned first, and read again for its rewrite once the sets are
+// formed. With each, every file is sorted by its own use alone, in one pass.
+#ifndef PALSORT_RUN_RUN_H_
+#define PALSORT_RUN_RUN_H_
+
+#include <vector>
+
+#include "palette/palette_order.h"
+#include "platform/platform.h"
+#include "run/bitmap_io.h"
+#include "run/report_sink.h"
+#include "run/sweep.h"
+
+struct RunOptions {
+  bool check_only = false;  // change nothing; tell what would change
+  bool each = false;        // each file sorted by its own use alone
+  KeptSlots kept;           // slots that keep their entry
+  SweepOptions sweep;
+  StreamLimits limits;      // how files are read (tests make them small)
+};
+
+// How a run ended.
+struct RunResult {
+  RunSummary summary;
+  int signal = 0;              // the signal that asked the run to stop (see
+                               // CatchInterrupts), which the caller is to
+                               // end the process with; 0 when none came
+  bool stopped_early = false;  // a path could not be found, or its folder
+                               // entered or listed: the paths after it were
+                               // not looked at (the files before it were
+                               // finished)
+};
+
+// Runs over paths as options say, telling sink all the while. Between
+// files, and after the last flush, it looks for a signal that asked the
+// process to end: then the run stops at once, every staged temporary file
+// removed (a file being written in place is finished first), and the
+// signal is handed back. The run itself never ends the process.
+RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, const ReportSink& sink);
+
+#endif  // PALSORT_RUN_RUN_H_

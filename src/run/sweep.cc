@@ -1,0 +1,306 @@
+#include "run/sweep.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file_io.h"
+#include "platform/process.h"
+
+namespace {
+
+PathChar AsciiLower(PathChar c) {
+  return (c >= PathChar('A') && c <= PathChar('Z')) ? PathChar(c - 'A' + 'a') : c;
+}
+
+// The most subfolders held open at once besides the roots: fewer when the
+// roots take the budget, but always one, for the folder at hand.
+std::size_t SubfolderCapacity(const FolderRoutes& routes) {
+  return routes.budget > routes.roots_held + 1 ? routes.budget - routes.roots_held : 1;
+}
+
+// Lets go of the least recently used subfolders until at most keep are
+// held.
+void ShedSubfolders(FolderRoutes* routes, std::size_t keep) {
+  while (routes->recent.size() > keep) {
+    FolderRoute& route = routes->routes[routes->recent.back()];
+    route.open.reset();
+    routes->recent.pop_back();
+  }
+}
+
+// Holds folder open as route's, the most recently used.
+void HoldSubfolder(FolderRoutes* routes, std::size_t index, Folder folder) {
+  FolderRoute& route = routes->routes[index];
+  if (route.open) routes->recent.erase(route.recent);
+  route.open = std::move(folder);
+  routes->recent.push_front(index);
+  route.recent = routes->recent.begin();
+  ShedSubfolders(routes, SubfolderCapacity(*routes));
+}
+
+// Marks route as just used.
+void Touch(FolderRoutes* routes, std::size_t index) {
+  FolderRoute& route = routes->routes[index];
+  if (route.parent == kNoRoute || !route.open) return;
+  routes->recent.splice(routes->recent.begin(), routes->recent, route.recent);
+}
+
+// Lets go of root: it and every folder below it cannot be reached again.
+void LoseRoot(FolderRoutes* routes, std::size_t index) {
+  FolderRoute& root = routes->routes[index];
+  if (root.lost) return;
+  root.lost = true;
+  root.open.reset();
+  --routes->roots_held;
+}
+
+// The route of the root folder, open, swept or the folder of a file named:
+// one named before is the same route (an earlier root of the same folder
+// found again, to the same end).
+std::size_t AddRoot(FolderRoutes* routes, Folder folder, bool swept) {
+  const FolderIdentity identity = IdentifyFolder(folder);
+  const bool identified = identity.volume != 0 || identity.file != 0;
+  if (identified) {
+    const auto found = routes->root_of.find({identity.volume, identity.file, swept});
+    if (found != routes->root_of.end() && !routes->routes[found->second].lost) return found->second;
+  } else if (!routes->routes.empty()) {
+    // Without identities (Windows), a file of the folder of the path before
+    // shares that one's route.
+    for (std::size_t i = routes->routes.size(); i-- > 0;) {
+      const FolderRoute& route = routes->routes[i];
+      if (route.parent != kNoRoute) continue;
+      if (!route.lost && route.swept == swept && SameFolder(route.open, folder)) return i;
+      break;
+    }
+  }
+  // Roots take at most all but one of the folders held.
+  if (routes->roots_held + 1 >= routes->budget) {
+    for (std::size_t i = 0; i < routes->routes.size() && routes->roots_held + 1 >= routes->budget; ++i) {
+      if (routes->routes[i].parent == kNoRoute) LoseRoot(routes, i);
+    }
+  }
+  FolderRoute root;
+  root.identity = identity;
+  root.open = std::move(folder);
+  root.swept = swept;
+  routes->routes.push_back(std::move(root));
+  ++routes->roots_held;
+  const std::size_t index = routes->routes.size() - 1;
+  if (identified) routes->root_of[{identity.volume, identity.file, swept}] = index;
+  ShedSubfolders(routes, SubfolderCapacity(*routes));
+  return index;
+}
+
+FoundFile Known(PathString shown, Outcome outcome, const FileError& error) {
+  FoundFile found;
+  found.shown = std::move(shown);
+  found.known = true;
+  found.outcome = outcome;
+  found.error = error;
+  return found;
+}
+
+// Lists the folder of route (open as folder) into the sweep: its files
+// become ready, its subfolders pending. -1 when nothing of it could be
+// listed (the failure is ready then).
+int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
+  std::vector<FolderEntry> entries;
+  FileError error;
+  const int listed = ListFolder(folder, &entries, &error);
+  if (listed != 0 && entries.empty()) {
+    sweep->ready.push_back(Known(FolderPath(folder), Outcome::kFailed, error));
+    return -1;
+  }
+  if (sweep->options.sorted) {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+  std::vector<PathString> subfolders;
+  for (FolderEntry& entry : entries) {
+    if (entry.kind == EntryKind::kFolder) {
+      if (sweep->options.recursive) subfolders.push_back(std::move(entry.name));
+      continue;
+    }
+    if (!HasBmpExtension(entry.name) || IsOwnTemporaryName(entry.name)) continue;
+    PathString shown = JoinPath(FolderPath(folder), entry.name);
+    if (entry.kind == EntryKind::kLink) {
+      sweep->ready.push_back(Known(std::move(shown), Outcome::kLeftAlone, FileError{FileProblem::kLink}));
+    } else {
+      FoundFile found;
+      found.shown = std::move(shown);
+      found.route = route;
+      found.name = std::move(entry.name);
+      sweep->ready.push_back(std::move(found));
+    }
+    ++sweep->listed;
+  }
+  // A listing that failed midway: what it delivered is handed out, and the
+  // failure after it.
+  if (listed != 0) sweep->ready.push_back(Known(FolderPath(folder), Outcome::kFailed, error));
+  // Depth first, in the order the subfolders were listed.
+  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) sweep->pending.push_back({route, std::move(*it)});
+  return 0;
+}
+
+// Sweeps the next pending subfolder: opened through its parent, following
+// no link, and remembered as a route.
+void SweepSubfolder(Sweep* sweep, FolderRoutes* routes) {
+  auto [parent_route, name] = std::move(sweep->pending.back());
+  sweep->pending.pop_back();
+  Folder parent, folder;
+  FileError error;
+  if (ReachRoute(routes, parent_route, &parent, &error) != 0) {
+    // The folder that listed it is gone meanwhile.
+    sweep->ready.push_back(Known(name, Outcome::kFailed, error));
+    return;
+  }
+  const PathString shown = JoinPath(FolderPath(parent), name);
+  if (OpenSubfolder(parent, name, &folder, &error) != 0) {
+    // A link put in its place since it was listed is left alone like any
+    // other.
+    const bool link = error.problem == FileProblem::kNotRegular;
+    sweep->ready.push_back(Known(shown, link ? Outcome::kLeftAlone : Outcome::kFailed,
+                                 link ? FileError{FileProblem::kLink} : error));
+    return;
+  }
+  parent.reset();
+  FolderRoute route;
+  route.parent = parent_route;
+  route.name = std::move(name);
+  route.identity = IdentifyFolder(folder);
+  route.swept = true;
+  routes->routes.push_back(std::move(route));
+  const std::size_t index = routes->routes.size() - 1;
+  HoldSubfolder(routes, index, folder);
+  ListInto(sweep, index, folder);
+}
+
+// Takes up the next path of the sweep.
+void SweepPath(Sweep* sweep, FolderRoutes* routes) {
+  const PathChar* path = sweep->paths[sweep->next_path++];
+  if (!routes->keep_roots && sweep->root != kNoRoute) LoseRoot(routes, sweep->root);
+  sweep->root = kNoRoute;
+  PathKind kind;
+  Folder folder;
+  PathString name;
+  FileError error;
+  auto stop = [&] {
+    sweep->ready.push_back(Known(path, Outcome::kFailed, error));
+    sweep->stopped = true;
+  };
+  if (OpenPath(path, &kind, &folder, &name, &error) != 0) {
+    if (error.problem != FileProblem::kForeignLink) return stop();
+    // Refused for a link that another user could have put there: the link
+    // is named, and the paths after it are handled as ever.
+    sweep->ready.push_back(Known(name, Outcome::kFailed, error));
+    return;
+  }
+  if (kind != PathKind::kFolder) {
+    sweep->root = AddRoot(routes, std::move(folder), false);
+    FoundFile found;
+    found.shown = path;
+    found.route = sweep->root;
+    found.name = std::move(name);
+    sweep->ready.push_back(std::move(found));
+    ++sweep->listed;
+    return;
+  }
+  if (sweep->options.enter_folders) {
+    // Sweeping whatever folder happens to be current instead would touch
+    // files the user never dropped.
+    folder.reset();
+    if (SetCurrentFolder(path, &error) != 0 || OpenPath(PALSORT_PATH("."), &kind, &folder, &name, &error) != 0) {
+      return stop();
+    }
+  }
+  sweep->root = AddRoot(routes, folder, true);
+  // A drop onto the Windows program has always passed over a folder it
+  // could enter but not list.
+  if (ListInto(sweep, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
+}
+
+}  // namespace
+
+FolderRoutes MakeFolderRoutes(bool keep_roots) {
+  FolderRoutes routes;
+  routes.budget = std::max<std::size_t>(2, OpenFileLimit() / 2);
+  routes.keep_roots = keep_roots;
+  return routes;
+}
+
+bool RouteLost(const FolderRoutes& routes, std::size_t route) {
+  while (route != kNoRoute) {
+    const FolderRoute& at = routes.routes[route];
+    if (at.parent == kNoRoute) return at.lost;
+    route = at.parent;
+  }
+  return true;
+}
+
+int ReachRoute(FolderRoutes* routes, std::size_t route, Folder* folder, FileError* error) {
+  // The folders to open, the nearest held one's child last.
+  std::vector<std::size_t> chain;
+  std::size_t at = route;
+  while (!routes->routes[at].open) {
+    if (routes->routes[at].parent == kNoRoute) {
+      *error = FileError{FileProblem::kChanged};
+      return -1;
+    }
+    chain.push_back(at);
+    at = routes->routes[at].parent;
+  }
+  Touch(routes, at);
+  Folder current = routes->routes[at].open;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const FolderRoute& step = routes->routes[*it];
+    Folder next;
+    if (OpenSubfolder(current, step.name, &next, error) != 0) {
+      // A link or anything but a folder in its place now.
+      if (error->problem == FileProblem::kNotRegular) *error = FileError{FileProblem::kChanged};
+      return -1;
+    }
+    if (!(IdentifyFolder(next) == step.identity)) {
+      *error = FileError{FileProblem::kChanged};
+      return -1;
+    }
+    HoldSubfolder(routes, *it, next);
+    current = std::move(next);
+  }
+  *folder = std::move(current);
+  return 0;
+}
+
+Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options) {
+  Sweep sweep;
+  sweep.paths = std::move(paths);
+  sweep.options = options;
+  return sweep;
+}
+
+bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found) {
+  while (sweep->ready.empty()) {
+    if (sweep->stopped) return false;
+    if (!sweep->pending.empty()) {
+      SweepSubfolder(sweep, routes);
+    } else if (sweep->next_path < sweep->paths.size()) {
+      SweepPath(sweep, routes);
+    } else {
+      if (!routes->keep_roots && sweep->root != kNoRoute) LoseRoot(routes, sweep->root);
+      sweep->root = kNoRoute;
+      return false;
+    }
+  }
+  *found = std::move(sweep->ready.front());
+  sweep->ready.pop_front();
+  return true;
+}
+
+bool HasBmpExtension(const PathString& name) {
+  static const char kExtension[] = ".bmp";
+  const std::size_t n = sizeof kExtension - 1;
+  if (name.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (AsciiLower(name[name.size() - n + i]) != PathChar(kExtension[i])) return false;
+  }
+  return true;
+}

@@ -1,0 +1,37 @@
+#include "run/write.h"
+
+#include <cstring>
+#include <utility>
+
+WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, const PathString& name,
+                        BitmapFile* buffer, const FileOrder& order) {
+  const BitmapLayout& layout = buffer->layout;
+  std::uint8_t* palette = buffer->data.data() + layout.palette_offset;
+  const PaletteChange change = ReorderPalette(palette, layout, order.counts, order.order, writer->kept);
+  auto plan = std::make_shared<SlotPlan>();
+  plan->entry_count = layout.entry_count;
+  plan->entry_size = layout.entry_size;
+  plan->order = order.order;
+  std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);
+  WriteStart start;
+  start.plan = std::move(plan);
+  if (!change.changes_bytes || writer->check_only) {
+    ReleaseBitmapFile(buffer);
+    start.outcome = change.changes_bytes ? Outcome::kWouldSort : Outcome::kInOrder;
+    return start;
+  }
+  SaveBitmapFile(&writer->batch, id, folder, name, buffer, change.remap);
+  start.outcome = Outcome::kSorted;
+  start.pending = true;
+  return start;
+}
+
+std::vector<RewriteResult> TakeLandings(Writer* writer) {
+  std::vector<RewriteResult> landed = std::move(writer->batch.results);
+  writer->batch.results.clear();
+  return landed;
+}
+
+void FlushWrites(Writer* writer) { FlushBatch(&writer->batch); }
+
+void AbandonWrites(Writer* writer) { AbandonBatch(&writer->batch); }
