@@ -539,3 +539,37 @@ TEST(PalsortDurabilityTest, FilesThatWouldLoseSomethingAreLeftAlone) {
     chmod(folder.path().c_str(), 0755);
   }
 }
+
+// A file that another program has open, for reading or for writing, when
+// palsort would write it in place (a second link): the system will not give
+// palsort a write lease on it, and writing under that program would lose
+// what it writes meanwhile or show it a picture half rewritten. The file is
+// left byte for byte as it was, the run says why, and nothing is left beside
+// it.
+TEST(PalsortDurabilityTest, FileOpenInAnotherProgramIsNotWrittenInPlace) {
+  if (std::FILE* leases = std::fopen("/proc/sys/fs/leases-enable", "r")) {
+    int enabled = 1;
+    const bool read = std::fscanf(leases, "%d", &enabled) == 1;
+    std::fclose(leases);
+    if (read && enabled == 0) GTEST_SKIP() << "file leases are turned off on this system";
+  }
+  for (const int flags : {O_RDONLY, O_RDWR}) {
+    SCOPED_TRACE(flags == O_RDONLY ? "open for reading" : "open for writing");
+    TempFolder folder;
+    const Bytes original = RandomBitmap(31);
+    const std::string path = folder.Write("a.bmp", original);
+    ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    const long long modified = SetOldModificationTime(path);
+    // The test itself is the other program: palsort inherits none of its
+    // descriptors.
+    const int other = open(path.c_str(), flags | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const ProgramRun run = RunPalsort({path});
+    close(other);
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_EQ(run.error_output, "palsort: " + path + ": open in another program; left as it is\n");
+    EXPECT_TRUE(ReadFileBytes(path) == original);
+    EXPECT_EQ(ModificationTime(path), modified);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+  }
+}

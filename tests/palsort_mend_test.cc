@@ -695,8 +695,9 @@ Bytes FourColourBitmap(int seed) {
   return MakeFixedBitmap(picture);
 }
 
-// 40 files of 1 MiB on a file system with room for 3 MiB more: a batch
-// fills the room after three files, and a file that finds no room is
+// 40 files of 1 MiB on a file system with room for 8 MiB more: as a copy
+// is begun only with room for it and a margin of 4 MiB, a batch fills the
+// room after three files, and a file that finds no room is
 // tried again once the batch before it has been written and its old files
 // removed, so one run sorts all of them, alone and as one set. Every
 // fourth file has a second link, and so is written in place after its
@@ -709,7 +710,7 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
     SCOPED_TRACE(shared ? "--shared" : "each file alone");
     std::size_t total = 0;
     for (const Bytes& file : originals) total += (file.size() + 4095) / 4096 * 4096;
-    SmallFileSystem room(total + (std::size_t{3} << 20));
+    SmallFileSystem room(total + (std::size_t{8} << 20));
     if (!room.why().empty()) GTEST_SKIP() << room.why();
     int linked = 0;
     for (int i = 0; i < kFiles; ++i) {

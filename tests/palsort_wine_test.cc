@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
 #include "testing/set_check.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -622,12 +626,15 @@ TEST_F(PalsortWineTest, FileHeldOpenByAnotherProgramIsUntouched) {
 struct ScannerCase {
   const char* what;
   std::vector<std::string> options;  // palsort_scanner.exe's
+  bool catches;  // the scanner must get hold of some file: palsort holds its
+                 // own temporary files itself, so that one which takes only
+                 // those may get none
 };
 
 TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
   const ScannerCase cases[] = {
-      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}},
-      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}},
+      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}, false},
+      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}, true},
   };
   for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
     for (const ScannerCase& c : cases) {
@@ -642,7 +649,9 @@ TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
       Scan scan;
       const WineRun options{.lang = lang, .scanner = c.options, .scan_folder = folder_->Path("dir"), .scanned = &scan};
       EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
-      EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      if (c.catches) {
+        EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      }
       std::vector<std::string> changed;
       for (const std::string& name : names) changed.push_back("dir/" + name);
       ExpectChanged(changed);
@@ -681,6 +690,76 @@ TEST_F(PalsortWineTest, FileHeldForSecondsIsLeftAloneWithoutWaitingItOut) {
   for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, names);
+}
+
+// A program that opens each of palsort's own files again and again, shared
+// with nobody, and holds it each time for longer than palsort waits for
+// another program (a scanner that looks at new files over and over):
+// palsort holds each temporary file itself, shared for deletion only, from
+// its creation until it takes the original's place or is removed, so that
+// such a program cannot get in between. Every file is sorted and nothing is
+// left behind.
+TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  std::vector<std::string> names, changed;
+  for (unsigned i = 0; i < 200; ++i) {
+    names.push_back(std::string("f").append(std::to_string(1000 + i)).append(".bmp"));
+    Add("dir/" + names.back(), i);
+    changed.push_back("dir/" + names.back());
+  }
+  Scan scan;
+  const WineRun options{.scanner = {"--prefix", "palsort-", "--again", "--hold", "3000"},
+                        .scan_folder = folder_->Path("dir"),
+                        .scanned = &scan};
+  EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+  ExpectChanged(changed);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, names);
+  std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
+}
+
+// A dropped file far larger than the room left on its disk once written out
+// (a 1 GiB sparse bitmap on a small file system): left alone before a byte
+// of it is copied, so that the room the file system keeps back for root,
+// whom Wine runs as here, is never touched, and nothing is left beside it.
+// Once replaced by a new file, once written in place (a second link).
+TEST_F(PalsortWineTest, FileLargerThanTheRoomLeftIsLeftAlone) {
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
+    SmallFileSystem fs(64);
+    if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    const std::string big = fs.Path("big.bmp");
+    ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
+    if (second_link) {
+      ASSERT_EQ(link(big.c_str(), fs.Path("big-too.bmp").c_str()), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long long> least{fs.Available()};
+    std::thread watch([&] {
+      while (!done) least = std::min(least.load(), fs.Available());
+    });
+    const long long exit_code = RunUnderWine(Quoted(WinePath(big)), folder_->path());
+    done = true;
+    watch.join();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_GT(least.load(), 0u) << "the run took the room kept back for root";
+    struct stat after;
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(fs.Path(""))) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"big.bmp", "lost+found"};
+    if (second_link) expected.insert(expected.begin(), "big-too.bmp");
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // A symbolic link met in a dropped folder is left alone, whatever it leads

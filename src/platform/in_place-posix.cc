@@ -89,6 +89,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
+  if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   if (ReadAttributes(fd.get(), nullptr, &target->attributes) != 0) {
     *error = SystemError("flistxattr");
     return -1;
@@ -100,17 +101,26 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     *error = Problem(FileProblem::kWouldLose);
     return -1;
   }
-  target->file = std::move(fd);
-  target->path = name;
-  target->mode = st.st_mode & 07777;
 #ifdef F_SETLEASE
   // A write lease makes another program's open or truncation of the file
   // wait until palsort closes it (or, past the system's patience, breaks
-  // the lease, which Undisturbed then tells). Only the owner or root
-  // may take one, and only while nobody else has the file open.
-  target->guarded = fcntl(target->file.get(), F_SETLEASE, F_WRLCK) == 0;
+  // the lease, which Undisturbed then tells). Only the owner or root may
+  // take one (EACCES, EPERM: the file is written unguarded, as where the
+  // system has no leases), and only while no other program has the file
+  // open (EAGAIN, or EBUSY): writing under that program would lose what it
+  // writes meanwhile, or show it a picture half rewritten, so the file is
+  // left to it.
+  target->guarded = fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
+  if (!target->guarded && (errno == EAGAIN || errno == EBUSY)) {
+    *error = Problem(FileProblem::kOpenElsewhere);
+    return -1;
+  }
   target->guarded_at = SteadyMilliseconds();
 #endif
+  target->file = std::move(fd);
+  target->path = name;
+  target->size = size;
+  target->mode = st.st_mode & 07777;
   return 0;
 }
 
@@ -149,6 +159,7 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* un
     if (OpenTemporaryFolder(&undo->folder, error) != 0) return -1;
     undo->beside = false;
   }
+  if (CheckRoom(undo->folder->fd.get(), target.size, error) != 0) return -1;
   undo->file_name = target.path;
   undo->file = CreateUniqueAt(undo->folder->fd.get(), ".palsort-", "", &undo->name, error);
   return undo->file.is_open() ? 0 : -1;
@@ -208,12 +219,9 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
   struct statvfs room;
   if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
   const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  const std::uint64_t needed = size > held ? size - held : 0;
-  if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
-    *error = SystemErrorWithCode("write", ENOSPC);
-    return -1;
-  }
-  return 0;
+  if (size <= held || RoomToWrite(size - held) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {

@@ -84,6 +84,7 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
     return -1;
   }
   target->file = std::move(file);
+  target->size = size;
   target->guarded = true;
   return 0;
 }
@@ -116,14 +117,19 @@ int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, Fil
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   undo->file_name = NameOf(target.path);
   undo->beside = true;
-  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-", L".tmp", access, &undo->name, error);
+  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-", L".tmp", access, 0, &undo->name, error);
   if (!undo->file.is_open() && IsPermissionError(error->code)) {
     Folder temporary;
     if (OpenTemporaryFolder(&temporary, error) != 0) return -1;
     undo->beside = false;
-    undo->file = CreateUniqueFile(temporary->path, L"palsort-", L".tmp", access, &undo->name, error);
+    undo->file = CreateUniqueFile(temporary->path, L"palsort-", L".tmp", access, 0, &undo->name, error);
   }
-  return undo->file.is_open() ? 0 : -1;
+  if (!undo->file.is_open()) return -1;
+  if (CheckRoom(FolderPartOf(undo->name), target.size, error) != 0) {
+    RemoveUndoCopy(undo);
+    return -1;
+  }
+  return 0;
 }
 
 int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {

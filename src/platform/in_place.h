@@ -18,6 +18,7 @@ struct InPlaceFile {
   OwnedFile file;             // open to read and write
   PathString path;            // its name in its folder (on Windows, its whole
                               // path, links resolved)
+  std::uint64_t size = 0;     // its size in bytes
   std::uint32_t mode = 0;     // its mode bits (POSIX): a write by another
                               // user than root clears the set-ID ones
   std::map<std::string, std::string> attributes;  // its extended attributes
@@ -33,8 +34,10 @@ struct InPlaceFile {
 // Opens the file called name in folder (no link followed) to be written in
 // place, after the checks that StageRewrite makes, and where the system
 // allows, keeps other programs from opening it until it is closed, or lets
-// them interrupt that (Undisturbed); refused with kChanged when it
-// is not the file of stamp, size bytes long. 0, or -1 with error set.
+// them interrupt that (Undisturbed); refused with kChanged when it is not
+// the file of stamp, size bytes long, and with kOpenElsewhere when another
+// program has it open already, where the system tells. 0, or -1 with error
+// set.
 int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
                 InPlaceFile* target, FileError* error);
 
@@ -58,7 +61,9 @@ int OpenTemporaryFolder(Folder* folder, FileError* error);
 // Creates an empty undo copy for target, beside it when its folder may be
 // written, else in the user's temporary folder, under the name of a
 // temporary file (own_files.h): until NameUndoCopy, a crash leaves it as
-// one, to be removed, and the file untouched. 0, or -1 with error set.
+// one, to be removed, and the file untouched. Refused with kNoRoom, nothing
+// left, where an ordinary user lacks the room there to write target's size
+// bytes (RoomToWrite). 0, or -1 with error set.
 int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error);
 
 // Once the undo copy's bytes are on stable storage, gives it the name of a
@@ -87,10 +92,10 @@ int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceF
 PathString UndoCopyPath(const UndoCopy& undo);
 
 // Checks that the file has room for all its size bytes before they are
-// written over it (a sparse file needs blocks for its holes), so that a
-// full disk is found before the first byte changes, without changing
-// anything about the file. Only where the system can tell. 0, or -1 with
-// error set.
+// written over it (a sparse file needs blocks for its holes, RoomToWrite
+// of them), so that a full disk is found before the first byte changes,
+// without changing anything about the file (kNoRoom). Only where the system
+// can tell. 0, or -1 with error set.
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error);
 
 // Whether no other program has opened or changed target since OpenInPlace,

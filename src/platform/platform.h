@@ -42,6 +42,8 @@ enum class FileProblem {
   kSystem,      // a system call failed: call and code say which and why
   kNotRegular,  // no regular file (a device, a pipe, a folder)
   kLink,        // a symbolic link met in a sweep, which is never followed
+  kForeignLink,  // a symbolic link in a named path that another user could
+                 // have put there, which is not followed
   kReadOnly,    // protected on purpose: no write permission bit at all,
                 // append-only or immutable (chattr +a, +i), or the
                 // read-only, hidden or system attribute on Windows
@@ -52,6 +54,13 @@ enum class FileProblem {
   kUntrustedCopy,  // an undo copy found after a crash that palsort cannot
                    // have left as it is: another owner, size or kind of
                    // file, more than one link
+  kOpenElsewhere,  // to be written in place while another program has it
+                   // open, whose writes or reads palsort's would trample
+  kForeignHardLink,  // found by root in a sweep, with more than one link
+                     // and not of the owner of the folder it is in
+  kNoRoom,      // the disk lacks the room, for an ordinary user, to write out
+                // a whole copy of the file (RoomToWrite)
+  kInterrupted,  // given up halfway because a signal asked the process to end
 };
 
 struct FileError {
@@ -75,7 +84,8 @@ bool IsPermissionError(int code);
 bool IsOutOfFiles(const FileError& error);
 
 // Whether error is the file system out of room for the user's bytes: the
-// disk full, or the user's quota reached.
+// disk full, the user's quota reached, or too little room left to begin a
+// safe rewrite (kNoRoom).
 bool IsOutOfRoom(const FileError& error);
 
 // Which file, and which version of it. Two stamps of the same file compare

@@ -37,7 +37,8 @@ bool IsOutOfFiles(const FileError& error) {
 }
 
 bool IsOutOfRoom(const FileError& error) {
-  return error.problem == FileProblem::kSystem && (error.code == ENOSPC || error.code == EDQUOT);
+  return error.problem == FileProblem::kNoRoom ||
+         (error.problem == FileProblem::kSystem && (error.code == ENOSPC || error.code == EDQUOT));
 }
 
 std::size_t OpenFileLimit() {

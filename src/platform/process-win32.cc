@@ -51,7 +51,8 @@ bool IsOutOfFiles(const FileError& error) {
 
 bool IsOutOfRoom(const FileError& error) {
   const DWORD code = static_cast<DWORD>(error.code);
-  return error.problem == FileProblem::kSystem && (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL);
+  return error.problem == FileProblem::kNoRoom ||
+         (error.problem == FileProblem::kSystem && (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL));
 }
 
 // Handles are limited only by memory.

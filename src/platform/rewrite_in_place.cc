@@ -50,7 +50,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
   // which is put back afterwards.
-  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, error) == 0 &&
+  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error) == 0 &&
                        EndFileHere(file, error) == 0 && FlushFile(file, error) == 0 &&
                        RestoreAfterWrite(&target, error) == 0
                    ? 0

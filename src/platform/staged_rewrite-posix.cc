@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +76,16 @@ int StatWritable(const FolderRecord& folder, const std::string& name, const File
   return CheckWritable(folder.fd.get(), name.c_str(), *st, stamp, error);
 }
 
+int CheckRoom(int fd, std::uint64_t size, FileError* error) {
+  struct statvfs room;
+  // A file system that counts no blocks at all (some FUSE ones) cannot
+  // tell.
+  if (fstatvfs(fd, &room) != 0 || room.f_blocks == 0) return 0;
+  if (RoomToWrite(size) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
+}
+
 OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -126,6 +137,8 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   AttributeMap attributes;
   if (!original.is_open() || ReadAttributes(original.get(), nullptr, &attributes) != 0) return StageResult::kInPlace;
 
+  // The new file is written whole before the old one goes.
+  if (CheckRoom(folder->fd.get(), source.size, error) != 0) return StageResult::kFailed;
   std::string temp;
   OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &temp, error);
   if (!fd.is_open()) return StageResult::kFailed;
@@ -148,9 +161,11 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   }
   // Write-back starts as the bytes are written, so that the disk works
   // while the rest is still being made; FlushStaged waits for the last of
-  // it.
+  // it. A signal that asks the run to end is taken up within a piece: the
+  // original is untouched, and the temporary file goes.
   std::vector<std::uint8_t> buffer;
-  const int written = WriteSource(fd.get(), source, original.get(), &buffer, error, StartWriteBack);
+  const int written =
+      WriteSource(fd.get(), source, original.get(), &buffer, OnInterrupt::kGiveUp, error, StartWriteBack);
   original.reset();
   if (written != 0) return give_up(StageResult::kFailed);
   // The rest after the bytes, as a write clears set-ID bits and file

@@ -15,9 +15,9 @@ struct StagedRewrite {
                               // whole path, links resolved)
   PathString temp;            // the temporary file's name in folder (on
                               // Windows, its whole path)
-  OwnedFile file;             // open on temp until it is committed (POSIX,
-                              // where that holds it for this process) or
-                              // flushed (Windows)
+  OwnedFile file;             // open on temp until it is committed or
+                              // discarded (POSIX: held for this process;
+                              // Windows: shared for deletion only)
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
@@ -46,16 +46,21 @@ enum class StageResult {
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
-// their write-back without waiting for it. *read_file is the file as
+// their write-back without waiting for it. Refused (kNoRoom) before the
+// temporary file is made where an ordinary user lacks the room to write it
+// whole (RoomToWrite); given up (kInterrupted) between two pieces once a
+// signal asked the process to end. *read_file is the file as
 // OpenForReading opened it to be read, or holds none; StageRewrite takes it
 // over (it may read through it, and closes it) and leaves it holding none.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
                          OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
-// Waits until the staged bytes are on stable storage and, where the commit
-// needs it so (Windows), closes the temporary file. May run on any thread,
-// for different rewrites at once.
-// 0, or -1 with error set (the rewrite must then be discarded).
+// Waits until the staged bytes are on stable storage. The temporary file
+// stays open until CommitStaged or DiscardStaged: on POSIX that holds it for
+// this process, on Windows it is shared for deletion only, so that no other
+// program can hold it meanwhile. May run on any thread, for different
+// rewrites at once. 0, or -1 with error set (the rewrite must then be
+// discarded).
 int FlushStaged(StagedRewrite* staged, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the

@@ -115,6 +115,11 @@ const char* ReasonCode(Refusal refusal, const FileError& error) {
     case FileProblem::kTooLarge: return "too_large";
     case FileProblem::kWouldLose: return "would_lose";
     case FileProblem::kUntrustedCopy: return "untrusted_copy";
+    case FileProblem::kForeignLink: return "foreign_link";
+    case FileProblem::kOpenElsewhere: return "open_elsewhere";
+    case FileProblem::kForeignHardLink: return "foreign_hard_link";
+    case FileProblem::kNoRoom: return "no_room";
+    case FileProblem::kInterrupted: return "interrupted";
   }
   return nullptr;
 }

@@ -160,6 +160,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kLink, {
         "a symbolic link, not followed",
         "シンボリックリンクなので、たどりません"}},
+    {Message::kForeignLink, {
+        "a symbolic link of another user's, not followed",
+        "ほかのユーザーのシンボリックリンクなので、たどりません"}},
     {Message::kReadOnly, {
         "read-only",
         "読み取り専用です"}},
@@ -172,6 +175,18 @@ constexpr MessageRow kMessages[] = {
     {Message::kWouldLose, {
         "not written: in place it would lose its set-ID bits or file capabilities, which only root could put back",
         "書き込みませんでした: そのまま書き込むと、root しか戻せない set-ID ビットやファイルケーパビリティが失われます"}},
+    {Message::kOpenElsewhere, {
+        "open in another program; left as it is",
+        "ほかのプログラムが開いているため、そのままにしました"}},
+    {Message::kForeignHardLink, {
+        "a hard link of another user's file",
+        "ほかのユーザーのファイルへのハードリンクなので、書き換えません"}},
+    {Message::kNoRoom, {
+        "not enough room on the disk for a safe rewrite; left as it is",
+        "安全に書き換えるだけの空きがディスクにないため、そのままにしました"}},
+    {Message::kInterrupted, {
+        "not written: the run was stopped by a signal",
+        "書き込みませんでした: シグナルで中止されました"}},
     {Message::kChangedKept, {
         "changed by another program while being written in place; its old bytes are kept in {1}",
         "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},

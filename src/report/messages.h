@@ -41,10 +41,15 @@ enum class Message {
   kIndexPastPalette,
   kNotRegular,
   kLink,
+  kForeignLink,
   kReadOnly,
   kChanged,
   kTooLarge,
   kWouldLose,
+  kOpenElsewhere,
+  kForeignHardLink,
+  kNoRoom,
+  kInterrupted,
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted

@@ -51,11 +51,16 @@ std::string Reason(const FileOutcome& report, Language language) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);
     case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
     case FileProblem::kLink: return MessageText(Message::kLink, language);
+    case FileProblem::kForeignLink: return MessageText(Message::kForeignLink, language);
     case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
     case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
+    case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
+    case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
+    case FileProblem::kNoRoom: return MessageText(Message::kNoRoom, language);
+    case FileProblem::kInterrupted: return MessageText(Message::kInterrupted, language);
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);

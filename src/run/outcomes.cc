@@ -54,7 +54,8 @@ void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& troub
   outcome.error = trouble.error;
   outcome.refusal = trouble.refusal;
   const bool deliberate = trouble.refusal != Refusal::kNone || trouble.error.problem == FileProblem::kNotRegular ||
-                          trouble.error.problem == FileProblem::kReadOnly;
+                          trouble.error.problem == FileProblem::kReadOnly ||
+                          trouble.error.problem == FileProblem::kForeignHardLink;
   outcome.outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
   outcome.plan.reset();
   Settle(queue, id);

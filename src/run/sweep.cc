@@ -55,13 +55,14 @@ void LoseRoot(FolderRoutes* routes, std::size_t index) {
   --routes->roots_held;
 }
 
-// The route of the root folder, open: one named before is the same route
-// (an earlier root of the same folder found again).
-std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
+// The route of the root folder, open, swept or the folder of a file named:
+// one named before is the same route (an earlier root of the same folder
+// found again, to the same end).
+std::size_t AddRoot(FolderRoutes* routes, Folder folder, bool swept) {
   const FolderIdentity identity = IdentifyFolder(folder);
   const bool identified = identity.volume != 0 || identity.file != 0;
   if (identified) {
-    const auto found = routes->root_of.find({identity.volume, identity.file});
+    const auto found = routes->root_of.find({identity.volume, identity.file, swept});
     if (found != routes->root_of.end() && !routes->routes[found->second].lost) return found->second;
   } else if (!routes->routes.empty()) {
     // Without identities (Windows), a file of the folder of the path before
@@ -69,7 +70,7 @@ std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
     for (std::size_t i = routes->routes.size(); i-- > 0;) {
       const FolderRoute& route = routes->routes[i];
       if (route.parent != kNoRoute) continue;
-      if (!route.lost && SameFolder(route.open, folder)) return i;
+      if (!route.lost && route.swept == swept && SameFolder(route.open, folder)) return i;
       break;
     }
   }
@@ -82,10 +83,11 @@ std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
   FolderRoute root;
   root.identity = identity;
   root.open = std::move(folder);
+  root.swept = swept;
   routes->routes.push_back(std::move(root));
   ++routes->roots_held;
   const std::size_t index = routes->routes.size() - 1;
-  if (identified) routes->root_of[{identity.volume, identity.file}] = index;
+  if (identified) routes->root_of[{identity.volume, identity.file, swept}] = index;
   ShedSubfolders(routes, SubfolderCapacity(*routes));
   return index;
 }
@@ -147,7 +149,7 @@ void LookThroughTemporary(Sweep* sweep, FolderRoutes* routes) {
     return ParseOwnFileName(entry.name).kind != OwnFileKind::kNone;
   });
   if (!any) return;
-  sweep->temporary_route = AddRoot(routes, folder);
+  sweep->temporary_route = AddRoot(routes, folder, false);
   LookThrough(sweep, routes, sweep->temporary_route, folder, entries);
 }
 
@@ -220,6 +222,7 @@ void SweepSubfolder(Sweep* sweep, FolderRoutes* routes) {
   route.parent = parent_route;
   route.name = std::move(name);
   route.identity = IdentifyFolder(folder);
+  route.swept = true;
   routes->routes.push_back(std::move(route));
   const std::size_t index = routes->routes.size() - 1;
   HoldSubfolder(routes, index, folder);
@@ -239,9 +242,15 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
     sweep->ready.push_back(Known(path, Outcome::kFailed, error));
     sweep->stopped = true;
   };
-  if (OpenPath(path, &kind, &folder, &name, &error) != 0) return stop();
+  if (OpenPath(path, &kind, &folder, &name, &error) != 0) {
+    if (error.problem != FileProblem::kForeignLink) return stop();
+    // Refused for a link that another user could have put there: the link
+    // is named, and the paths after it are handled as ever.
+    sweep->ready.push_back(Known(name, Outcome::kFailed, error));
+    return;
+  }
   if (kind != PathKind::kFolder) {
-    sweep->root = AddRoot(routes, folder);
+    sweep->root = AddRoot(routes, folder, false);
     LookThroughOnce(sweep, routes, sweep->root, folder);
     folder.reset();
     FoundFile found;
@@ -260,7 +269,7 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
       return stop();
     }
   }
-  sweep->root = AddRoot(routes, folder);
+  sweep->root = AddRoot(routes, folder, true);
   // A drop onto the Windows program has always passed over a folder it
   // could enter but not list.
   if (ListInto(sweep, routes, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct FolderRoute {
                                   // at and below it cannot be reached again
   bool looked_through = false;    // looked through for what a run stopped
                                   // short left (see SweepNext)
+  bool swept = false;             // listed by the sweep, not only the folder
+                                  // of a file named: as root, a file found in
+                                  // it with a second link and another owner
+                                  // than the folder's is refused
+                                  // (kForeignHardLink, see OpenForReading)
   std::list<std::size_t>::iterator recent;  // its place among recent, while open
 };
 
@@ -44,8 +50,10 @@ struct FolderRoutes {
   std::size_t budget = 0;         // folders held open at most, roots included
   std::size_t roots_held = 0;
   bool keep_roots = true;         // roots stay reachable when the sweep moves on
-  // Roots by identity, so that a folder named again is one route.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> root_of;
+  // Roots by identity and whether swept, so that a folder named again is
+  // one route; the folder of a named file is another than the same folder
+  // swept, whose files a sweep checks as it does not check a named one.
+  std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::size_t> root_of;
 };
 
 // Routes for a run: budget is a share of the open-file limit (at least 2).
@@ -140,7 +148,9 @@ Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options
 // is known as failed, and the sweep goes on. A path that cannot be found,
 // or a folder named by one that cannot be entered or listed (but with
 // enter_folders, one that can be entered), is known as failed and stops the
-// sweep (sweep->stopped). false once there is nothing more.
+// sweep (sweep->stopped); a path refused for a symbolic link of another
+// user's in it (kForeignLink) is known as failed under the link's own path,
+// and the sweep goes on. false once there is nothing more.
 bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found);
 
 // Whether name ends in ".bmp", ASCII case ignored.
