@@ -15,19 +15,20 @@ fi
 bash scripts/install-deps.sh fuzz
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPALSORT_FUZZ=ON -DPALSORT_TESTS=OFF -DPALSORT_WERROR=ON >/dev/null
-cmake --build build/fuzz -j "$(nproc)" --target bitmap_fuzz drop_list_fuzz
+cmake --build build/fuzz -j "$(nproc)" --target bitmap_fuzz drop_list_fuzz palette_file_fuzz
 
 corpus=build/fuzz/corpus
-mkdir -p "$corpus/bitmap" "$corpus/drop_list" build/fuzz/crashes
+mkdir -p "$corpus/bitmap" "$corpus/drop_list" "$corpus/palette_file" build/fuzz/crashes
 cp fuzz/seeds/bitmap/* "$corpus/bitmap/"
 cp fuzz/seeds/drop_list/* "$corpus/drop_list/"
+cp fuzz/seeds/palette_file/* "$corpus/palette_file/"
 if [ -d ../shared/bmpsuite ]; then
   for f in ../shared/bmpsuite/*/*.bmp; do
     cp "$f" "$corpus/bitmap/suite-$(basename "$(dirname "$f")")-$(basename "$f")"
   done
 fi
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in bitmap drop_list; do
+for target in bitmap drop_list palette_file; do
   echo "fuzzing ${target} for ${seconds}s"
   "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
     -artifact_prefix=build/fuzz/crashes/ "$corpus/$target" 2>&1 | tail -n 15

@@ -302,17 +302,20 @@ TEST(PalsortDurabilityTest, RepeatedNamesAndFewOpenFiles) {
 
   TempFolder many;
   std::vector<Bytes> originals;
-  for (int i = 0; i < 100; ++i) {
-    originals.push_back(RandomBitmap(200 + i, 8, 8));
-    many.Write(std::string("f").append(std::to_string(i)).append(".bmp"), originals.back());
+  for (int i = 0; i < 100; ++i) originals.push_back(RandomBitmap(200 + i, 8, 8));
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".bmp"); };
+  // The folder alone, and with one of its files named before it and again
+  // after it: named again once rewrites were flushed to free open files,
+  // it is still the file sorted once.
+  const std::vector<std::vector<std::string>> runs = {{many.path()}, {many.Path(name(0)), many.path(), many.Path(name(0))}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.size());
+    for (int i = 0; i < 100; ++i) many.Write(name(i), originals[i]);
+    run = RunPalsort(args, {.open_file_limit = 24});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFileBytes(many.Path(name(i))), ExchangeSorted(originals[i])) << i;
+    EXPECT_EQ(many.Names().size(), 100u);
   }
-  run = RunPalsort({many.path()}, {.open_file_limit = 24});
-  EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(ReadFileBytes(many.Path(std::string("f").append(std::to_string(i)).append(".bmp"))),
-              ExchangeSorted(originals[i]));
-  }
-  EXPECT_EQ(many.Names().size(), 100u);
 }
 
 // Starts palsort with args in folder and kills it (SIGKILL) after delay_us
@@ -534,5 +537,39 @@ TEST(PalsortDurabilityTest, FilesThatWouldLoseSomethingAreLeftAlone) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
     EXPECT_TRUE(temporary.Names().empty());
     chmod(folder.path().c_str(), 0755);
+  }
+}
+
+// A file that another program has open, for reading or for writing, when
+// palsort would write it in place (a second link): the system will not give
+// palsort a write lease on it, and writing under that program would lose
+// what it writes meanwhile or show it a picture half rewritten. The file is
+// left byte for byte as it was, the run says why, and nothing is left beside
+// it.
+TEST(PalsortDurabilityTest, FileOpenInAnotherProgramIsNotWrittenInPlace) {
+  if (std::FILE* leases = std::fopen("/proc/sys/fs/leases-enable", "r")) {
+    int enabled = 1;
+    const bool read = std::fscanf(leases, "%d", &enabled) == 1;
+    std::fclose(leases);
+    if (read && enabled == 0) GTEST_SKIP() << "file leases are turned off on this system";
+  }
+  for (const int flags : {O_RDONLY, O_RDWR}) {
+    SCOPED_TRACE(flags == O_RDONLY ? "open for reading" : "open for writing");
+    TempFolder folder;
+    const Bytes original = RandomBitmap(31);
+    const std::string path = folder.Write("a.bmp", original);
+    ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    const long long modified = SetOldModificationTime(path);
+    // The test itself is the other program: palsort inherits none of its
+    // descriptors.
+    const int other = open(path.c_str(), flags | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const ProgramRun run = RunPalsort({path});
+    close(other);
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_EQ(run.error_output, "palsort: " + path + ": open in another program; left as it is\n");
+    EXPECT_TRUE(ReadFileBytes(path) == original);
+    EXPECT_EQ(ModificationTime(path), modified);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
   }
 }

@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,11 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,7 @@
 
 #include "testing/bitmap_fixture.h"
 #include "testing/program_run.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -295,6 +299,20 @@ const HostileCase kHostileCases[] = {
        for (int i = 0; i < kFiles; ++i) args.push_back(s.att + "/d/" + FileName(i));
        return args;
      }},
+    // palsort -r att/pics while pics and a link of the attacker's to root's
+    // folder swap, root's files out of order this time: a link of another
+    // user's in a named path is never followed, whenever it is put there.
+    {"NamedFolderSwappedForLinkToFilesOutOfOrder",
+     [](const Scene& s) {
+       s.Folder("pics");
+       for (int i = 0; i < kFiles; ++i) {
+         s.File("pics/" + FileName(i), RandomBitmap(2000 + i));
+         s.VictimFile(FileName(i), RandomBitmap(1000 + i));
+       }
+       s.Link("l", s.victim);
+     },
+     {{"pics", "l"}},
+     [](const Scene& s) { return std::vector<std::string>{"-r", s.att + "/pics"}; }},
     // A link in a swept folder to a file of root's: left alone.
     {"LinkInSweep",
      [](const Scene& s) {
@@ -428,6 +446,155 @@ TEST_P(PalsortHostileFolderTest, NothingOutsideTheGivenTreeChanges) {
 INSTANTIATE_TEST_SUITE_P(Races, PalsortHostileFolderTest, testing::ValuesIn(kHostileCases),
                          [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
+// A named path that passes through a symbolic link, as root: the link is
+// followed only when it is root's own, or when it sits in a folder that no
+// other user may change; otherwise the path is refused with a message that
+// names the link, nothing behind the link is touched, and the run goes on
+// with the next path (att/own.bmp, the attacker's own file, sorted).
+struct NamedLinkCase {
+  const char* name;
+  // Makes the link; root's folder victim holds v0.bmp, out of order.
+  void (*prepare)(const Scene&);
+  // The path named, relative to the scene's base.
+  const char* named;
+  // The link refused, relative to base; null when the link is followed and
+  // v0.bmp sorted.
+  const char* refused;
+};
+
+// A folder of root's that anyone may write, sticky as /tmp is.
+void SharedStickyFolder(const Scene& s) {
+  mkdir(s.base.Path("shared").c_str(), 0755);
+  chmod(s.base.Path("shared").c_str(), 01777);
+}
+
+void OwnedLink(const std::string& path, const std::string& target, uid_t owner) {
+  if (symlink(target.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink " << path;
+  if (lchown(path.c_str(), owner, owner) != 0) ADD_FAILURE() << "lchown " << path;
+}
+
+const NamedLinkCase kNamedLinkCases[] = {
+    {"FolderNamedIsAnotherUsersLink", [](const Scene& s) { s.Link("pics", s.victim); }, "att/pics", "att/pics"},
+    {"FileNamedIsAnotherUsersLink", [](const Scene& s) { s.Link("pic.bmp", s.victim + "/v0.bmp"); },
+     "att/pic.bmp", "att/pic.bmp"},
+    {"FolderOnTheWayIsAnotherUsersLink", [](const Scene& s) { s.Link("pics", s.victim); }, "att/pics/v0.bmp",
+     "att/pics"},
+    // A link of another user's that leads to a link of root's: the first
+    // is refused, wherever the second leads.
+    {"AnotherUsersLinkToRootsLink",
+     [](const Scene& s) {
+       OwnedLink(s.base.Path("roots-link"), s.victim, 0);
+       s.Link("pics", s.base.Path("roots-link"));
+     },
+     "att/pics/v0.bmp", "att/pics"},
+    // /tmp's case: root owns the folder, but anyone may put a link in it.
+    {"AnotherUsersLinkInAStickyFolder",
+     [](const Scene& s) {
+       SharedStickyFolder(s);
+       OwnedLink(s.base.Path("shared/pics"), s.victim, kAttacker);
+     },
+     "shared/pics/v0.bmp", "shared/pics"},
+    {"RootsOwnLinkInAnotherUsersFolder", [](const Scene& s) { OwnedLink(s.att + "/pics", s.victim, 0); },
+     "att/pics/v0.bmp", nullptr},
+    {"RootsOwnLinkInAStickyFolder",
+     [](const Scene& s) {
+       SharedStickyFolder(s);
+       OwnedLink(s.base.Path("shared/pics"), s.victim, 0);
+     },
+     "shared/pics/v0.bmp", nullptr},
+    // Another user's link in a folder only root may change: nobody can
+    // have put it there or changed it since but root.
+    {"AnotherUsersLinkInRootsFolder",
+     [](const Scene& s) { OwnedLink(s.base.Path("pics"), s.victim, kAttacker); }, "pics/v0.bmp", nullptr},
+};
+
+void PrintTo(const NamedLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class PalsortNamedLinkTest : public testing::TestWithParam<NamedLinkCase> {};
+
+TEST_P(PalsortNamedLinkTest, LinkOfAnotherUsersIsNotFollowed) {
+  const NamedLinkCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: root runs palsort on links of user " << kAttacker << "'s";
+  Scene scene;
+  const Bytes roots = RandomBitmap(8100), own = RandomBitmap(8101);
+  scene.VictimFile("v0.bmp", roots);
+  scene.File("own.bmp", own);
+  c.prepare(scene);
+  const TreeState victim_before = TreeOf(scene.victim);
+  const ProgramRun run = RunPalsort({"-r", scene.base.Path(c.named), scene.att + "/own.bmp"});
+  EXPECT_TRUE(ReadFileBytes(scene.att + "/own.bmp") == ExchangeSorted(own)) << "the path after it was not sorted";
+  if (c.refused != nullptr) {
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_NE(run.error_output.find("palsort: " + scene.base.Path(c.refused) +
+                                    ": a symbolic link of another user's, not followed\n"),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(Differences(victim_before, TreeOf(scene.victim)), "") << "root's folder changed";
+  } else {
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_TRUE(ReadFileBytes(scene.victim + "/v0.bmp") == ExchangeSorted(roots)) << "the link was not followed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PalsortNamedLinkTest, testing::ValuesIn(kNamedLinkCases),
+                         [](const testing::TestParamInfo<NamedLinkCase>& info) { return std::string(info.param.name); });
+
+// Hard links to root's files, put by the attacker in folders of the
+// attacker's (as any user may where fs.protected_hardlinks is 0; root makes
+// them here, to the same effect): a sweep by root leaves such a file alone,
+// at the top of the sweep and below it, and says why with -v; named on the
+// command line, it is sorted as asked, and a sweep of its folder after
+// another file of that folder was named still leaves it alone. A file of the
+// attacker's own with a second name is sorted in a sweep as ever.
+TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: root sweeps user " << kAttacker << "'s folder";
+  const struct {
+    const char* what;
+    bool named;         // named on the command line, not found in a sweep
+    bool named_before;  // the sweep follows a file of the same folder named
+    bool roots;         // a link to a file of root's, else to one of the attacker's
+    bool sorted;
+  } cases[] = {
+      {"root's file, swept", false, false, true, false},
+      {"root's file, named", true, false, true, true},
+      {"root's file, swept after a file beside it was named", false, true, true, false},
+      {"the attacker's own file, swept", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.Folder("d");
+    const Bytes top = RandomBitmap(8200), below = RandomBitmap(8201);
+    const std::string first = c.roots ? scene.victim + "/v1.bmp" : scene.att + "/own1";
+    const std::string second = c.roots ? scene.victim + "/v2.bmp" : scene.att + "/own2";
+    if (c.roots) {
+      scene.VictimFile("v1.bmp", top);
+      scene.VictimFile("v2.bmp", below);
+    } else {
+      scene.File("own1", top);
+      scene.File("own2", below);
+    }
+    ASSERT_EQ(link(first.c_str(), (scene.att + "/top.bmp").c_str()), 0);
+    ASSERT_EQ(link(second.c_str(), (scene.att + "/d/below.bmp").c_str()), 0);
+    scene.File("mine.bmp", RandomBitmap(8202));
+    std::vector<std::string> args =
+        c.named ? std::vector<std::string>{"-v", scene.att + "/top.bmp", scene.att + "/d/below.bmp"}
+                : std::vector<std::string>{"-v", "-r", scene.att};
+    if (c.named_before) args.insert(args.begin() + 1, scene.att + "/mine.bmp");
+    const ProgramRun run = RunPalsort(args);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_TRUE(ReadFileBytes(first) == (c.sorted ? ExchangeSorted(top) : top));
+    EXPECT_TRUE(ReadFileBytes(second) == (c.sorted ? ExchangeSorted(below) : below));
+    if (!c.sorted) {
+      for (const char* name : {"/top.bmp", "/d/below.bmp"}) {
+        EXPECT_NE(run.error_output.find("palsort: " + scene.att + name + ": a hard link of another user's file\n"),
+                  std::string::npos)
+            << run.error_output;
+      }
+    }
+  }
+}
+
 // A picture of width x height whose colour use runs against its palette's
 // order, made quickly (these are large).
 Bytes LargeBitmap(int width, int height) {
@@ -547,6 +714,136 @@ TEST(PalsortSignalTest, InPlaceWriteIsFinishedOrUndone) {
   }
 }
 
+// The names in folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first 64 KiB of the file at path (of a large one, what tells it).
+Bytes ReadHead(const std::string& path) {
+  Bytes head(1 << 16);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : -1;
+  if (fd >= 0) close(fd);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return head;
+}
+
+// Root sorts a folder of the attacker's on a small file system, in which the
+// attacker has put a 1 GiB sparse bitmap, far larger than the room left once
+// written out: it is left alone before a byte of it is copied, with a
+// message that says why, nothing is left beside it, and the room that the
+// file system keeps back for root is never touched; a small file beside it
+// is sorted. Once with a file that would be replaced by a new one, once with
+// one that would be written in place (a second link, so an undo copy).
+TEST(PalsortRoomTest, FileLargerThanTheRoomLeftIsLeftAlone) {
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
+    SmallFileSystem fs(64);
+    if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    const std::string att = fs.Path("att");
+    mkdir(att.c_str(), 0755);
+    Scene::Own(att);
+    const std::string big = att + "/big.bmp";
+    ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
+    Scene::Own(big);
+    if (second_link) {
+      ASSERT_EQ(link(big.c_str(), (att + "/big-too.bmp").c_str()), 0);
+    }
+    const Bytes small = RandomBitmap(8300);
+    WriteFile(att + "/small.bmp", small);
+    Scene::Own(att + "/small.bmp");
+    struct stat before;
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+    const Bytes head = ReadHead(big);
+    const std::vector<std::string> names = NamesIn(att);
+    const unsigned long long free_before = fs.Free();
+
+    // The least room an ordinary user had at any moment of the run.
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long long> least{fs.Available()};
+    std::thread watch([&] {
+      while (!done) least = std::min(least.load(), fs.Available());
+    });
+    const ProgramRun run = RunPalsort({"-v", big, att + "/small.bmp"});
+    done = true;
+    watch.join();
+
+    EXPECT_EQ(run.exit_code, 255) << run.error_output;
+    EXPECT_NE(run.error_output.find("palsort: " + big + ": not enough room on the disk for a safe rewrite"),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_GT(least.load(), 0u) << "the run took the room kept back for root";
+    EXPECT_TRUE(ReadFileBytes(att + "/small.bmp") == ExchangeSorted(small)) << "the small file was not sorted";
+    struct stat after;
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(Nanoseconds(after.st_mtim), Nanoseconds(before.st_mtim));
+    EXPECT_EQ(Nanoseconds(after.st_ctim), Nanoseconds(before.st_ctim));
+    EXPECT_TRUE(ReadHead(big) == head);
+    EXPECT_EQ(NamesIn(att), names);
+    EXPECT_LT(free_before - std::min(free_before, fs.Free()), 1u << 20) << "blocks were taken and kept";
+  }
+}
+
+// SIGTERM while a large file's new bytes are being written to its
+// temporary file: the run gives that write up within a piece, removes the
+// temporary file and dies of the signal, rather than write out the whole
+// file first; the file is left as it was. The temporary file's size is
+// watched from the moment it appears until the run has ended.
+TEST(PalsortSignalTest, LargeStagedWriteIsGivenUpAtOnce) {
+  TempFolder folder;
+  const std::string path = folder.Path("big.bmp");
+  const off_t size = static_cast<off_t>(WriteSparseBitmap(path, 32768, 32768));  // 1 GiB
+  ASSERT_GT(size, 0);
+  struct statvfs room;
+  ASSERT_EQ(statvfs(folder.path().c_str(), &room), 0);
+  if (static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < 3ull * static_cast<unsigned long long>(size)) {
+    GTEST_SKIP() << "the temporary folder has no room for the whole file twice over";
+  }
+  const long long modified = SetOldModificationTime(path);
+  const pid_t child = StartPalsort({path}, folder.path());
+  ASSERT_GT(child, 0);
+  std::string temp;
+  off_t largest = -1;
+  bool signalled = false;
+  while (!Ended(child)) {
+    if (temp.empty()) {
+      for (const std::string& name : folder.Names()) {
+        if (name.rfind(".palsort-", 0) == 0) temp = name;
+      }
+    }
+    struct stat st;
+    if (!temp.empty() && stat(folder.Path(temp).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    if (!temp.empty() && !signalled) {
+      kill(child, SIGTERM);
+      signalled = true;
+    }
+  }
+  if (!signalled) kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(signalled) << "the run ended before its temporary file appeared";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run did not die of the signal";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_LT(largest, size / 8) << "bytes written to the temporary file after the signal";
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp"}));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_EQ(ModificationTime(path), modified);
+}
+
 // A signal during a run over a few thousand small files: every file is old
 // or new, no temporary file is left, and the process dies of the signal.
 TEST(PalsortSignalTest, RunOverManyFilesLeavesNoTemporaryFile) {
@@ -583,9 +880,16 @@ TEST(PalsortSignalTest, RunOverManyFilesLeavesNoTemporaryFile) {
     for (const std::string& name : folder.Names()) left += name.rfind(".palsort-", 0) == 0;
     EXPECT_EQ(left, 0) << "temporary files left";
     EXPECT_EQ(folder.Names().size() - left, static_cast<std::size_t>(kMany));
+    bool all_new = true;
     for (int i = 0; i < kMany; ++i) {
       const Bytes now = ReadFileBytes(folder.Path(FileName(i)));
       EXPECT_TRUE(now == originals[i] || now == sorted[i]) << FileName(i) << " is neither old nor new";
+      all_new = all_new && now == sorted[i];
+    }
+    // A run that exits as done has sorted every file; one the signal stopped
+    // must die of it.
+    if (WIFEXITED(status)) {
+      EXPECT_TRUE(all_new) << "exited as done with files not sorted";
     }
   }
 }

@@ -53,6 +53,9 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   folder.Write("c.png", c);
   ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
   folder.Write("d.bmp/inner.bmp", d);
+  // What a crash during a rewrite in place may leave: palsort's copy of the
+  // file's old bytes, named after it, which is no file to sort.
+  folder.Write(".palsort-undo-x7Kq2m-a.bmp", a);
 
   const ProgramRun run = RunPalsort({folder.path()});
   EXPECT_EQ(run.exit_code, 0);
@@ -61,7 +64,8 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   EXPECT_EQ(ReadFileBytes(folder.Path("B.BMP")), ExchangeSorted(b));
   EXPECT_EQ(ReadFileBytes(folder.Path("c.png")), c);
   EXPECT_EQ(ReadFileBytes(folder.Path("d.bmp/inner.bmp")), d);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"B.BMP", "a.bmp", "c.png", "d.bmp"}));
+  EXPECT_EQ(ReadFileBytes(folder.Path(".palsort-undo-x7Kq2m-a.bmp")), a);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "a.bmp", "c.png", "d.bmp"}));
 }
 
 TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
@@ -265,7 +269,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"--quiet", "art", "nowhere"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
       // Checking changes nothing; the files that would change are listed.
       {{"-n", "art"}, {}, 1, {"palsort: art/a.bmp: would be sorted"}, {}, true},
-      {{"--check", "tidy"}, {}, 0, {}, {}, true},
+      {{"--check", "tidy"}, {}, 0, {"palsort: 1 file in order"}, {}, true},
       {{"-vn", "art"},
        {},
        1,

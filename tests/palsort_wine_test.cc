@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "testing/bitmap_fixture.h"
 #include "testing/bmp_suite.h"
 #include "testing/set_check.h"
+#include "testing/small_file_system.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -224,9 +228,10 @@ std::ostream& operator<<(std::ostream& out, const WindowsFileState& state) {
              << state.written << " links " << state.links << " listed " << std::hex << state.listed << std::dec;
 }
 
-// The state of each file at paths, as palsort_file_state.exe (built beside
-// the launcher) reports it; fails the test for a file it cannot see.
-std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths) {
+// The lines palsort_file_state.exe (built beside the launcher) prints with
+// options for the files at paths, one for each; fails the test for a file
+// it cannot see.
+std::vector<std::string> FileStateLines(const std::vector<std::string>& options, const std::vector<std::string>& paths) {
   TempFolder scratch;
   const std::string out_path = scratch.Path("stdout");
   const pid_t child = fork();
@@ -236,6 +241,7 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
     const int err = open("/dev/null", O_WRONLY);
     dup2(err, 2);
     std::vector<std::string> args{SiblingOfLauncher("palsort_file_state.exe")};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& path : paths) args.push_back(WinePath(path));
     _exit(Wine(args));
   }
@@ -243,19 +249,41 @@ std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths)
   EXPECT_TRUE(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "palsort_file_state.exe did not run";
   const Bytes out = ReadFileBytes(out_path);
-  std::istringstream lines(std::string(out.begin(), out.end()));
-  std::vector<WindowsFileState> states;
+  std::istringstream text(std::string(out.begin(), out.end()));
+  std::vector<std::string> lines;
   std::string line;
   for (const std::string& path : paths) {
+    std::getline(text, line);
+    EXPECT_NE(line.rfind("error", 0), 0u) << path << ": " << line;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The state of each file at paths, as palsort_file_state.exe reports it.
+std::vector<WindowsFileState> WindowsView(const std::vector<std::string>& paths) {
+  std::vector<WindowsFileState> states;
+  for (const std::string& line : FileStateLines({}, paths)) {
     WindowsFileState state;
-    std::getline(lines, line);
     std::istringstream fields(line);
     fields >> std::hex >> state.attributes >> std::dec >> state.created >> state.written >> state.links >> std::hex >>
         state.listed >> std::dec;
-    EXPECT_FALSE(fields.fail()) << path << ": " << line;
+    EXPECT_FALSE(fields.fail()) << line;
     states.push_back(state);
   }
   return states;
+}
+
+// The size, volume serial number and file index of the file at path, as
+// Windows programs see them and an undo copy's name records them:
+// "SIZE-VOLUME-FILE".
+std::string WindowsIdentity(const std::string& path) {
+  const std::vector<std::string> lines = FileStateLines({"--identity"}, {path});
+  std::istringstream fields(lines.empty() ? "" : lines[0]);
+  std::string size, volume, index;
+  fields >> size >> volume >> index;
+  EXPECT_FALSE(fields.fail()) << path;
+  return size + "-" + volume + "-" + index;
 }
 
 class PalsortWineTest : public testing::Test {
@@ -507,6 +535,38 @@ TEST_F(PalsortWineTest, HardLinkedFileIsWrittenInPlace) {
   }
 }
 
+// What a run of palsort.exe stopped short (killed, or a power loss) left
+// beside a dropped file or in a dropped folder: a file half written in
+// place, beside its undo copy, is put back and then sorted; with a copy of
+// another size than its name records, both are left as they are. A
+// temporary file whose maker is gone is removed; one another program holds
+// open is not, nor an original moved aside (".old"), which is the user's.
+TEST_F(PalsortWineTest, WhatAStoppedRunLeftIsMended) {
+  const std::string gone = "4194300";  // an ID that no process of Wine's has
+  std::mt19937 rng(17);
+  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 13, 5));
+  Bytes torn = ExchangeSorted(original);
+  std::copy(original.begin() + 1100, original.end(), torn.begin() + 1100);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "undo copy as it was made" : "undo copy of another size");
+    Reset();
+    const std::string path = folder_->Write("a.bmp", torn);
+    const std::string copy = "palsort-undo-" + gone + "-7-" + WindowsIdentity(path) + "-a.bmp";
+    folder_->Write(copy, whole ? original : Bytes(original.begin(), original.end() - 1));
+    EXPECT_EQ(RunUnderWine("a.bmp", folder_->path()), 0);
+    EXPECT_EQ(ReadFileBytes(path), whole ? ExchangeSorted(original) : torn);
+    const std::vector<std::string> left = whole ? std::vector<std::string>{"a.bmp"} : std::vector<std::string>{"a.bmp", copy};
+    EXPECT_EQ(folder_->Names(), left);
+  }
+  Reset();
+  Add("a.bmp", 3);
+  for (const char* name : {"-3.tmp", "-4.old", "-5.tmp"}) folder_->Write("palsort-" + gone + name, original);
+  const WineRun options{.held = {folder_->Path("palsort-" + gone + "-5.tmp")}};
+  EXPECT_EQ(RunUnderWine(Quoted(WinePath(folder_->path())), "/", options), 0);
+  ExpectChanged({"a.bmp"});
+  EXPECT_EQ(folder_->Names(), (std::vector<std::string>{"a.bmp", "palsort-" + gone + "-4.old", "palsort-" + gone + "-5.tmp"}));
+}
+
 // A file larger than what is read whole is read in pieces, and the 32-bit
 // program sorts it to the bytes the whole file sorted in memory gives, by
 // replacement and in place.
@@ -566,12 +626,15 @@ TEST_F(PalsortWineTest, FileHeldOpenByAnotherProgramIsUntouched) {
 struct ScannerCase {
   const char* what;
   std::vector<std::string> options;  // palsort_scanner.exe's
+  bool catches;  // the scanner must get hold of some file: palsort holds its
+                 // own temporary files itself, so that one which takes only
+                 // those may get none
 };
 
 TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
   const ScannerCase cases[] = {
-      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}},
-      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}},
+      {"palsort's own files as they appear", {"--prefix", "palsort-", "--hold", "100"}, false},
+      {"every file in turn", {"--existing", "--at-once", "8", "--hold", "100"}, true},
   };
   for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
     for (const ScannerCase& c : cases) {
@@ -586,7 +649,9 @@ TEST_F(PalsortWineTest, ProgramsThatHoldFilesForAMomentCostNoFile) {
       Scan scan;
       const WineRun options{.lang = lang, .scanner = c.options, .scan_folder = folder_->Path("dir"), .scanned = &scan};
       EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
-      EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      if (c.catches) {
+        EXPECT_GT(scan.held, 0) << "the scanner caught no file";
+      }
       std::vector<std::string> changed;
       for (const std::string& name : names) changed.push_back("dir/" + name);
       ExpectChanged(changed);
@@ -625,6 +690,76 @@ TEST_F(PalsortWineTest, FileHeldForSecondsIsLeftAloneWithoutWaitingItOut) {
   for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, names);
+}
+
+// A program that opens each of palsort's own files again and again, shared
+// with nobody, and holds it each time for longer than palsort waits for
+// another program (a scanner that looks at new files over and over):
+// palsort holds each temporary file itself, shared for deletion only, from
+// its creation until it takes the original's place or is removed, so that
+// such a program cannot get in between. Every file is sorted and nothing is
+// left behind.
+TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  std::vector<std::string> names, changed;
+  for (unsigned i = 0; i < 200; ++i) {
+    names.push_back(std::string("f").append(std::to_string(1000 + i)).append(".bmp"));
+    Add("dir/" + names.back(), i);
+    changed.push_back("dir/" + names.back());
+  }
+  Scan scan;
+  const WineRun options{.scanner = {"--prefix", "palsort-", "--again", "--hold", "3000"},
+                        .scan_folder = folder_->Path("dir"),
+                        .scanned = &scan};
+  EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+  ExpectChanged(changed);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, names);
+  std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
+}
+
+// A dropped file far larger than the room left on its disk once written out
+// (a 1 GiB sparse bitmap on a small file system): left alone before a byte
+// of it is copied, so that the room the file system keeps back for root,
+// whom Wine runs as here, is never touched, and nothing is left beside it.
+// Once replaced by a new file, once written in place (a second link).
+TEST_F(PalsortWineTest, FileLargerThanTheRoomLeftIsLeftAlone) {
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
+    SmallFileSystem fs(64);
+    if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    const std::string big = fs.Path("big.bmp");
+    ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
+    if (second_link) {
+      ASSERT_EQ(link(big.c_str(), fs.Path("big-too.bmp").c_str()), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long long> least{fs.Available()};
+    std::thread watch([&] {
+      while (!done) least = std::min(least.load(), fs.Available());
+    });
+    const long long exit_code = RunUnderWine(Quoted(WinePath(big)), folder_->path());
+    done = true;
+    watch.join();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_GT(least.load(), 0u) << "the run took the room kept back for root";
+    struct stat after;
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(fs.Path(""))) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"big.bmp", "lost+found"};
+    if (second_link) expected.insert(expected.begin(), "big-too.bmp");
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // A symbolic link met in a dropped folder is left alone, whatever it leads

@@ -10,16 +10,22 @@ namespace {
 
 struct OptionName {
   const char* name;     // the long name, without "--"
-  char letter;          // the short one
+  char letter;          // the short one; below ' ': a long name only
   bool takes_value = false;
 };
 
+// The letters of the options that have a long name only.
+constexpr char kJson = 1, kShow = 2, kPaletteFile = 3;
+
 constexpr OptionName kOptions[] = {
-    {"check", 'n'},     {"each", 'e'},   {"help", 'h'},    {"keep", 'k', true}, {"quiet", 'q'},
-    {"recursive", 'r'}, {"shared", 's'}, {"verbose", 'v'}, {"version", 'V'},
+    {"check", 'n'},     {"each", 'e'},     {"help", 'h'},     {"json", kJson},
+    {"keep", 'k', true}, {"palette-file", kPaletteFile, true}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"shared", 's'},   {"show", kShow},   {"verbose", 'v'},
+    {"version", 'V'},
 };
 
 const OptionName* OptionOf(char letter) {
+  if (letter < ' ') return nullptr;
   for (const OptionName& option : kOptions) {
     if (option.letter == letter) return &option;
   }
@@ -37,6 +43,8 @@ bool ApplyOption(char letter, CommandLine* line) {
     case 'q': line->verbosity = Verbosity::kQuiet; return true;
     case 'h': line->action = CommandAction::kHelp; return true;
     case 'V': line->action = CommandAction::kVersion; return true;
+    case kJson: line->json = true; return true;
+    case kShow: line->show = true; return true;
     default: return false;
   }
 }
@@ -67,9 +75,13 @@ const OptionName* FindLongOption(std::string_view text, CommandLine* line) {
   return nullptr;
 }
 
-// Applies the value of the option named by letter (-k). false after
-// refusing it.
+// Applies the value of the option named by letter (-k, --palette-file),
+// which lies in an argument and stays there. false after refusing it.
 bool ApplyValue(char letter, std::string_view value, CommandLine* line) {
+  if (letter == kPaletteFile) {
+    line->palette_files.push_back(value.data());
+    return true;
+  }
   if (letter == 'k' && ParseSlotList(value.data(), value.size(), &line->kept) != 0) {
     Refuse(line, UsageError::kBadSlots, "--keep");
     line->value = value;
@@ -130,7 +142,7 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
           if (!take_value(*named, letter + 1)) return line;
           break;
         }
-        if (!ApplyOption(*letter, &line)) {
+        if (named == nullptr || !ApplyOption(*letter, &line)) {
           // A byte of a multibyte character is shown with the rest of it.
           std::string option = "-";
           if (static_cast<unsigned char>(*letter) < 0x80) {
@@ -145,6 +157,11 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
       }
     }
     if (line.action != CommandAction::kRun) return line;
+  }
+  // Both write to standard output.
+  if (line.show && line.json) {
+    Refuse(&line, UsageError::kConflicting, "--show");
+    line.value = "--json";
   }
   return line;
 }

@@ -27,6 +27,7 @@ enum class UsageError {
   kUnwantedArgument,  // "--name=value" for an option that takes none
   kMissingArgument,   // an option that takes a value, at the end of the line
   kBadSlots,          // a --keep value that is no slot list: value says which
+  kConflicting,       // two options that cannot go together: option and value name them
 };
 
 struct CommandLine {
@@ -37,12 +38,15 @@ struct CommandLine {
   bool each = false;                         // -e: each file sorted by its own use alone;
                                              // -s (the default) undoes it: the last decides
   KeptSlots kept;                            // -k: slots that keep their entry (every -k adds)
+  bool json = false;                         // --json: JSON Lines on standard output
+  bool show = false;                         // --show: print palettes, change nothing
+  std::vector<const char*> palette_files;    // --palette-file: in order, each as given
   std::vector<const char*> paths;            // the paths, in order
   UsageError usage_error = UsageError::kNone;
   // For kUsageError, the option at fault: as written ("-x", "--frob",
   // "--ver"), or by its full name when it was given an argument ("--verbose").
   std::string option;
-  std::string value;  // for kBadSlots, the value as written
+  std::string value;  // for kBadSlots, the value as written; for kConflicting, the second option
 };
 
 // Parses args (the arguments after the program's name) from left to right.

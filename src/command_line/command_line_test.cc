@@ -97,7 +97,14 @@ TEST(ParseCommandLineTest, Cases) {
       {{"-vkx"}, Wrong(kBadSlots, "--keep")},
       {{"--shared=1"}, Wrong(kUnwantedArgument, "--shared")},
       {{"--each=1"}, Wrong(kUnwantedArgument, "--each")},
-      {{"--s"}, Sort({})},
+      {{"--s"}, Wrong(kAmbiguousOption, "--s")},
+      {{"--sha"}, Sort({})},
+      {{"--sho=1"}, Wrong(kUnwantedArgument, "--show")},
+      {{"--json=yes"}, Wrong(kUnwantedArgument, "--json")},
+      {{"--json", "a", "--show"}, Wrong(kConflicting, "--show")},
+      {{"--palette-file"}, Wrong(kMissingArgument, "--palette-file")},
+      // The options with a long name only have no letter.
+      {{"-\x01"}, Wrong(kUnknownOption, "-\x01")},
   };
   for (const ParseCase& c : cases) {
     const CommandLine line = ParseCommandLine(c.args);
@@ -157,6 +164,21 @@ TEST(ParseCommandLineTest, EachSharedAndKeptSlots) {
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(Texts(line.paths), c.paths);
   }
+}
+
+TEST(ParseCommandLineTest, JsonShowAndPaletteFiles) {
+  const CommandLine line =
+      ParseCommandLine({"--js", "a", "--palette-file=p.pal", "--palette-file", "-v.gpl", "--pal=", "b"});
+  ASSERT_EQ(line.action, CommandAction::kRun);
+  EXPECT_TRUE(line.json);
+  EXPECT_TRUE(ParseCommandLine({"--show"}).show);
+  EXPECT_EQ(Texts(line.palette_files), (std::vector<std::string>{"p.pal", "-v.gpl", ""}));
+  EXPECT_EQ(Texts(line.paths), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(line.verbosity, Verbosity::kNormal);
+  const CommandLine plain = ParseCommandLine({"a"});
+  EXPECT_FALSE(plain.json);
+  EXPECT_FALSE(plain.show);
+  EXPECT_TRUE(plain.palette_files.empty());
 }
 
 }  // namespace

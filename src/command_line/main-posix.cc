@@ -11,8 +11,11 @@
 #include "command_line/command_line.h"
 #include "platform/process.h"
 #include "report/exit_status.h"
+#include "report/json_sink.h"
 #include "report/messages.h"
 #include "report/quoting.h"
+#include "report/show_sink.h"
+#include "report/sink_list.h"
 #include "report/text_sink.h"
 #include "run/run.h"
 
@@ -38,6 +41,7 @@ int RefuseUsage(const CommandLine& line, Language language) {
   if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
   if (line.usage_error == UsageError::kMissingArgument) message = Message::kMissingArgument;
   if (line.usage_error == UsageError::kBadSlots) message = Message::kBadSlots;
+  if (line.usage_error == UsageError::kConflicting) message = Message::kConflicting;
   const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
   const std::string value = QuoteForMessage(line.value, Quoting::kAlways);
   const std::string text = "palsort: " + FillMessage(message, language, {option, value}) + "\n" +
@@ -74,11 +78,13 @@ int main(int argc, char** argv) {
     case CommandAction::kRun: break;
   }
 
+  // --show changes nothing, as --check does.
+  const bool check_only = line.check || line.show;
   TextSink text;
   text.verbosity = line.verbosity;
   text.out = stderr;
   text.language = language;
-  text.check_only = line.check;
+  text.check_only = check_only;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
   if (line.paths.empty()) {
@@ -86,13 +92,36 @@ int main(int argc, char** argv) {
     return kFailedStatus;
   }
 
+  // Messages go to standard error whatever else is asked for; --json and
+  // --show write on standard output, beside them.
+  SinkList sinks;
+  sinks.sinks.push_back(TextSinkOf(&text));
+  JsonSink json;
+  json.out = stdout;
+  json.language = language;
+  if (line.json) sinks.sinks.push_back(JsonReportSink(&json));
+  ShowSink show;
+  show.out = stdout;
+  show.style = ShowStyleFor(isatty(STDOUT_FILENO) == 1);
+  show.language = language;
+  if (line.show) sinks.sinks.push_back(ShowReportSink(&show));
+
   RunOptions options;
-  options.check_only = line.check;
+  options.check_only = check_only;
   options.each = line.each;
   options.kept = line.kept;
+  options.palette_files = line.palette_files;
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
-  const RunResult result = RunOverPaths(options, line.paths, TextSinkOf(&text));
+  const RunResult result = RunOverPaths(options, line.paths, SinkListOf(&sinks));
   if (result.signal != 0) DieOfSignal(result.signal);
-  if (result.stopped_early || result.summary.failed > 0) return kFailedStatus;
-  return result.summary.would_sort > 0 ? kChangesPending : kAllDone;
+  // Standard output that could not be written: what it should have said is
+  // lost, which a pipeline must hear of.
+  const int lost = json.write_error != 0 ? json.write_error : show.write_error;
+  if (lost != 0) {
+    ShowError(&text, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(lost));
+    return kFailedStatus;
+  }
+  const PaletteFileCounts& palette_files = result.summary.palette_files;
+  if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
+  return result.summary.would_sort > 0 || palette_files.would_sort > 0 ? kChangesPending : kAllDone;
 }

@@ -45,10 +45,6 @@ std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
 
 }  // namespace
 
-std::size_t RowPadding(std::size_t width) {
-  return (4 - width % 4) % 4;
-}
-
 Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
                             BitmapLayout* layout) {
   // The bytes of the file at hand: what the head holds of it. Every field

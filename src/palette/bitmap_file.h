@@ -6,44 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// How the pixel indices are stored.
-enum class PixelCoding {
-  kRows,  // rows of one index byte per pixel, padded to 4 bytes
-  kRle8,  // a run-length stream that paints every pixel
-};
-
-// Where the parts that palsort changes lie in a file's bytes. Everything
-// outside the palette entries and the pixel indices is carried through.
-// Offsets into the file are 64-bit, so that they hold for files past 4 GiB
-// where size_t has 32 bits; the header's own fields (a width below 2^31, at
-// most 2^31 rows, a row stride below 2^31 + 4) fit any size_t.
-struct BitmapLayout {
-  std::size_t palette_offset;  // first byte of palette entry 0 (inside the head)
-  std::size_t entry_size;      // bytes per entry, moved as one unit (4, or 3 for OS/2 1.x)
-  std::size_t entry_count;     // entries that pixel indices address (1 to 256)
-  std::uint64_t pixel_offset;  // first byte of the pixel data
-  PixelCoding coding;
-  std::size_t width;           // pixels per row, at least 1
-  std::size_t row_count;       // rows, at least 1
-  std::size_t row_stride;      // kRows: bytes from one stored row to the next
-  std::uint64_t pixel_end;     // the file's size: the pixel data lies before it
-};
+#include "palette/bitmap_layout.h"
 
 // The bytes at the start of a file that hold every header palsort reads and
 // the palette entries it reorders: the file header, the longest info header
 // and 256 four-byte entries. RecognizeBitmapHead needs this many bytes of a
 // file, or the whole file when it is shorter.
 constexpr std::size_t kBitmapHeadBytes = 14 + 124 + 256 * 4;
-
-// Filler bytes after each row of width index bytes, so that rows take a
-// multiple of 4 bytes.
-std::size_t RowPadding(std::size_t width);
-
-// The end of the rows of a kRows layout: the offset just past the last
-// row's padding.
-inline std::uint64_t RowsEnd(const BitmapLayout& layout) {
-  return layout.pixel_offset + static_cast<std::uint64_t>(layout.row_stride) * layout.row_count;
-}
 
 // Why a file is not one palsort rewrites.
 enum class Refusal {

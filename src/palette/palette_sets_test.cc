@@ -140,6 +140,8 @@ TEST(PaletteSetsTest, WhichPalettesJoin) {
       {"differences only where no picture looks", {Pic("rgbk", {0}), Pic("rgbw", {0})}, {}, {1, 1}},
       {"an entry used by one that the other lacks", {Pic("rgbk", {0, 1, 2, 3}), Pic("rgbw", {3})}, {}, {0, 0}},
       {"an entry that the set uses and the other lacks", {Pic("rgbk", {0, 1, 2, 3}), Pic("rgbw", {0})}, {}, {0, 0}},
+      // The set's palettes hold r in one slot only: so must the first.
+      {"a colour twice in one palette, once in the other", {Pic("rrgb", {0, 2}), Pic("rgbk", {0, 1})}, {}, {1, 1}},
       {"distinct palettes", {Pic("abcd", {0}), Pic("efgh", {1}), Pic("ijkl", {2})}, {}, {0, 0, 0}},
       // The second joins with x where the first holds b; no picture may
       // then use b there, which the second's would show as x.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "palette/bitmap_file.h"
+#include "palette/bitmap_layout.h"
 
 // The rules of an RLE8 stream, as a walk that takes the stream's bytes in
 // pieces of any size, in order, and carries a half-read code pair or an

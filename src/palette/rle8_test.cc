@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "palette/bitmap_file.h"
 #include "testing/bitmap_fixture.h"
 
 namespace {

@@ -35,7 +35,7 @@ PathString JoinPath(const PathString& folder, const PathString& name) {
 }
 
 bool IsOwnTemporaryName(const PathString& name) {
-  for (const PathChar* prefix : {PALSORT_PATH(".palsort-"), PALSORT_PATH("palsort-undo-")}) {
+  for (const PathChar* prefix : {PALSORT_PATH(".palsort-"), PALSORT_PATH("palsort-undo-"), PALSORT_PATH("palsort-kept-")}) {
     if (name.compare(0, std::char_traits<PathChar>::length(prefix), prefix) == 0) return true;
   }
   return false;
@@ -84,12 +84,24 @@ ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size) {
   return source;
 }
 
+std::uint64_t RoomToWrite(std::uint64_t size) {
+  // The file system's records of a file's blocks take well under 1/64 of
+  // them; a few MiB stay free beyond any file.
+  constexpr std::uint64_t kSpare = std::uint64_t{4} << 20;
+  return size + size / 64 + kSpare;
+}
+
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
-                FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
+                OnInterrupt interrupt, FileError* error,
+                void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
   const std::size_t most = std::max<std::size_t>(1, source.piece);
   const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, most));
   if (source.bytes == nullptr && buffer->size() < piece) buffer->resize(piece);
   for (std::uint64_t done = 0; done < source.size;) {
+    if (interrupt == OnInterrupt::kGiveUp && InterruptSignal() != 0) {
+      *error = FileError{FileProblem::kInterrupted};
+      return -1;
+    }
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - done, most));
     const std::uint8_t* bytes = buffer->data();
     if (source.bytes != nullptr) {

@@ -63,11 +63,26 @@ int ReadAllAt(NativeFile file, std::uint64_t offset, std::uint8_t* data, std::si
 // A ByteSource of the size bytes at data, which must outlive it.
 ByteSource BytesInMemory(const std::uint8_t* data, std::size_t size);
 
+// The room that writing out a whole file of size bytes needs: its size and
+// a margin, for the file system's own records of it and so that the disk is
+// not left full. Checked before a temporary file or an undo copy is
+// written, against the room an ordinary user has (what the system keeps
+// back for root, who may write into it, stays for when the disk is full).
+std::uint64_t RoomToWrite(std::uint64_t size);
+
+// What a write does once a signal asked the process to end (InterruptSignal).
+enum class OnInterrupt {
+  kFinish,  // writes on to the end: the file written must not be left half
+  kGiveUp,  // stops before the next piece (kInterrupted): what it writes is
+            // thrown away
+};
+
 // Writes every byte of source to file at its position, in pieces through
 // buffer, source reading old; after(file, offset, length) is called once
 // each piece is written, when given. 0, or -1 with error set.
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
-                FileError* error, void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
+                OnInterrupt interrupt, FileError* error,
+                void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
 
 // RunTasks with a callable: task(i) for every i below count.
 template <typename Task>

@@ -25,50 +25,43 @@ std::atomic<std::size_t> open_folders{0};
 // as the system itself does (ELOOP).
 constexpr int kMaxLinks = 40;
 
-// Opens the folder at path (relative to start, a folder descriptor, unless
-// path is absolute), links followed, one component at a time so that no
-// limit on the length of a path applies, and sets *last to the component
-// after it: the whole path but its last component is opened, and *last is
-// empty when path ends in a slash. The descriptor only serves as a starting
-// point for lookups (O_PATH). 0, or -1 with error set.
-int OpenParentOf(int start, const std::string& path, OwnedFile* parent, std::string* last, FileError* error) {
-  OwnedFile fd;
-  if (!path.empty() && path[0] == '/') {
-    fd.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  } else if (start == AT_FDCWD) {
-    fd.reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  } else {
-    fd.reset(fcntl(start, F_DUPFD_CLOEXEC, 0));
-  }
-  if (!fd.is_open()) {
-    *error = SystemError("open");
-    return -1;
-  }
-  std::size_t at = 0;
-  for (;;) {
-    while (at < path.size() && path[at] == '/') ++at;
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    std::string component = path.substr(at, end - at);
-    if (end == path.size()) {
-      *parent = std::move(fd);
-      *last = std::move(component);
-      return 0;
-    }
-    OwnedFile next(openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!next.is_open()) {
-      *error = SystemError("openat");
-      return -1;
-    }
-    fd = std::move(next);
-    at = end;
-  }
+// Whether a symbolic link of status link, found in a folder of status
+// holder, may be followed: another user's link leads where that user
+// chooses, and may have been swapped in for a folder or file just now. A
+// link is followed when it is the user's own or root's and has no other
+// name (a second name could put it where its owner never meant it), or when
+// it sits in a folder that no other user may change: the user's own or
+// root's, writable by neither its group nor others (a sticky folder such as
+// /tmp is writable by all: the kernel's fs.protected_symlinks rule, there,
+// made stricter and applied to every folder).
+bool MayFollow(const struct stat& link, const struct stat& holder) {
+  static const uid_t user = geteuid();
+  if ((link.st_uid == user || link.st_uid == 0) && link.st_nlink == 1) return true;
+  return (holder.st_uid == user || holder.st_uid == 0) && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Folder part of path, for showing: "." when it has none.
-std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The target of the symbolic link open at link (O_PATH, not followed),
+// whose status is st, found in the folder at holder: owner, links and
+// target are all those of that one link, whatever is put in its place
+// meanwhile. 0, or -1 with error set: kForeignLink when MayFollow says no.
+int ReadLink(int holder, int link, const struct stat& st, std::string* target, FileError* error) {
+  struct stat folder;
+  if (fstat(holder, &folder) != 0) {
+    *error = SystemError("fstat");
+    return -1;
+  }
+  if (!MayFollow(st, folder)) {
+    *error = Problem(FileProblem::kForeignLink);
+    return -1;
+  }
+  target->assign(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  const ssize_t length = readlinkat(link, "", target->data(), target->size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target->size()) {
+    *error = length < 0 ? SystemError("readlink") : Problem(FileProblem::kChanged);
+    return -1;
+  }
+  target->resize(static_cast<std::size_t>(length));
+  return 0;
 }
 
 }  // namespace
@@ -104,53 +97,73 @@ int OpenPath(const char* path, PathKind* kind, Folder* folder, std::string* name
     *error = SystemErrorWithCode("stat", ENOENT);
     return -1;
   }
-  OwnedFile parent;
-  std::string last;
-  if (OpenParentOf(AT_FDCWD, path, &parent, &last, error) != 0) return -1;
-  std::string shown = FolderPart(path);
-  // The last component: a folder is opened as it is; a link to a file is
-  // followed here, one link at a time and each through the folder that
-  // holds it, so that the file and the folder that will hold its
-  // temporary file are found once and for all.
-  for (int links = 0;; ++links) {
+  // One component at a time, each opened through the folder before it and
+  // looked at without following it, so that no limit on the length of a
+  // path applies and each link is judged, and followed, where it stands.
+  // rest is what is still to be looked up from fd, the folder the user
+  // knows as shown; a link's target takes its place in rest.
+  std::string rest = path;
+  std::string shown = rest[0] == '/' ? "/" : ".";
+  OwnedFile fd(open(shown.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.is_open()) {
+    *error = SystemError("open");
+    return -1;
+  }
+  int links = 0;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < rest.size() && rest[at] == '/') ++at;
+    const std::size_t end = std::min(rest.find('/', at), rest.size());
+    const std::string component = rest.substr(at, end - at);
+    const bool last = end == rest.size();
+    OwnedFile entry(openat(fd.get(), component.empty() ? "." : component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    const char* lookup = last.empty() ? "." : last.c_str();
-    if (fstatat(parent.get(), lookup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      *error = SystemError("stat");
+    if (!entry.is_open() || fstat(entry.get(), &st) != 0) {
+      *error = SystemError(entry.is_open() ? "fstat" : "openat");
       return -1;
     }
     if (S_ISLNK(st.st_mode)) {
-      if (links == kMaxLinks) {
-        *error = SystemErrorWithCode("stat", ELOOP);
+      std::string target;
+      if (++links > kMaxLinks) {
+        *error = SystemErrorWithCode("openat", ELOOP);
         return -1;
       }
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      const ssize_t length = readlinkat(parent.get(), lookup, target.data(), target.size());
-      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-        *error = length < 0 ? SystemError("readlink") : Problem(FileProblem::kChanged);
+      if (ReadLink(fd.get(), entry.get(), st, &target, error) != 0) {
+        if (error->problem == FileProblem::kForeignLink) *name = JoinPath(shown, component);
         return -1;
       }
-      target.resize(static_cast<std::size_t>(length));
-      OwnedFile next;
-      if (OpenParentOf(parent.get(), target, &next, &last, error) != 0) return -1;
-      parent = std::move(next);
-      shown = target[0] == '/' ? FolderPart(target) : JoinPath(shown, FolderPart(target));
+      rest.replace(0, end, target);
+      at = 0;
+      if (target[0] == '/') {
+        shown.assign(1, '/');
+        fd.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.is_open()) {
+          *error = SystemError("open");
+          return -1;
+        }
+      }
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      OwnedFile fd(openat(parent.get(), lookup, O_PATH | O_DIRECTORY | O_CLOEXEC));
-      parent.reset();
-      if (!fd.is_open()) {
-        *error = SystemError("openat");
-        return -1;
-      }
+    if (S_ISDIR(st.st_mode) && last) {
       *kind = PathKind::kFolder;
       name->clear();
-      return MakeFolder(std::move(fd), path, folder, error);
+      if (MakeFolder(std::move(entry), path, folder, error) != 0) return -1;
+      (*folder)->swept = true;
+      return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      fd = std::move(entry);
+      shown = JoinPath(shown, component);
+      at = end;
+      continue;
+    }
+    if (!last) {
+      *error = SystemErrorWithCode("openat", ENOTDIR);
+      return -1;
     }
     *kind = PathKind::kFile;
-    *name = last;
-    return MakeFolder(std::move(parent), shown, folder, error);
+    *name = component;
+    return MakeFolder(std::move(fd), shown, folder, error);
   }
 }
 
@@ -160,7 +173,9 @@ int OpenSubfolder(const Folder& parent, const std::string& name, Folder* folder,
     *error = errno == ELOOP || errno == ENOTDIR ? Problem(FileProblem::kNotRegular) : SystemError("openat");
     return -1;
   }
-  return MakeFolder(std::move(fd), JoinPath(parent->path, name), folder, error);
+  if (MakeFolder(std::move(fd), JoinPath(parent->path, name), folder, error) != 0) return -1;
+  (*folder)->swept = true;
+  return 0;
 }
 
 int SetCurrentFolder(const char* path, FileError* error) {

@@ -21,13 +21,17 @@ const PathString& FolderPath(const Folder& folder);
 // and the folder that holds it with its name there. For a folder, *folder is
 // the folder itself and *name is empty; for a file behind a link, the
 // folder and name of the file the link leads to. Works at any length of
-// path. 0, or -1 with error set when path does not exist or cannot be
-// queried.
+// path. A symbolic link, anywhere in the path, is followed only when it is
+// the user's own or root's, or sits in a folder that no other user may
+// change (POSIX); another is refused with kForeignLink, and *name is then
+// the link's own path, as the user would write it. 0, or -1 with error set
+// when path does not exist or cannot be queried.
 int OpenPath(const PathChar* path, PathKind* kind, Folder* folder, PathString* name, FileError* error);
 
 // Opens the folder called name inside parent, following no link: a link
 // (or anything but a real folder) in its place is refused (kNotRegular).
-// 0, or -1 with error set.
+// Its files, like those of a folder OpenPath gives, are found in a sweep
+// (see OpenForReading). 0, or -1 with error set.
 int OpenSubfolder(const Folder& parent, const PathString& name, Folder* folder, FileError* error);
 
 // Makes path the process's current folder. 0, or -1 with error set.

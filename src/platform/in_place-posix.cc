@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
+#include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,9 +21,20 @@
 
 namespace {
 
-// Longest part of a file's own name that goes into an undo copy's name, so
-// that the whole name stays within the usual 255-byte limit.
-constexpr std::size_t kUndoNameKept = 200;
+// The longest name a file may have on the usual file systems, in bytes:
+// an undo copy's name holds as much of its file's name as fits.
+constexpr std::size_t kNameLimit = 255;
+
+// Renames from to to in the folder at dir, unless to exists.
+int RenameNew(int dir, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // Where the file system cannot refuse to replace, the unique part of
+  // the name, which no other file has, serves.
+  return renameat(dir, from.c_str(), dir, to.c_str());
+}
 
 std::int64_t SteadyMilliseconds() {
   struct timespec now;
@@ -78,6 +89,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
+  if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   if (ReadAttributes(fd.get(), nullptr, &target->attributes) != 0) {
     *error = SystemError("flistxattr");
     return -1;
@@ -89,17 +101,26 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
     *error = Problem(FileProblem::kWouldLose);
     return -1;
   }
-  target->file = std::move(fd);
-  target->path = name;
-  target->mode = st.st_mode & 07777;
 #ifdef F_SETLEASE
   // A write lease makes another program's open or truncation of the file
   // wait until palsort closes it (or, past the system's patience, breaks
-  // the lease, which Undisturbed then tells). Only the owner or root
-  // may take one, and only while nobody else has the file open.
-  target->guarded = fcntl(target->file.get(), F_SETLEASE, F_WRLCK) == 0;
+  // the lease, which Undisturbed then tells). Only the owner or root may
+  // take one (EACCES, EPERM: the file is written unguarded, as where the
+  // system has no leases), and only while no other program has the file
+  // open (EAGAIN, or EBUSY): writing under that program would lose what it
+  // writes meanwhile, or show it a picture half rewritten, so the file is
+  // left to it.
+  target->guarded = fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
+  if (!target->guarded && (errno == EAGAIN || errno == EBUSY)) {
+    *error = Problem(FileProblem::kOpenElsewhere);
+    return -1;
+  }
   target->guarded_at = SteadyMilliseconds();
 #endif
+  target->file = std::move(fd);
+  target->path = name;
+  target->size = size;
+  target->mode = st.st_mode & 07777;
   return 0;
 }
 
@@ -118,42 +139,75 @@ bool Undisturbed(const InPlaceFile& target) {
 #endif
 }
 
-int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
-  // Beside the file if its folder may be written, else in the user's
-  // temporary folder, with the file's name at the end.
-  undo->folder = folder;
-  std::string prefix = ".palsort-undo-";
-  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    const char* tmp = getenv("TMPDIR");
-    OwnedFile fd(open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.is_open()) {
-      *error = SystemError("open");
-      return -1;
-    }
-    if (MakeFolder(std::move(fd), tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", &undo->folder, error) != 0) return -1;
-    prefix = "palsort-undo-";
+int OpenTemporaryFolder(Folder* folder, FileError* error) {
+  const char* tmp = getenv("TMPDIR");
+  const std::string path = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  OwnedFile fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.is_open()) {
+    *error = SystemError("open");
+    return -1;
   }
-  std::string suffix = "-";
-  suffix.append(target.path, 0, kUndoNameKept);
-  undo->file = CreateUniqueAt(undo->folder->fd.get(), prefix, suffix, &undo->name, error);
-  if (!undo->file.is_open()) return -1;
-  // Where the copy came from, for whoever finds it after a crash.
-  const std::string original = JoinPath(folder->path, target.path);
-  fsetxattr(undo->file.get(), "user.palsort.original", original.data(), original.size(), 0);
-  return 0;
+  return MakeFolder(std::move(fd), path, folder, error);
 }
 
-int FlushUndoName(const UndoCopy& undo, FileError* error) { return FlushFolder(undo.folder, error); }
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+  // Beside the file if its folder may be written, else in the user's
+  // temporary folder.
+  undo->folder = folder;
+  undo->beside = true;
+  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    if (OpenTemporaryFolder(&undo->folder, error) != 0) return -1;
+    undo->beside = false;
+  }
+  if (CheckRoom(undo->folder->fd.get(), target.size, error) != 0) return -1;
+  undo->file_name = target.path;
+  undo->file = CreateUniqueAt(undo->folder->fd.get(), ".palsort-", "", &undo->name, error);
+  return undo->file.is_open() ? 0 : -1;
+}
+
+int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
+  const std::string name = UndoCopyName(undo->name, record, undo->file_name, undo->beside, kNameLimit);
+  if (RenameNew(undo->folder->fd.get(), undo->name, name) != 0) {
+    *error = SystemError("renameat2");
+    return -1;
+  }
+  undo->name = name;
+  return FlushFolder(undo->folder, error);
+}
 
 void RemoveUndoCopy(UndoCopy* undo) {
-  KeepUndoCopy(undo);
+  // Removed while still held, as no other run may take it meanwhile.
   unlinkat(undo->folder->fd.get(), undo->name.c_str(), 0);
+  undo->file.reset();
 }
 
 std::string UndoCopyPath(const UndoCopy& undo) { return JoinPath(undo.folder->path, undo.name); }
 
 void KeepUndoCopy(UndoCopy* undo) {
+  const std::string kept = KeptCopyName(undo->name);
+  if (kept != undo->name && RenameNew(undo->folder->fd.get(), undo->name, kept) == 0) {
+    undo->name = kept;
+    FileError ignored;
+    FlushFolder(undo->folder, &ignored);
+  }
   undo->file.reset();
+}
+
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile& target, FileError* error) {
+  struct stat copied, file;
+  if (fstat(copy, &copied) != 0 || fstat(target.file.get(), &file) != 0) {
+    *error = SystemError("fstat");
+    return -1;
+  }
+  // Its maker's, and palsort ran as the file's owner or as this user: a
+  // copy of anyone else's could put any bytes into the file.
+  static const uid_t user = geteuid();
+  if (!S_ISREG(copied.st_mode) || copied.st_nlink != 1 || static_cast<std::uint64_t>(copied.st_size) != record.size ||
+      (copied.st_uid != file.st_uid && copied.st_uid != user)) {
+    *error = Problem(FileProblem::kUntrustedCopy);
+    return -1;
+  }
+  return 0;
 }
 
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
@@ -165,12 +219,9 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
   struct statvfs room;
   if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
   const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  const std::uint64_t needed = size > held ? size - held : 0;
-  if (needed > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) {
-    *error = SystemErrorWithCode("write", ENOSPC);
-    return -1;
-  }
-  return 0;
+  if (size <= held || RoomToWrite(size - held) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {

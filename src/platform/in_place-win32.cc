@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/reading.h"
@@ -15,6 +18,25 @@ namespace {
 
 // The last part of path, after its folder.
 std::wstring NameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// The longest name of a file NTFS takes, in UTF-16 units.
+constexpr std::size_t kNameLimit = 255;
+
+bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
+
+// Gives the file open as file, with DELETE access, the whole path path in
+// its own folder, unless a file has that name.
+int RenameHeld(HANDLE file, const std::wstring& path, FileError* error) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, path.data(), path.size() * sizeof(wchar_t));
+  if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return 0;
+  *error = SystemError("SetFileInformationByHandle");
+  return -1;
+}
 
 // Makes the file end at its current position.
 int EndHere(HANDLE file, FileError* error) {
@@ -62,6 +84,7 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
     return -1;
   }
   target->file = std::move(file);
+  target->size = size;
   target->guarded = true;
   return 0;
 }
@@ -71,32 +94,56 @@ bool Undisturbed(const InPlaceFile&) {
   return true;
 }
 
+int OpenTemporaryFolder(Folder* folder, FileError* error) {
+  const DWORD needed = GetTempPathW(0, nullptr);
+  std::wstring path(needed, L'\0');
+  const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, path.data());
+  if (length == 0 || length >= needed) {
+    *error = SystemError("GetTempPathW");
+    return -1;
+  }
+  path.resize(length);
+  auto record = std::make_shared<FolderRecord>();
+  record->path = SystemPath(path.c_str());
+  *folder = std::move(record);
+  return 0;
+}
+
 int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
   // Beside the file where its folder may be written, else in the user's
   // temporary folder; with the right to delete it, so that it is removed
   // through this handle, which shares it with nobody: no other program can
   // open it and keep it in the folder.
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
-  const std::wstring suffix = L"-" + NameOf(target.path);
-  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-undo-", suffix, access, &undo->name, error);
+  undo->file_name = NameOf(target.path);
+  undo->beside = true;
+  undo->file = CreateUniqueFile(FolderPartOf(target.path), L"palsort-", L".tmp", access, 0, &undo->name, error);
   if (!undo->file.is_open() && IsPermissionError(error->code)) {
-    const DWORD needed = GetTempPathW(0, nullptr);
-    std::wstring temp_folder(needed, L'\0');
-    const DWORD length = needed == 0 ? 0 : GetTempPathW(needed, temp_folder.data());
-    if (length == 0 || length >= needed) {
-      *error = SystemError("GetTempPathW");
-      return -1;
-    }
-    temp_folder.resize(length);
-    undo->file =
-        CreateUniqueFile(SystemPath(temp_folder.c_str()), L"palsort-undo-", suffix, access, &undo->name, error);
+    Folder temporary;
+    if (OpenTemporaryFolder(&temporary, error) != 0) return -1;
+    undo->beside = false;
+    undo->file = CreateUniqueFile(temporary->path, L"palsort-", L".tmp", access, 0, &undo->name, error);
   }
-  return undo->file.is_open() ? 0 : -1;
+  if (!undo->file.is_open()) return -1;
+  if (CheckRoom(FolderPartOf(undo->name), target.size, error) != 0) {
+    RemoveUndoCopy(undo);
+    return -1;
+  }
+  return 0;
 }
 
-int FlushUndoName(const UndoCopy&, FileError*) {
-  // NTFS makes a new name durable in its own log.
-  return 0;
+int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
+  // No dot in front, beside the file or not: Windows has no hidden names.
+  // A name too long for the file system keeps less of the file's name.
+  const std::wstring folder = FolderPartOf(undo->name);
+  for (std::size_t limit = kNameLimit;; limit = limit / 2) {
+    const std::wstring path = folder + UndoCopyName(NameOf(undo->name), record, undo->file_name, false, limit);
+    if (RenameHeld(undo->file.get(), path, error) == 0) {
+      undo->name = path;
+      return 0;
+    }
+    if (!IsNameTooLong(static_cast<DWORD>(error->code)) || limit < 64) return -1;
+  }
 }
 
 void RemoveUndoCopy(UndoCopy* undo) { CloseAndRemoveOwnFile(DeadlineFromNow(), &undo->file, &undo->name); }
@@ -104,7 +151,26 @@ void RemoveUndoCopy(UndoCopy* undo) { CloseAndRemoveOwnFile(DeadlineFromNow(), &
 PathString UndoCopyPath(const UndoCopy& undo) { return undo.name; }
 
 void KeepUndoCopy(UndoCopy* undo) {
+  const std::wstring kept = FolderPartOf(undo->name) + KeptCopyName(NameOf(undo->name));
+  FileError ignored;
+  if (kept != undo->name && undo->file.is_open() && RenameHeld(undo->file.get(), kept, &ignored) == 0) {
+    undo->name = kept;
+  }
   undo->file.reset();
+}
+
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile&, FileError* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(copy, &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+    return -1;
+  }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1 || StampOf(info).size != record.size) {
+    *error = Problem(FileProblem::kUntrustedCopy);
+    return -1;
+  }
+  return 0;
 }
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {

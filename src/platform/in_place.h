@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "platform/own_files.h"
 #include "platform/owned_file.h"
 #include "platform/platform.h"
 
@@ -17,6 +18,7 @@ struct InPlaceFile {
   OwnedFile file;             // open to read and write
   PathString path;            // its name in its folder (on Windows, its whole
                               // path, links resolved)
+  std::uint64_t size = 0;     // its size in bytes
   std::uint32_t mode = 0;     // its mode bits (POSIX): a write by another
                               // user than root clears the set-ID ones
   std::map<std::string, std::string> attributes;  // its extended attributes
@@ -32,42 +34,68 @@ struct InPlaceFile {
 // Opens the file called name in folder (no link followed) to be written in
 // place, after the checks that StageRewrite makes, and where the system
 // allows, keeps other programs from opening it until it is closed, or lets
-// them interrupt that (Undisturbed); refused with kChanged when it
-// is not the file of stamp, size bytes long. 0, or -1 with error set.
+// them interrupt that (Undisturbed); refused with kChanged when it is not
+// the file of stamp, size bytes long, and with kOpenElsewhere when another
+// program has it open already, where the system tells. 0, or -1 with error
+// set.
 int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
                 InPlaceFile* target, FileError* error);
 
 // An undo copy: the old bytes of a file written in place.
 struct UndoCopy {
-  OwnedFile file;             // open to read and write
+  OwnedFile file;             // open to read and write, and so held for
+                              // this process (own_files.h)
   Folder folder;              // where it is (POSIX)
   PathString name;            // its name there (on Windows, its whole path)
+  PathString file_name;       // the name of the file it is the copy of
+  bool beside = true;         // in the file's own folder, not the user's
+                              // temporary folder
 };
 
-// Creates an empty undo copy for target, beside it when its folder may be
-// written, else in the user's temporary folder, named ".palsort-undo-" or
-// "palsort-undo-", a unique part and the file's name. 0, or -1 with error
+// Opens the user's temporary folder, where an undo copy goes when its
+// file's folder may not be written: $TMPDIR when it is an absolute path,
+// else /tmp; on Windows the one GetTempPathW names. 0, or -1 with error
 // set.
+int OpenTemporaryFolder(Folder* folder, FileError* error);
+
+// Creates an empty undo copy for target, beside it when its folder may be
+// written, else in the user's temporary folder, under the name of a
+// temporary file (own_files.h): until NameUndoCopy, a crash leaves it as
+// one, to be removed, and the file untouched. Refused with kNoRoom, nothing
+// left, where an ordinary user lacks the room there to write target's size
+// bytes (RoomToWrite). 0, or -1 with error set.
 int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error);
 
-// Makes the undo copy's name durable, as its bytes are. 0, or -1 with
-// error set.
-int FlushUndoName(const UndoCopy& undo, FileError* error);
+// Once the undo copy's bytes are on stable storage, gives it the name of a
+// whole undo copy of the file of record (own_files.h), and makes that name
+// durable before the first byte of the file changes. 0, or -1 with error
+// set.
+int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error);
 
 // Closes and deletes the undo copy.
 void RemoveUndoCopy(UndoCopy* undo);
 
-// Closes the undo copy and leaves it where it is, for the user.
+// Leaves the undo copy for the user: renames it (where it can) to the name
+// of a copy kept (own_files.h), which no later run restores from, as the
+// file now holds what another program wrote or what could not be undone,
+// and closes it.
 void KeepUndoCopy(UndoCopy* undo);
+
+// Checks that copy, an undo copy found after a crash and claimed
+// (ClaimOwnFile), is one palsort made for target, the file record names:
+// a regular file with one link, record's size, and (POSIX) the owner of
+// the file or of this process. kUntrustedCopy when it is not. 0, or -1
+// with error set.
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile& target, FileError* error);
 
 // The whole path of the undo copy, as a user finds it.
 PathString UndoCopyPath(const UndoCopy& undo);
 
 // Checks that the file has room for all its size bytes before they are
-// written over it (a sparse file needs blocks for its holes), so that a
-// full disk is found before the first byte changes, without changing
-// anything about the file. Only where the system can tell. 0, or -1 with
-// error set.
+// written over it (a sparse file needs blocks for its holes, RoomToWrite
+// of them), so that a full disk is found before the first byte changes,
+// without changing anything about the file (kNoRoom). Only where the system
+// can tell. 0, or -1 with error set.
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error);
 
 // Whether no other program has opened or changed target since OpenInPlace,

@@ -42,6 +42,8 @@ enum class FileProblem {
   kSystem,      // a system call failed: call and code say which and why
   kNotRegular,  // no regular file (a device, a pipe, a folder)
   kLink,        // a symbolic link met in a sweep, which is never followed
+  kForeignLink,  // a symbolic link in a named path that another user could
+                 // have put there, which is not followed
   kReadOnly,    // protected on purpose: no write permission bit at all,
                 // append-only or immutable (chattr +a, +i), or the
                 // read-only, hidden or system attribute on Windows
@@ -49,6 +51,16 @@ enum class FileProblem {
   kTooLarge,    // does not fit in memory
   kWouldLose,   // writing it in place would lose what the user may not put
                 // back: set-ID bits or file capabilities
+  kUntrustedCopy,  // an undo copy found after a crash that palsort cannot
+                   // have left as it is: another owner, size or kind of
+                   // file, more than one link
+  kOpenElsewhere,  // to be written in place while another program has it
+                   // open, whose writes or reads palsort's would trample
+  kForeignHardLink,  // found by root in a sweep, with more than one link
+                     // and not of the owner of the folder it is in
+  kNoRoom,      // the disk lacks the room, for an ordinary user, to write out
+                // a whole copy of the file (RoomToWrite)
+  kInterrupted,  // given up halfway because a signal asked the process to end
 };
 
 struct FileError {
@@ -70,6 +82,11 @@ bool IsPermissionError(int code);
 
 // Whether error is the process running out of files it may hold open.
 bool IsOutOfFiles(const FileError& error);
+
+// Whether error is the file system out of room for the user's bytes: the
+// disk full, the user's quota reached, or too little room left to begin a
+// safe rewrite (kNoRoom).
+bool IsOutOfRoom(const FileError& error);
 
 // Which file, and which version of it. Two stamps of the same file compare
 // equal as long as nobody wrote to it, resized it or put another file in
@@ -100,7 +117,7 @@ inline constexpr std::size_t kFilePiece = std::size_t{1} << 20;
 // ones, so that a file of any size is rewritten in a few pieces' worth of
 // memory.
 struct ByteSource {
-  std::uint64_t size = 0;  // bytes of the new file, the same as the old one's
+  std::uint64_t size = 0;  // bytes of the new file (a bitmap's: as many as the old one's)
   // Fills buffer with the new bytes [offset, offset + length), reading
   // what it needs of the old bytes from old, which holds them at the same
   // offsets. Called for consecutive pieces, from offset 0 on, each at most

@@ -28,6 +28,8 @@ struct FolderRecord {
                                   // before (asked by any thread that stages)
   bool locked = false;  // append-only or immutable (chattr +a, +i): no file
                         // in it may be renamed or removed
+  bool swept = false;  // a folder named, or one below it: its files are found
+                       // by listing it, not named by the user
   FolderRecord();
   FolderRecord(const FolderRecord&) = delete;
   FolderRecord& operator=(const FolderRecord&) = delete;
@@ -59,6 +61,13 @@ int MakeFolder(OwnedFile fd, std::string path, Folder* folder, FileError* error)
 // none with error set.
 OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error);
 
+// Refuses (kForeignHardLink), when the user is root, a file of st found in
+// a sweep of folder that has more than one link and another owner than the
+// folder's: another user may have linked it there (as any user may where
+// fs.protected_hardlinks is 0) to have root write it. 0, or -1 with error
+// set.
+int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError* error);
+
 // The staged rewrite (staged_rewrite-posix.cc).
 
 // The file called name in folder, no link followed: its status, checked
@@ -66,11 +75,25 @@ OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st,
 int StatWritable(const FolderRecord& folder, const std::string& name, const FileStamp& stamp, struct stat* st,
                  FileError* error);
 
-// Creates a new private file in the folder at dirfd named prefix, six
-// random letters and digits, and suffix, and sets *name to its name. The
-// open file, or none with error set.
+// Refuses (kNoRoom) writing out a whole file of size bytes on the file
+// system of fd when an ordinary user has less room there than
+// RoomToWrite(size) (statvfs's f_bavail: what is kept back for root is not
+// counted). 0 where the system cannot tell.
+int CheckRoom(int fd, std::uint64_t size, FileError* error);
+
+// Creates a new private file in the folder at dirfd named prefix, this
+// process's ID, a dash, six random letters and digits, and suffix, held for
+// this process (HoldForMaker), and sets *name to its name. The open file,
+// or none with error set.
 OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error);
+
+// Own files (own_files-posix.cc).
+
+// Holds the new file of palsort's open at fd for this process for as long
+// as the file stays open, so that later runs see it is still in use
+// (ClaimOwnFile). Only where the system has locks.
+void HoldForMaker(int fd);
 
 // Attributes (attributes-posix.cc).
 

@@ -39,6 +39,11 @@ bool IsOutOfFiles(const FileError& error) {
   return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
 }
 
+bool IsOutOfRoom(const FileError& error) {
+  return error.problem == FileProblem::kNoRoom ||
+         (error.problem == FileProblem::kSystem && (error.code == ENOSPC || error.code == EDQUOT));
+}
+
 std::size_t OpenFileLimit() {
   static const std::size_t files = [] {
     struct rlimit limit;

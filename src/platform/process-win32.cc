@@ -49,6 +49,12 @@ bool IsOutOfFiles(const FileError& error) {
   return error.problem == FileProblem::kSystem && static_cast<DWORD>(error.code) == ERROR_TOO_MANY_OPEN_FILES;
 }
 
+bool IsOutOfRoom(const FileError& error) {
+  const DWORD code = static_cast<DWORD>(error.code);
+  return error.problem == FileProblem::kNoRoom ||
+         (error.problem == FileProblem::kSystem && (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL));
+}
+
 // Handles are limited only by memory.
 std::size_t OpenFileLimit() { return std::size_t{1} << 20; }
 

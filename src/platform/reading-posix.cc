@@ -85,11 +85,22 @@ void AdviseLargeBuffer(void* start, std::size_t size) {
 #endif
 }
 
+int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError* error) {
+  // Root passes every permission check: the file's owner and the folder's
+  // tell whether the file belongs where it was found. A link of the
+  // folder owner's own file is that user's doing, harmless to follow.
+  static const bool root = geteuid() == 0;
+  if (!root || !folder.swept || st.st_nlink <= 1 || st.st_uid == folder.owner) return 0;
+  *error = Problem(FileProblem::kForeignHardLink);
+  return -1;
+}
+
 int OpenForReading(const Folder& folder, const std::string& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error) {
   struct stat st;
   OwnedFile fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, error);
   if (!fd.is_open()) return -1;
+  if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   *stamp = StampOf(st);
   *file = std::move(fd);
   return 0;

@@ -13,8 +13,10 @@
 // link, as exclusively as the system allows (no sharing on Windows, so that
 // a file another program holds open is refused rather than read
 // half-written), and fills stamp. Anything but a regular file is refused
-// (kNotRegular) before a byte of it is read, and never waited on. 0, or -1
-// with error set.
+// (kNotRegular) before a byte of it is read, and never waited on. As root,
+// in a folder that is swept (one OpenPath gave as a folder, or
+// OpenSubfolder), a file with more than one link whose owner is not the
+// folder's is refused (kForeignHardLink, POSIX). 0, or -1 with error set.
 int OpenForReading(const Folder& folder, const PathString& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error);
 

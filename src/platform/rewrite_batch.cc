@@ -42,8 +42,12 @@ void ClearStaged(RewriteBatch* batch) {
 }
 
 // Whether a rewrite that could not be staged is worth staging again once
-// the batch's files are closed.
-bool OutOfFiles(const BatchEntry& entry) { return entry.stage == StageResult::kFailed && IsOutOfFiles(entry.error); }
+// the batch is flushed: fewer files may be open than the limit said, or
+// the disk holds the batch's new files beside their old ones, and the
+// flush closes the one and removes the other.
+bool WorthAnotherTry(const BatchEntry& entry) {
+  return entry.stage == StageResult::kFailed && (IsOutOfFiles(entry.error) || IsOutOfRoom(entry.error));
+}
 
 // A stager's work: stages one entry from its own copy of the bytes.
 void StageEntry(void* context) {
@@ -51,7 +55,7 @@ void StageEntry(void* context) {
   entry.stage = StageRewrite(entry.folder, entry.name, entry.stamp, &entry.read_file,
                              BytesInMemory(entry.bytes.data(), entry.bytes.size()), &entry.staged, &entry.error);
   // The bytes are kept only for a write in place or another try.
-  if (entry.stage == StageResult::kStaged || (entry.stage == StageResult::kFailed && !OutOfFiles(entry))) {
+  if (entry.stage == StageResult::kStaged || (entry.stage == StageResult::kFailed && !WorthAnotherTry(entry))) {
     FileBytes().swap(entry.bytes);
   }
 }
@@ -122,6 +126,17 @@ void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vec
   ForEach(n, [&](std::size_t k) { RemoveReplaced(&staged(k)); });
 }
 
+// Flushes every rewrite batch holds but its last one (of size bytes, staged
+// on the run's thread), which is then the only one held.
+void FlushAllBut(RewriteBatch* batch, std::uint64_t size) {
+  BatchEntry last = std::move(batch->staged.back());
+  batch->staged.pop_back();
+  batch->staged_bytes -= size;
+  FlushBatch(batch);
+  batch->staged.push_back(std::move(last));
+  batch->staged_bytes += size;
+}
+
 // Stages the file of entry at once, on the run's thread, from source.
 void StageNow(BatchEntry* entry, const ByteSource& source) {
   entry->stage = StageRewrite(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &entry->staged,
@@ -177,16 +192,10 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     return;
   }
   StageNow(&entry, source);
-  if (OutOfFiles(entry) && batch->staged.size() > 1) {
-    // Fewer files may be open than the limit said: the batch so far is
-    // finished, which closes its files, and the file is staged alone.
-    BatchEntry alone = std::move(entry);
-    batch->staged.pop_back();
-    batch->staged_bytes -= source.size;
-    FlushBatch(batch);
-    alone.error = FileError{};
-    batch->staged.push_back(std::move(alone));
-    batch->staged_bytes += source.size;
+  if (WorthAnotherTry(entry) && batch->staged.size() > 1) {
+    // The batch so far is finished, and the file staged again, once.
+    FlushAllBut(batch, source.size);
+    batch->staged.back().error = FileError{};
     StageNow(&batch->staged.back(), source);
   }
   BatchEntry& done = batch->staged.back();
@@ -195,6 +204,13 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   RewriteResult result;
   if (done.stage == StageResult::kInPlace) {
     result = WriteInPlace(&done, source);
+    if (!Succeeded(result) && IsOutOfRoom(result.error) && result.landing == Landing::kOldBytes &&
+        batch->staged.size() > 1) {
+      // No room for its undo copy beside the batch's new files: once they
+      // have replaced their old ones, there may be.
+      FlushAllBut(batch, source.size);
+      result = WriteInPlace(&batch->staged.back(), source);
+    }
   } else {
     result.id = id;
     result.error = done.error;
@@ -219,7 +235,7 @@ void FlushBatch(RewriteBatch* batch) {
     results[i].id = entry.id;
     if (entry.stage == StageResult::kStaged) {
       landing.push_back(i);
-    } else if (entry.stage == StageResult::kFailed && !OutOfFiles(entry)) {
+    } else if (entry.stage == StageResult::kFailed && !WorthAnotherTry(entry)) {
       results[i].error = entry.error;
       results[i].landing = Landing::kOldBytes;
     }
@@ -230,7 +246,7 @@ void FlushBatch(RewriteBatch* batch) {
   for (std::size_t i = 0; i < n; ++i) {
     BatchEntry& entry = batch->staged[i];
     const ByteSource source = BytesInMemory(entry.bytes.data(), entry.bytes.size());
-    if (OutOfFiles(entry)) {
+    if (WorthAnotherTry(entry)) {
       entry.error = FileError{};
       StageNow(&entry, source);
       if (entry.stage == StageResult::kStaged) {

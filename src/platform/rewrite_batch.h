@@ -91,7 +91,10 @@ struct RewriteBatch {
 // batch->results as soon as the run's thread knows it. A file staged
 // already, unchanged since, is not staged twice: it shares the first
 // rewrite's result. A full batch, or one that holds the same file in
-// another version, is flushed first.
+// another version, is flushed first. A file that finds no room (or no file
+// left to open) while the batch holds other rewrites is tried once more
+// after they are flushed, which frees the room their old files took: at
+// once, or by FlushBatch for one the stagers took.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                 const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
 

@@ -3,6 +3,7 @@
 #include "platform/rewrite_in_place.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -15,7 +16,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // The file is opened again, for writing.
   read_file->reset();
   InPlaceFile target;
-  if (OpenInPlace(folder, name, stamp, source.size, &target, error) != 0) return -1;
+  if (OpenInPlace(folder, name, stamp, stamp.size, &target, error) != 0) return -1;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
 
@@ -28,8 +29,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   }
   const NativeFile file = target.file.get();
   const NativeFile copy = undo.file.get();
+  const UndoRecord record{stamp.size, stamp.volume, stamp.file};
   if (CopyRest(file, copy, &buffer, error) != 0 || FlushFile(copy, error) != 0 ||
-      FlushUndoName(undo, error) != 0) {
+      NameUndoCopy(&undo, record, error) != 0) {
     RemoveUndoCopy(&undo);
     target.file.reset();
     return -1;
@@ -38,7 +40,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // program wrote, or began to open, meanwhile is left to that program.
   FileStamp now, copied;
   if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
-      copied.size != source.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
+      copied.size != stamp.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(&undo);
     target.file.reset();
@@ -48,7 +50,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
   // which is put back afterwards.
-  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, error) == 0 &&
+  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error) == 0 &&
                        EndFileHere(file, error) == 0 && FlushFile(file, error) == 0 &&
                        RestoreAfterWrite(&target, error) == 0
                    ? 0
@@ -61,8 +63,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
       (written.size != source.size || !Undisturbed(target))) {
     *error = FileError{FileProblem::kChanged};
     *landing = Landing::kKept;
-    *kept = UndoCopyPath(undo);
     KeepUndoCopy(&undo);
+    *kept = UndoCopyPath(undo);
     target.file.reset();
     return -1;
   }
@@ -77,8 +79,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
       RemoveUndoCopy(&undo);
     } else {
       *landing = Landing::kKept;
-      *kept = UndoCopyPath(undo);
       KeepUndoCopy(&undo);
+      *kept = UndoCopyPath(undo);
     }
   } else {
     RemoveUndoCopy(&undo);
@@ -90,4 +92,65 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     result = -1;
   }
   return result;
+}
+
+Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, const Folder& copy_folder,
+                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record,
+                                FileError* error) {
+  // The file the copy records, or another one by its name.
+  FileStamp stamp;
+  {
+    OwnedFile read;
+    if (OpenForReading(folder, name, &read, &stamp, error) != 0) return Restoration::kFailed;
+  }
+  if (stamp.volume != record.volume || stamp.file != record.file) return Restoration::kNotItsCopy;
+  // A write in place keeps the file's size: another size is another
+  // program's doing since, which the old bytes would undo.
+  if (stamp.size != record.size) {
+    *error = FileError{FileProblem::kUntrustedCopy};
+    return Restoration::kFailed;
+  }
+  InPlaceFile target;
+  if (OpenInPlace(folder, name, stamp, stamp.size, &target, error) != 0 ||
+      CheckFoundUndoCopy(copy->get(), record, target, error) != 0) {
+    return Restoration::kFailed;
+  }
+  const NativeFile file = target.file.get();
+  const std::size_t piece =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp.size, 1), kFilePiece));
+  std::vector<std::uint8_t> old_bytes(piece), bytes(piece);
+  // Stopped before its first byte changed, the file holds the copy's bytes
+  // already, and keeps its times.
+  bool same = true;
+  for (std::uint64_t at = 0; same && at < stamp.size; at += piece) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stamp.size - at, piece));
+    if (ReadAllAt(copy->get(), at, old_bytes.data(), length, error) != 0 ||
+        ReadAllAt(file, at, bytes.data(), length, error) != 0) {
+      return Restoration::kFailed;
+    }
+    same = std::memcmp(old_bytes.data(), bytes.data(), length) == 0;
+  }
+  FileError ignored;
+  if (same) {
+    target.file.reset();
+    RemoveClaimed(copy_folder, copy_name, copy, &ignored);
+    return Restoration::kUnchanged;
+  }
+  // The old bytes into the file itself, which keeps its identity and links;
+  // the copy goes only once they are on stable storage.
+  if (ReserveSpace(target, stamp.size, error) != 0 || RewindFile(copy->get(), error) != 0 ||
+      RewindFile(file, error) != 0 || CopyRest(copy->get(), file, &old_bytes, error) != 0 ||
+      EndFileHere(file, error) != 0 || FlushFile(file, error) != 0 || RestoreAfterWrite(&target, error) != 0) {
+    return Restoration::kFailed;
+  }
+  FileStamp written;
+  if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
+  if (written.size != stamp.size || !Undisturbed(target)) {
+    *error = FileError{FileProblem::kChanged};
+    return Restoration::kFailed;
+  }
+  if (target.file.Close(error) != 0) return Restoration::kFailed;
+  // A copy that could not be removed is found again, the same as the file.
+  RemoveClaimed(copy_folder, copy_name, copy, &ignored);
+  return Restoration::kRestored;
 }

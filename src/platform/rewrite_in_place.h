@@ -3,6 +3,7 @@
 #ifndef PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 #define PALSORT_PLATFORM_REWRITE_IN_PLACE_H_
 
+#include "platform/own_files.h"
 #include "platform/owned_file.h"
 #include "platform/platform.h"
 
@@ -31,5 +32,29 @@ enum class Landing {
 // bytes when only the last close failed.
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, FileError* error, Landing* landing, PathString* kept);
+
+// What RestoreFromUndoCopy did.
+enum class Restoration {
+  kNotItsCopy,  // the file by that name is not the one the copy records:
+                // nothing was done
+  kUnchanged,   // the file held the copy's bytes already: nothing was
+                // written, and the copy is removed
+  kRestored,    // the copy's bytes are back in the file, on stable storage,
+                // and the copy is removed
+  kFailed,      // error says why (kUntrustedCopy: the copy, or the file, is
+                // not as palsort left it); the copy stays, and the file as
+                // it was or, after a failed write, perhaps half put back
+};
+
+// Puts the old bytes of the file called name in folder back from an undo
+// copy that a run stopped in the middle of writing it in place left:
+// copy_name in copy_folder, claimed (ClaimOwnFile) as *copy, its name's
+// record being record. Only into the file record names, of the size it
+// records, and only from a copy CheckFoundUndoCopy trusts; written in
+// place, as the stopped run wrote it, and flushed before the copy is
+// removed, so that a crash meanwhile leaves what it found.
+Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, const Folder& copy_folder,
+                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record,
+                                FileError* error);
 
 #endif  // PALSORT_PLATFORM_REWRITE_IN_PLACE_H_

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +76,16 @@ int StatWritable(const FolderRecord& folder, const std::string& name, const File
   return CheckWritable(folder.fd.get(), name.c_str(), *st, stamp, error);
 }
 
+int CheckRoom(int fd, std::uint64_t size, FileError* error) {
+  struct statvfs room;
+  // A file system that counts no blocks at all (some FUSE ones) cannot
+  // tell.
+  if (fstatvfs(fd, &room) != 0 || room.f_blocks == 0) return 0;
+  if (RoomToWrite(size) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
+}
+
 OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -84,11 +95,14 @@ OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string
       *error = SystemError("getrandom");
       return OwnedFile();
     }
-    *name = prefix;
+    *name = prefix + std::to_string(getpid()) + "-";
     for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
     *name += suffix;
     OwnedFile fd(openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.is_open()) return fd;
+    if (fd.is_open()) {
+      HoldForMaker(fd.get());
+      return fd;
+    }
     if (errno != EEXIST) break;
   }
   *error = SystemError("openat");
@@ -123,6 +137,8 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   AttributeMap attributes;
   if (!original.is_open() || ReadAttributes(original.get(), nullptr, &attributes) != 0) return StageResult::kInPlace;
 
+  // The new file is written whole before the old one goes.
+  if (CheckRoom(folder->fd.get(), source.size, error) != 0) return StageResult::kFailed;
   std::string temp;
   OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &temp, error);
   if (!fd.is_open()) return StageResult::kFailed;
@@ -145,9 +161,11 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   }
   // Write-back starts as the bytes are written, so that the disk works
   // while the rest is still being made; FlushStaged waits for the last of
-  // it.
+  // it. A signal that asks the run to end is taken up within a piece: the
+  // original is untouched, and the temporary file goes.
   std::vector<std::uint8_t> buffer;
-  const int written = WriteSource(fd.get(), source, original.get(), &buffer, error, StartWriteBack);
+  const int written =
+      WriteSource(fd.get(), source, original.get(), &buffer, OnInterrupt::kGiveUp, error, StartWriteBack);
   original.reset();
   if (written != 0) return give_up(StageResult::kFailed);
   // The rest after the bytes, as a write clears set-ID bits and file
@@ -177,11 +195,13 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
   // as the bytes before the file takes the original's name. Each file's own
   // flush waits for its own data only, not for what other programs left
   // unwritten on the same file system.
+  // The file stays open, and so held for this process, until it has taken
+  // the original's place: a run at the same time sees it is in use.
   if (fsync(staged->file.get()) != 0) {
     *error = SystemError("fsync");
     return -1;
   }
-  return staged->file.Close(error);
+  return 0;
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
@@ -209,6 +229,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     }
     if (swapped == staged->stamp) {
       staged->replaced = true;
+      staged->file.reset();
       return 0;
     }
     if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
@@ -228,6 +249,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     *error = SystemError("rename");
   } else {
     staged->temp.clear();
+    staged->file.reset();
     return 0;
   }
   DiscardStaged(staged);

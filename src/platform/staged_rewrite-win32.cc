@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,49 @@ namespace {
 
 // Numbers the temporary and undo files of this process, across threads.
 std::atomic<unsigned long long> next_file_number{0};
+
+// How palsort holds its temporary file from its creation on: to write it
+// and, in the end, delete it, sharing only deletion (see StageRewrite).
+constexpr DWORD kTempAccess = GENERIC_WRITE | DELETE;
+constexpr DWORD kTempSharing = FILE_SHARE_DELETE;
+
+// Gives the file behind handle, opened with DELETE access, the name to
+// (a whole path that no file has), through that handle. true when it has
+// it.
+bool RenameHeld(HANDLE file, const std::wstring& to) {
+  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, to.data(), name_bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// palsort's own handle on its temporary file at path, taken again; not open
+// while another program has the file.
+OwnedFile HoldOwnFile(const std::wstring& path) {
+  return OwnedFile(CreateFileW(path.c_str(), kTempAccess, kTempSharing, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// How long palsort waits for another program to let go of its own new file,
+// caught in the moment before its replacement, and how often it tries to
+// take it back meanwhile: often enough to have it before that program takes
+// it again.
+constexpr ULONGLONG kRegainPatienceMs = 10000;
+constexpr DWORD kRegainIntervalMs = 1;
+
+// palsort's own handle on its temporary file at path, taken again once the
+// program that holds it lets go, tried until deadline; not open when it
+// has not let go by then.
+OwnedFile RegainOwnFile(const Deadline& deadline, const std::wstring& path) {
+  for (;;) {
+    OwnedFile file = HoldOwnFile(path);
+    if (file.is_open() || GetTickCount64() >= deadline.end) return file;
+    Sleep(kRegainIntervalMs);
+  }
+}
 
 bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
 
@@ -104,11 +148,11 @@ void RemoveSwappedOut(const Deadline& deadline, OwnedFile* original, const std::
 }  // namespace
 
 OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
-                        std::wstring* path, FileError* error) {
+                           DWORD sharing, std::wstring* path, FileError* error) {
   const std::wstring process = std::to_wstring(GetCurrentProcessId());
   for (;;) {
     *path = folder + prefix + process + L"-" + std::to_wstring(next_file_number++) + suffix;
-    OwnedFile file(CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedFile file(CreateFileW(path->c_str(), access, sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.is_open()) return file;
     *error = SystemError("CreateFileW");
     const DWORD code = static_cast<DWORD>(error->code);
@@ -121,6 +165,14 @@ OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, st
   }
   path->clear();
   return OwnedFile();
+}
+
+int CheckRoom(const std::wstring& folder, std::uint64_t size, FileError* error) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0;
+  if (RoomToWrite(size) <= available.QuadPart) return 0;
+  *error = Problem(FileProblem::kNoRoom);
+  return -1;
 }
 
 void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path) {
@@ -157,9 +209,14 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
   if (info.nNumberOfLinks > 1 || behind_link) return StageResult::kInPlace;
 
   staged->stamp = stamp;
+  // The new file is written whole before the old one goes.
+  if (CheckRoom(FolderPartOf(target), source.size, error) != 0) return StageResult::kFailed;
   // With the right to delete it, so that a discarded one is removed through
-  // this handle, before any other program can open it.
-  staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", GENERIC_WRITE | DELETE,
+  // this handle. The handle stays open until the new file takes the
+  // original's place or is removed, shared for deletion only: no other
+  // program can open it to read or write it in between, and hold it past
+  // palsort's patience.
+  staged->file = CreateUniqueFile(FolderPartOf(target), L"palsort-", L".tmp", kTempAccess, kTempSharing,
                                   &staged->temp, error);
   if (!staged->file.is_open()) {
     // A folder the user may not write: the file itself may still be.
@@ -190,7 +247,7 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
     }
   }
   std::vector<std::uint8_t> buffer;
-  if (WriteSource(staged->file.get(), source, original.get(), &buffer, error) == 0 &&
+  if (WriteSource(staged->file.get(), source, original.get(), &buffer, OnInterrupt::kGiveUp, error) == 0 &&
       SetAttributes(staged->file.get(), info.dwFileAttributes, error) == 0) {
     return StageResult::kStaged;
   }
@@ -199,17 +256,11 @@ StageResult StageRewrite(const Folder& folder, const PathString& name, const Fil
 }
 
 int FlushStaged(StagedRewrite* staged, FileError* error) {
-  int result = Flush(staged->file.get(), error);
-  FileError close_error;
-  if (staged->file.Close(&close_error) != 0 && result == 0) {
-    *error = close_error;
-    result = -1;
-  }
-  return result;
+  // The handle stays open (see StageRewrite) until CommitStaged.
+  return Flush(staged->file.get(), error);
 }
 
 int CommitStaged(StagedRewrite* staged, FileError* error) {
-  staged->file.reset();
   const Deadline deadline = DeadlineFromNow();
   // The original must still be the file that was read. The right to
   // delete it, which ReplaceFileW asks for too, is refused while another
@@ -247,7 +298,19 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
   // with nothing moved, or with the original at the backup name and the new
   // file not yet in its place; both are waited out.
   DWORD wait = 0;
+  Deadline regain{0};
   for (;;) {
+    // ReplaceFileW opens the new file shared with nobody: palsort's own
+    // handle on it goes at the last moment. Just before, the file takes a
+    // name that no listing of the folder has shown yet, so that a program
+    // which finds files by listing them cannot get to it in that moment.
+    std::wstring fresh;
+    FileError unnamed;
+    if (staged->file.is_open() && FreeName(FolderPartOf(staged->temp), L"palsort-", L".tmp", &fresh, &unnamed) == 0 &&
+        RenameHeld(staged->file.get(), fresh)) {
+      staged->temp = std::move(fresh);
+    }
+    staged->file.reset();
     if (ReplaceFileW(staged->name.c_str(), staged->temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                      nullptr, nullptr)) {
       staged->temp.clear();
@@ -256,45 +319,64 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     }
     const DWORD code = GetLastError();
     *error = SystemError("ReplaceFileW");
-    if (IsMissing(staged->name)) break;
-    // Nothing moved, or only a copy was made: the original keeps its name.
+    if (IsMissing(staged->name)) {
+      // The original is at the backup name (or, with none, gone) and the
+      // new file is not in its place. Where only the new file's last move
+      // failed, it is made again at once; otherwise, or should it fail,
+      // the original goes back to its name (which the move does not
+      // replace, so nothing is lost), so that the name is never empty for
+      // long. With no backup, the new file, whose bytes are on stable
+      // storage, takes the name. Should that fail too, both stay where a
+      // user finds them.
+      if (IsMissing(backup)) {
+        const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
+        if (!placed) staged->kept = staged->temp;
+        staged->temp.clear();
+        return placed ? 0 : -1;
+      }
+      if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+          MoveFileExW(staged->temp.c_str(), staged->name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        staged->temp.clear();
+        RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
+        return 0;
+      }
+      if (!MoveWhileHeld(deadline, backup, staged->name)) {
+        staged->kept = backup;
+        staged->temp.clear();
+        return -1;
+      }
+    }
+    // The original keeps its name, or has it back.
     if (!IsOriginal(staged->name, staged->stamp)) {
       // Another program put its own file there meanwhile.
       Discard(staged, deadline);
       return -1;
     }
     if (!IsMissing(backup)) RemoveOwnFile(deadline, backup);
-    if (!IsHeldBriefly(code, true) || !WaitToRetry(deadline, &wait)) {
+    if (!IsHeldBriefly(code, true) || FreeName(FolderPartOf(staged->temp), L"palsort-", L".old", &backup, error) != 0) {
+      Discard(staged, deadline);
+      return -1;
+    }
+    staged->file = HoldOwnFile(staged->temp);
+    if (staged->file.is_open()) {
+      // The new file is free: what was held is the original.
+      if (!WaitToRetry(deadline, &wait)) {
+        Discard(staged, deadline);
+        return -1;
+      }
+      continue;
+    }
+    // Another program got to palsort's own new file in the moment between
+    // palsort letting go of it and ReplaceFileW taking it. palsort takes it
+    // again as soon as that program lets go, before it can take it once
+    // more, and waits for that longer than for a hold of the user's file.
+    if (regain.end == 0) regain = Deadline{GetTickCount64() + kRegainPatienceMs};
+    staged->file = RegainOwnFile(regain, staged->temp);
+    if (!staged->file.is_open()) {
       Discard(staged, deadline);
       return -1;
     }
   }
-  // The name is empty and the original is at the backup name. Where the new
-  // file has been given everything of the original's already and only its
-  // last move failed, that move is made again; otherwise the original goes
-  // back to its name (which the move does not replace, so nothing is lost)
-  // and the new file is discarded. With no backup, the new file, whose
-  // bytes are on stable storage, takes the name. Should that fail too, both
-  // stay where a user finds them.
-  const DWORD code = static_cast<DWORD>(error->code);
-  if (!IsMissing(backup)) {
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && MoveWhileHeld(deadline, staged->temp, staged->name)) {
-      staged->temp.clear();
-      RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
-      return 0;
-    }
-    if (MoveWhileHeld(deadline, backup, staged->name)) {
-      Discard(staged, deadline);
-    } else {
-      staged->kept = backup;
-    }
-    staged->temp.clear();
-    return -1;
-  }
-  const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
-  if (!placed) staged->kept = staged->temp;
-  staged->temp.clear();
-  return placed ? 0 : -1;
 }
 
 void DiscardStaged(StagedRewrite* staged) { Discard(staged, DeadlineFromNow()); }

@@ -15,7 +15,9 @@ struct StagedRewrite {
                               // whole path, links resolved)
   PathString temp;            // the temporary file's name in folder (on
                               // Windows, its whole path)
-  OwnedFile file;             // open on temp until flushed
+  OwnedFile file;             // open on temp until it is committed or
+                              // discarded (POSIX: held for this process;
+                              // Windows: shared for deletion only)
   FileStamp stamp;            // the original as it was read
   bool replaced = false;      // after CommitStaged: temp names the original,
                               // which RemoveReplaced deletes
@@ -38,20 +40,27 @@ enum class StageResult {
 // Prepares replacing the file called name in folder (no link followed)
 // with the bytes of source, stamp being the file as it was read: checks
 // that the file may be written, creates a temporary file in the same
-// folder named so that a user can tell it (".palsort-" on POSIX,
-// "palsort-" on Windows; never ending in ".bmp"), gives it everything of
+// folder named so that a user can tell it, and a later run whose process
+// made it (own_files.h: ".palsort-" on POSIX, "palsort-" on Windows, never
+// ending in ".bmp"), gives it everything of
 // the original's that is not its bytes (owner and group, mode bits,
 // extended attributes and ACLs on POSIX; attributes and creation time on
 // Windows), writes the bytes (source reading the original) and starts
-// their write-back without waiting for it. *read_file is the file as
+// their write-back without waiting for it. Refused (kNoRoom) before the
+// temporary file is made where an ordinary user lacks the room to write it
+// whole (RoomToWrite); given up (kInterrupted) between two pieces once a
+// signal asked the process to end. *read_file is the file as
 // OpenForReading opened it to be read, or holds none; StageRewrite takes it
 // over (it may read through it, and closes it) and leaves it holding none.
 StageResult StageRewrite(const Folder& folder, const PathString& name, const FileStamp& stamp,
                          OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error);
 
-// Waits until the staged bytes are on stable storage and closes the
-// temporary file. May run on any thread, for different rewrites at once.
-// 0, or -1 with error set (the rewrite must then be discarded).
+// Waits until the staged bytes are on stable storage. The temporary file
+// stays open until CommitStaged or DiscardStaged: on POSIX that holds it for
+// this process, on Windows it is shared for deletion only, so that no other
+// program can hold it meanwhile. May run on any thread, for different
+// rewrites at once. 0, or -1 with error set (the rewrite must then be
+// discarded).
 int FlushStaged(StagedRewrite* staged, FileError* error);
 
 // Puts the flushed temporary file in the original's place, unless the

@@ -104,10 +104,16 @@ HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& pat
 
 // Creates a new file in folder (which ends in a separator) named prefix,
 // this process's id, a number no other file of this process has, and
-// suffix, and opens it with access. A suffix too long for the file system
-// is cut short, down to nothing, rather than given up on.
+// suffix, and opens it with access and sharing. A suffix too long for the
+// file system is cut short, down to nothing, rather than given up on.
 OwnedFile CreateUniqueFile(const std::wstring& folder, const wchar_t* prefix, std::wstring suffix, DWORD access,
-                        std::wstring* path, FileError* error);
+                           DWORD sharing, std::wstring* path, FileError* error);
+
+// Refuses (kNoRoom) writing out a whole file of size bytes in folder (which
+// ends in a separator) when the user has less room on its volume than
+// RoomToWrite(size) (GetDiskFreeSpaceExW's bytes free to the caller, which
+// heed disk quotas). 0 where the system cannot tell.
+int CheckRoom(const std::wstring& folder, std::uint64_t size, FileError* error);
 
 // Closes palsort's own file and removes it: through the open handle when
 // there is one, where nobody else can hold it up, else by path.

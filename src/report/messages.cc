@@ -33,6 +33,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kBadSlots, {
         "invalid argument {2} for {1}: give slot numbers from 0 to 255 and ranges, such as 0 or 0-9,246-255",
         "{1} の引数 {2} が正しくありません: 0 から 255 までのスロット番号と範囲を 0 や 0-9,246-255 のように指定してください"}},
+    {Message::kConflicting, {
+        "options {1} and {2} cannot be given together",
+        "オプション {1} と {2} は同時に指定できません"}},
     {Message::kHelpHint, {
         "Try 'palsort --help' for more information.",
         "詳しくは 'palsort --help' を実行してください。"}},
@@ -57,6 +60,13 @@ constexpr MessageRow kMessages[] = {
         "  -n, --check      change nothing: list the files that would be sorted; the\n"
         "                   answer depends on --each and --keep, so check with the\n"
         "                   options the files are sorted with\n"
+        "      --palette-file=FILE  rewrite this palette file (JASC-PAL, GIMP .gpl,\n"
+        "                   raw RGB or .act) in the new order of the set of files\n"
+        "                   whose palette it holds; may be given more than once\n"
+        "      --json       write what became of each file, then the counts, as JSON\n"
+        "                   Lines on standard output (see palsort(1))\n"
+        "      --show       change nothing: print each palette before and after,\n"
+        "                   with the pixels that use each slot\n"
         "  -r, --recursive  sweep the subfolders of each folder too; no sweep follows\n"
         "                   a symbolic link, to a folder or a file\n"
         "  -v, --verbose    tell each set and what became of each file, then the counts\n"
@@ -92,6 +102,13 @@ constexpr MessageRow kMessages[] = {
         "  -n, --check      何も変更せず、並べ替えが必要なファイルを表示する。結果は\n"
         "                   --each と --keep によって変わるので、並べ替えるときと同じ\n"
         "                   オプションで確かめる\n"
+        "      --palette-file=FILE  このパレットファイル（JASC-PAL、GIMP .gpl、\n"
+        "                   RGB の並び、.act）を、その色をパレットに持つファイルの組の\n"
+        "                   新しい順に書き換える（複数回指定できる）\n"
+        "      --json       ファイルごとの結果と最後に件数を JSON Lines で標準出力に\n"
+        "                   書く（palsort(1) を参照）\n"
+        "      --show       何も変更せず、パレットの変更前と変更後を各スロットの\n"
+        "                   画素数とともに表示する\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダの中のシンボリックリンクは\n"
         "                   フォルダへのものもファイルへのものもたどらない）\n"
         "  -v, --verbose    組ごと、ファイルごとの結果と、最後に件数を表示する\n"
@@ -143,6 +160,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kLink, {
         "a symbolic link, not followed",
         "シンボリックリンクなので、たどりません"}},
+    {Message::kForeignLink, {
+        "a symbolic link of another user's, not followed",
+        "ほかのユーザーのシンボリックリンクなので、たどりません"}},
     {Message::kReadOnly, {
         "read-only",
         "読み取り専用です"}},
@@ -155,6 +175,18 @@ constexpr MessageRow kMessages[] = {
     {Message::kWouldLose, {
         "not written: in place it would lose its set-ID bits or file capabilities, which only root could put back",
         "書き込みませんでした: そのまま書き込むと、root しか戻せない set-ID ビットやファイルケーパビリティが失われます"}},
+    {Message::kOpenElsewhere, {
+        "open in another program; left as it is",
+        "ほかのプログラムが開いているため、そのままにしました"}},
+    {Message::kForeignHardLink, {
+        "a hard link of another user's file",
+        "ほかのユーザーのファイルへのハードリンクなので、書き換えません"}},
+    {Message::kNoRoom, {
+        "not enough room on the disk for a safe rewrite; left as it is",
+        "安全に書き換えるだけの空きがディスクにないため、そのままにしました"}},
+    {Message::kInterrupted, {
+        "not written: the run was stopped by a signal",
+        "書き込みませんでした: シグナルで中止されました"}},
     {Message::kChangedKept, {
         "changed by another program while being written in place; its old bytes are kept in {1}",
         "書き込み中にほかのプログラムが変更しました。元の内容は {1} に残してあります"}},
@@ -164,18 +196,32 @@ constexpr MessageRow kMessages[] = {
     {Message::kKeptElsewhere, {
         "{1}; its other version is kept in {2}",
         "{1}。もう一方の版は {2} に残してあります"}},
+    {Message::kRestored, {
+        "restored from an interrupted write",
+        "中断された書き込みから元に戻しました"}},
+    {Message::kWouldRestore, {
+        "its write was interrupted: a run without --check puts back its old bytes from {1}",
+        "書き込みが中断されています。--check なしで実行すると {1} から元の内容に戻します"}},
+    {Message::kUntrustedCopy, {
+        "not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, size or kind "
+        "than palsort's own): {1}; both are left as they are",
+        "並べ替えませんでした: 中断された書き込みが残した取り消し用のコピー {1} は、所有者・大きさ・種類が palsort "
+        "の作るものと違うため信頼できません。どちらもそのままにしました"}},
+    {Message::kRemoved, {
+        "removed: a temporary file of palsort's left by an interrupted run",
+        "中断された実行が残した palsort の一時ファイルを削除しました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
     {Message::kCheckSummary, {
         "{1} would be sorted, {2} already in order, {3} left alone, {4} failed",
         "要並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
+    {Message::kWithRestored, {
+        "{1}; {2} restored from an interrupted write",
+        "{1}、中断された書き込みから復元 {2} 件"}},
     {Message::kProgress, {
         "{1} of {2} files",
         "{2} 件中 {1} 件"}},
-    {Message::kRestored, {
-        "put back as it was",
-        "元に戻しました"}},
     {Message::kLeftWithSet, {
         "left as it is with the rest of its set",
         "組のほかのファイルとともに、そのままにしました"}},
@@ -222,6 +268,42 @@ constexpr MessageRow kMessages[] = {
     {Message::kCheckSetSummary, {
         "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
         "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kAllInOrder, {
+        "{1} files in order",
+        "{1} 件のファイルはすべて使用順に並んでいます"}},
+    {Message::kOneInOrder, {
+        "1 file in order",
+        "1 件のファイルは使用順に並んでいます"}},
+    {Message::kShowBefore, {
+        "before",
+        "変更前"}},
+    {Message::kShowAfter, {
+        "after",
+        "変更後"}},
+    {Message::kShowSlot, {
+        "slot",
+        "番号"}},
+    {Message::kShowCount, {
+        "count",
+        "画素数"}},
+    {Message::kPaletteFileUnknown, {
+        "not a palette file palsort reads (JASC-PAL, GIMP, raw RGB or .act); left as it is",
+        "palsort が読むパレットファイル（JASC-PAL、GIMP、RGB の並び、.act）ではないため、そのままにしました"}},
+    {Message::kPaletteFileDamaged, {
+        "damaged palette file; left as it is",
+        "壊れたパレットファイルなので、そのままにしました"}},
+    {Message::kPaletteFileNoMatch, {
+        "its colours are those of no set of files of this run; left as it is",
+        "色がこの実行のどのファイルの組のパレットとも一致しないため、そのままにしました"}},
+    {Message::kPaletteFileMatches, {
+        "its colours are those of more than one set of files of this run ({1}); left as it is",
+        "色がこの実行の複数のファイルの組のパレットと一致する（{1}）ため、そのままにしました"}},
+    {Message::kPaletteFileSetLeft, {
+        "its set was not sorted whole ({1} was not); left as it is",
+        "組のファイルがすべては並べ替えられなかった（{1}）ため、そのままにしました"}},
+    {Message::kPaletteFileSet, {
+        "set {1}",
+        "組 {1}"}},
 };
 // clang-format on
 

@@ -26,6 +26,7 @@ enum class Message {
   kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
   kMissingArgument,     // {1}: the option's name, quoted
   kBadSlots,            // {1}: the option's name, {2}: the value as written, both quoted
+  kConflicting,         // {1} and {2}: two options that cannot go together, quoted
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text
   kStandardOutput,      // names standard output where writing it failed
@@ -40,17 +41,27 @@ enum class Message {
   kIndexPastPalette,
   kNotRegular,
   kLink,
+  kForeignLink,
   kReadOnly,
   kChanged,
   kTooLarge,
   kWouldLose,
+  kOpenElsewhere,
+  kForeignHardLink,
+  kNoRoom,
+  kInterrupted,
   kChangedKept,         // {1}: the undo copy kept, quoted
   kLandedNew,           // after a failure's reason: {1} the reason
   kKeptElsewhere,       // {1} the reason, {2} the file left, quoted
+  kRestored,            // a file put back from the undo copy of a stopped run
+                        // (before its own outcome)
+  kWouldRestore,        // the same with --check: {1} the undo copy, quoted
+  kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
+  kRemoved,             // a temporary file of a stopped run, removed
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
+  kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
   kProgress,            // {1} files done of {2} found
-  kRestored,            // a file's outcome: put back as it was
   kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
   kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
   kInSetLine,           // {1}: a file's outcome, {2}: the number of its set
@@ -65,6 +76,18 @@ enum class Message {
   kSetsAndAlone,        // {1}: kSetsPart or kOneSetPart, {2}: kAlonePart or kOneAlonePart
   kSetSummary,          // {1} sorted, {2} kSetsAndAlone, {3} in order, {4} left alone, {5} failed
   kCheckSetSummary,     // the same, {1} counting the files that would be sorted
+  kAllInOrder,          // --check with nothing to do: {1} files (more than one)
+  kOneInOrder,          // the same for one file
+  kShowBefore,          // --show's headings
+  kShowAfter,
+  kShowSlot,
+  kShowCount,
+  kPaletteFileUnknown,  // a --palette-file that is none of the formats read
+  kPaletteFileDamaged,  // one that starts like one but breaks it
+  kPaletteFileNoMatch,  // one whose colours are those of no set of the run
+  kPaletteFileMatches,  // {1}: the sets (or files alone) it matches, joined
+  kPaletteFileSetLeft,  // {1}: a file of its set that was not sorted, quoted
+  kPaletteFileSet,      // in kPaletteFileMatches: {1} the set's number
   kMessageCount,
 };
 

@@ -51,10 +51,16 @@ std::string Reason(const FileOutcome& report, Language language) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);
     case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
     case FileProblem::kLink: return MessageText(Message::kLink, language);
+    case FileProblem::kForeignLink: return MessageText(Message::kForeignLink, language);
     case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
     case FileProblem::kChanged: return MessageText(Message::kChanged, language);
     case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
     case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
+    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
+    case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
+    case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
+    case FileProblem::kNoRoom: return MessageText(Message::kNoRoom, language);
+    case FileProblem::kInterrupted: return MessageText(Message::kInterrupted, language);
     case FileProblem::kNone: break;
   }
   return MessageText(Message::kFailure, language);
@@ -68,12 +74,15 @@ Verdict Judge(const FileOutcome& report, Language language) {
     case Outcome::kSorted: return {Severity::kDetail, MessageText(Message::kSorted, language)};
     case Outcome::kInOrder: return {Severity::kDetail, MessageText(Message::kInOrder, language)};
     case Outcome::kWouldSort: return {Severity::kNotice, MessageText(Message::kWouldSort, language)};
+    // A file that was half written matters even to a quiet run.
+    case Outcome::kRestored: return {Severity::kError, MessageText(Message::kRestored, language)};
+    case Outcome::kWouldRestore:
+      return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
     case Outcome::kLeftAlone: {
       const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
                            report.refusal == Refusal::kNotEightBit;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
-    case Outcome::kRestored: return {Severity::kDetail, MessageText(Message::kRestored, language)};
     case Outcome::kFailed: break;
   }
   if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
@@ -87,7 +96,8 @@ Verdict Judge(const FileOutcome& report, Language language) {
       report.error.problem == FileProblem::kChanged) {
     return {Severity::kError, FillMessage(Message::kChangedKept, language, {DisplayPath(report.kept)})};
   }
-  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept) {
+  if (report.outcome == Outcome::kFailed && report.landing == Landing::kKept &&
+      report.error.problem != FileProblem::kUntrustedCopy) {
     return {Severity::kError, FillMessage(Message::kKeptElsewhere, language, {reason, DisplayPath(report.kept)})};
   }
   return {Severity::kError, reason};
@@ -175,7 +185,8 @@ void SetFormed(void* context, const SetInfo& set) {
 
 void FileDone(void* context, const FileOutcome& outcome) {
   TextSink* reporter = static_cast<TextSink*>(context);
-  ++reporter->done;
+  // A file restored has its own outcome still to come.
+  if (outcome.outcome != Outcome::kRestored) ++reporter->done;
   Verdict verdict = Judge(outcome, reporter->language);
   if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
     verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
@@ -198,7 +209,55 @@ void Notice(void* context, const RunNotice& notice) {
                                          DisplayPath(notice.set.first), limit}));
       }
       break;
+    case NoticeKind::kLeftoverRemoved:
+      if (Shows(*reporter, Severity::kDetail)) {
+        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
+      }
+      break;
   }
+}
+
+// The line of a palette file, and how much it matters.
+Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
+  switch (job.verdict) {
+    case PaletteFileVerdict::kNone: break;
+    case PaletteFileVerdict::kUnknownFormat:
+      return {Severity::kNotice, MessageText(Message::kPaletteFileUnknown, language)};
+    case PaletteFileVerdict::kDamaged: return {Severity::kNotice, MessageText(Message::kPaletteFileDamaged, language)};
+    case PaletteFileVerdict::kNoMatch: return {Severity::kNotice, MessageText(Message::kPaletteFileNoMatch, language)};
+    case PaletteFileVerdict::kSeveralMatches: {
+      // The sets by number, the files alone by name.
+      std::string matched;
+      for (const PaletteMatch& match : job.matches) {
+        if (!matched.empty()) matched += ", ";
+        matched += match.set != kNoSet ? FillMessage(Message::kPaletteFileSet, language, {std::to_string(match.set)})
+                                       : DisplayPath(match.file);
+      }
+      return {Severity::kNotice, FillMessage(Message::kPaletteFileMatches, language, {matched})};
+    }
+    case PaletteFileVerdict::kSetNotSorted:
+      return {Severity::kNotice, FillMessage(Message::kPaletteFileSetLeft, language, {DisplayPath(job.not_sorted)})};
+  }
+  // The rest as the line of a bitmap would say it.
+  FileOutcome outcome;
+  outcome.error = job.error;
+  outcome.landing = job.landing;
+  outcome.kept = job.kept;
+  switch (job.result) {
+    case PaletteFileResult::kSorted: outcome.outcome = Outcome::kSorted; break;
+    case PaletteFileResult::kInOrder: outcome.outcome = Outcome::kInOrder; break;
+    case PaletteFileResult::kWouldSort: outcome.outcome = Outcome::kWouldSort; break;
+    // Named on the command line: worth telling, whatever kept it.
+    case PaletteFileResult::kLeftAlone: return {Severity::kNotice, Reason(outcome, language)};
+    case PaletteFileResult::kFailed: outcome.outcome = Outcome::kFailed; break;
+  }
+  return Judge(outcome, language);
+}
+
+void PaletteFileDone(void* context, const PaletteFileJob& job) {
+  TextSink* reporter = static_cast<TextSink*>(context);
+  const Verdict verdict = JudgePaletteFile(job, reporter->language);
+  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(job.path) + ": " + verdict.reason);
 }
 
 void Finished(void* context, const RunSummary& summary) {
@@ -208,19 +267,25 @@ void Finished(void* context, const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
+  const std::string nothing = NothingToDoText(summary, reporter->language);
+  if (!nothing.empty() && Shows(*reporter, Severity::kNotice)) WriteLine(reporter, nothing);
   if (reporter->verbosity != Verbosity::kVerbose) return;
   const bool check = reporter->check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
                     failed = std::to_string(summary.failed);
+  std::string line;
   if (summary.by_sets && summary.sets > 0) {
     const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
-    WriteLine(reporter, FillMessage(message, reporter->language,
-                                    {first, SetsPart(summary, reporter->language), in_order, left, failed}));
-    return;
+    line = FillMessage(message, reporter->language, {first, SetsPart(summary, reporter->language), in_order, left, failed});
+  } else {
+    const Message message = check ? Message::kCheckSummary : Message::kSummary;
+    line = FillMessage(message, reporter->language, {first, in_order, left, failed});
   }
-  const Message message = check ? Message::kCheckSummary : Message::kSummary;
-  WriteLine(reporter, FillMessage(message, reporter->language, {first, in_order, left, failed}));
+  if (summary.restored > 0) {
+    line = FillMessage(Message::kWithRestored, reporter->language, {line, std::to_string(summary.restored)});
+  }
+  WriteLine(reporter, line);
 }
 
 }  // namespace
@@ -231,9 +296,26 @@ ReportSink TextSinkOf(TextSink* text) {
   sink.files_found = FilesFound;
   sink.set_formed = SetFormed;
   sink.file_done = FileDone;
+  sink.palette_file_done = PaletteFileDone;
   sink.finished = Finished;
   sink.notice = Notice;
   return sink;
 }
 
 void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }
+
+std::string OutcomeText(const FileOutcome& outcome, Language language) { return Judge(outcome, language).reason; }
+
+std::string PaletteFileText(const PaletteFileJob& job, Language language) {
+  return JudgePaletteFile(job, language).reason;
+}
+
+std::string NothingToDoText(const RunSummary& summary, Language language) {
+  const PaletteFileCounts& palette_files = summary.palette_files;
+  if (!summary.check_only || summary.stopped || summary.would_sort > 0 || summary.failed > 0 ||
+      palette_files.would_sort > 0 || palette_files.failed > 0) {
+    return "";
+  }
+  if (summary.in_order == 1) return MessageText(Message::kOneInOrder, language);
+  return FillMessage(Message::kAllInOrder, language, {std::to_string(summary.in_order)});
+}

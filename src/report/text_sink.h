@@ -34,13 +34,25 @@ struct TextSink {
 };
 
 // A sink that writes what a run tells through text, which must outlive it.
-// At its end (finished) the progress line is cleared, a run that stopped
-// early says so, and with kVerbose the summary is shown, with the sets and
+// A palette file's line comes as its outcome weighs: sorted or in order
+// with kVerbose, would be sorted, left alone or failed from kNormal. At its
+// end (finished) the progress line is cleared, a run that stopped early
+// says so, a check with nothing to do says "N files in order", and with kVerbose the summary is shown, with the sets and
 // the files alone when any set was formed; a run stopped by a signal ends
 // with nothing more said.
 ReportSink TextSinkOf(TextSink* text);
 
 // Shows "palsort: line" as an error, which only kSilent keeps back.
 void ShowError(TextSink* text, const std::string& line);
+
+// What the line of outcome says after "palsort: PATH: ", without its set.
+std::string OutcomeText(const FileOutcome& outcome, Language language);
+
+// What the line of a palette file says after "palsort: PATH: ".
+std::string PaletteFileText(const PaletteFileJob& job, Language language);
+
+// For a check that went to its end with nothing to do (no file, nor palette
+// file, would change or failed): "N files in order". Empty otherwise.
+std::string NothingToDoText(const RunSummary& summary, Language language);
 
 #endif  // PALSORT_REPORT_TEXT_SINK_H_

@@ -140,4 +140,76 @@ TEST(TextSinkTest, SetLeftWholeIsToldOnce) {
   EXPECT_EQ(Said(Verbosity::kVerbose, true, tell), told + "palsort: x/a.bmp: left as it is with the rest of its set\n");
 }
 
+// What mending a stopped run's leftovers tells: a file restored even when
+// quiet, before its own outcome; a leftover removed only with -v; a copy
+// that cannot be trusted named as such; the restored files counted in the
+// summary.
+TEST(TextSinkTest, MendingIsTold) {
+  FileOutcome restored = Sorted("a.bmp", kNoSet, Outcome::kRestored);
+  restored.kept = "d/.palsort-undo-1-x-a.bmp";
+  FileOutcome untrusted = Failed(Landing::kKept, "d/.palsort-undo-2-y-b.bmp");
+  untrusted.path = "b.bmp";
+  untrusted.error = FileError{FileProblem::kUntrustedCopy};
+  RunNotice removed;
+  removed.kind = NoticeKind::kLeftoverRemoved;
+  removed.path = "d/.palsort-3-z";
+  RunSummary summary;
+  summary.sorted = 1;
+  summary.failed = 1;
+  summary.restored = 1;
+  auto tell = [&](const ReportSink& sink) {
+    sink.notice(sink.context, removed);
+    sink.file_done(sink.context, restored);
+    sink.file_done(sink.context, Sorted("a.bmp", kNoSet));
+    sink.file_done(sink.context, untrusted);
+    sink.finished(sink.context, summary);
+  };
+  const std::string untrusted_line =
+      "palsort: b.bmp: not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, "
+      "size or kind than palsort's own): d/.palsort-undo-2-y-b.bmp; both are left as they are\n";
+  EXPECT_EQ(Said(Verbosity::kQuiet, false, tell),
+            "palsort: a.bmp: restored from an interrupted write\n" + untrusted_line);
+  EXPECT_EQ(Said(Verbosity::kVerbose, false, tell),
+            "palsort: d/.palsort-3-z: removed: a temporary file of palsort's left by an interrupted run\n"
+            "palsort: a.bmp: restored from an interrupted write\npalsort: a.bmp: sorted\n" +
+                untrusted_line +
+                "palsort: 1 sorted, 0 already in order, 0 left alone, 1 failed; 1 restored from an interrupted "
+                "write\n");
+}
+
+// A check that went to its end says so when nothing, bitmap or palette
+// file, would change or failed; nothing else does.
+TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
+  RunSummary tidy;
+  tidy.check_only = true;
+  tidy.in_order = 3;
+  const auto with = [&](auto change) {
+    RunSummary summary = tidy;
+    change(&summary);
+    return summary;
+  };
+  const struct {
+    const char* what;
+    RunSummary summary;
+    std::string said;
+    std::string line = said.empty() ? "" : "palsort: " + said + "\n";  // at the end of the run
+  } cases[] = {
+      {"check", tidy, "3 files in order"},
+      {"one file", with([](RunSummary* s) { s->in_order = 1; }), "1 file in order"},
+      {"a sort", with([](RunSummary* s) { s->check_only = false; }), ""},
+      {"a file to sort", with([](RunSummary* s) { s->would_sort = 1; }), ""},
+      {"a failure", with([](RunSummary* s) { s->failed = 1; }), ""},
+      {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
+      {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
+      {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish), c.said) << c.what;
+    EXPECT_EQ(Said(Verbosity::kNormal, false, [&](const ReportSink& sink) { sink.finished(sink.context, c.summary); }),
+              c.line)
+        << c.what;
+  }
+  EXPECT_EQ(Said(Verbosity::kQuiet, false, [&](const ReportSink& sink) { sink.finished(sink.context, tidy); }), "");
+}
+
 }  // namespace

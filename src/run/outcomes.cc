@@ -15,7 +15,8 @@ void Count(RunSummary* summary, Outcome outcome) {
   switch (outcome) {
     case Outcome::kSorted: ++summary->sorted; break;
     case Outcome::kInOrder: ++summary->in_order; break;
-    case Outcome::kWouldSort: ++summary->would_sort; break;
+    case Outcome::kWouldSort:
+    case Outcome::kWouldRestore: ++summary->would_sort; break;
     case Outcome::kLeftAlone: ++summary->left_alone; break;
     case Outcome::kFailed: ++summary->failed; break;
     case Outcome::kRestored: ++summary->restored; break;
@@ -63,7 +64,8 @@ void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& troub
   outcome.error = trouble.error;
   outcome.refusal = trouble.refusal;
   const bool deliberate = trouble.refusal != Refusal::kNone || trouble.error.problem == FileProblem::kNotRegular ||
-                          trouble.error.problem == FileProblem::kReadOnly;
+                          trouble.error.problem == FileProblem::kReadOnly ||
+                          trouble.error.problem == FileProblem::kForeignHardLink;
   outcome.outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
   outcome.plan.reset();
   Settle(queue, id);

@@ -1,6 +1,6 @@
 // What a run tells about itself, as plain records handed to a sink: the
-// files it found, the sets it formed, what became of each file, and the
-// counts at the end. The run never formats text; a sink (the text of the
+// files it found, the sets it formed, what became of each file and of each
+// palette file, and the counts at the end. The run never formats text; a sink (the text of the
 // Linux program, or another) decides what to make of them.
 #ifndef PALSORT_RUN_REPORT_SINK_H_
 #define PALSORT_RUN_REPORT_SINK_H_
@@ -12,8 +12,10 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/pixel_scan.h"
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
+#include "run/palette_files.h"
 
 // What became of one file (or folder) of a run.
 enum class Outcome {
@@ -23,7 +25,11 @@ enum class Outcome {
   kLeftAlone,  // not a file palsort handles, or protected from writing on
                // purpose: refusal or error says which
   kFailed,     // could not be read, written or listed: error says why
-  kRestored,   // put back as it was before a sort (no run makes it yet)
+  kRestored,   // half written in place by a run stopped short, and put
+               // back from the undo copy it left (kept names it), which is
+               // removed: told before the file's own outcome, which follows
+  kWouldRestore,  // the same, in a run that only checks: the file's only
+                  // outcome, counted with the files that would be sorted
 };
 
 // A FileOutcome's set when its file was sorted alone, or in no set at all.
@@ -35,6 +41,9 @@ struct SlotPlan {
   std::size_t entry_count = 0, entry_size = 0;  // entry_size 3 or 4 (B,G,R[,0])
   PaletteOrder order{};                         // order[new slot] = old slot
   std::array<std::uint8_t, 256 * 4> palette{};  // the new palette's entries
+  std::array<std::uint8_t, 256 * 4> before{};   // the entries as they were
+  ColorUseCount counts{};                       // the use the order follows, by old
+                                                // slot: the file's, or its set's
 };
 
 struct FileOutcome {
@@ -59,11 +68,19 @@ struct SetInfo {
   PathString first;        // the first of them, as found
 };
 
+// The palette files of a run (--palette-file), counted by what became of
+// them.
+struct PaletteFileCounts {
+  std::size_t sorted = 0, in_order = 0, would_sort = 0, left_alone = 0, failed = 0;
+};
+
 // The counts of a whole run.
 struct RunSummary {
   std::size_t sorted = 0, in_order = 0, would_sort = 0, left_alone = 0, failed = 0, restored = 0;
   std::size_t sets = 0;    // sets of more than one file formed
   std::size_t alone = 0;   // files sorted (or checked) alone
+  PaletteFileCounts palette_files;
+  bool check_only = false; // the run changed nothing (it only checked)
   bool by_sets = false;    // the run formed sets (not --each)
   bool stopped = false;    // the run stopped before its end: a path could not
                            // be reached, or a signal came
@@ -75,12 +92,16 @@ enum class NoticeKind {
   kSetLeftWhole,  // set (files, first) was left as it was, every file of it:
                   // its files lie in more folders named on the command line
                   // than the process may hold open at once
+  kLeftoverRemoved,  // path, a temporary file of palsort's that a run
+                     // stopped short left (or an undo copy whose file it
+                     // had not begun to write), was removed
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
+  PathString path;  // for kLeftoverRemoved
 };
 
 // Where a run hands what it tells. Any callback may be null.
@@ -92,12 +113,15 @@ struct ReportSink {
   void (*set_formed)(void* context, const SetInfo& set) = nullptr;
   // What became of one file, in the order the files were found.
   void (*file_done)(void* context, const FileOutcome& outcome) = nullptr;
+  // What became of one palette file, in the order they were given: after
+  // every file's outcome, before the end.
+  void (*palette_file_done)(void* context, const PaletteFileJob& job) = nullptr;
   // Once, at the end, even of a run that stopped.
   void (*finished)(void* context, const RunSummary& summary) = nullptr;
   void (*notice)(void* context, const RunNotice& notice) = nullptr;
   // Each outcome handed to file_done carries its plan (FileOutcome::plan).
   // A run keeps the plan of every file it has not yet handed out, some
-  // 1.3 KiB each, so a sink that shows no palettes leaves this off.
+  // 4 KiB each, so a sink that shows no palettes leaves this off.
   bool wants_plans = false;
 };
 

@@ -7,7 +7,9 @@
 
 #include "platform/process.h"
 #include "platform/rewrite_batch.h"
+#include "run/mend.h"
 #include "run/outcomes.h"
+#include "run/palette_files.h"
 #include "run/plan.h"
 #include "run/scan.h"
 #include "run/write.h"
@@ -87,6 +89,61 @@ bool AddKnown(Driver* driver, const FoundFile& found) {
   return true;
 }
 
+// Tells the sink that path, left by a run stopped short, was removed.
+void TellRemoved(Driver* driver, const PathString& path) {
+  const ReportSink& sink = driver->queue.sink;
+  if (sink.notice == nullptr) return;
+  RunNotice told;
+  told.kind = NoticeKind::kLeftoverRemoved;
+  told.path = path;
+  sink.notice(sink.context, told);
+}
+
+// Mends what a run stopped short left (mend.h) as the sweep comes to it: a
+// temporary file of palsort's is removed when its maker is gone, and a file
+// half written in place is put back from its undo copy, which is told
+// (kRestored) before the file's own outcome. false when found is not a
+// file to look at now: a temporary file, or one that must be left as it is
+// (its outcome added).
+bool MendFound(Driver* driver, const FoundFile& found) {
+  const bool change = !driver->options.check_only;
+  Folder folder;
+  FileError error;
+  if (found.temporary) {
+    if (change && ReachRoute(&driver->routes, found.route, &folder, &error) == 0 && RemoveIfStale(folder, found)) {
+      TellRemoved(driver, found.shown);
+    }
+    return false;
+  }
+  // A folder that cannot be reached now fails the file's scan.
+  if (driver->sweep.copies.empty() || ReachRoute(&driver->routes, found.route, &folder, &error) != 0) return true;
+  const Mend mend = MendFile(&driver->sweep, &driver->routes, folder, found, change);
+  FileOutcome outcome;
+  outcome.path = found.shown;
+  outcome.kept = mend.copy;
+  bool go_on = true;
+  switch (mend.kind) {
+    case MendKind::kNone: return true;
+    case MendKind::kCopyRemoved: TellRemoved(driver, mend.copy); return true;
+    case MendKind::kRestored: outcome.outcome = Outcome::kRestored; break;
+    case MendKind::kWouldRestore:
+      outcome.outcome = Outcome::kWouldRestore;
+      go_on = false;
+      break;
+    case MendKind::kNotRestored:
+      // Whatever the reason, the file may be half written: never a file
+      // merely left alone.
+      outcome.outcome = Outcome::kFailed;
+      outcome.error = mend.error;
+      outcome.landing = Landing::kKept;
+      go_on = false;
+      break;
+  }
+  AddOutcome(&driver->queue, std::move(outcome), false);
+  HandOut(&driver->queue);
+  return go_on;
+}
+
 std::size_t AddPending(Driver* driver, const PathString& shown) {
   FileOutcome outcome;
   outcome.path = shown;
@@ -101,28 +158,47 @@ void Finish(Driver* driver) {
   if (InterruptSignal() != 0) driver->result.signal = InterruptSignal();
 }
 
+// The sweep's next file to look at, with where it was found and what its
+// scan found.
+struct NextFile {
+  std::size_t id = 0;  // its outcome
+  FoundFile found;
+  Folder folder;
+  ScannedFile scanned;
+};
+
+// Scans the sweep's next file to look at into next, whole when it is to be
+// written in the same pass. The files the sweep settled itself, and those
+// that could not be scanned, are handed out on the way. false at the end of
+// the sweep, or when a signal came (driver->result.signal says which).
+bool ScanNext(Driver* driver, bool whole, NextFile* next) {
+  *next = NextFile{};
+  while (SweepNext(&driver->sweep, &driver->routes, &next->found)) {
+    TellFound(driver);
+    if (Interrupted(driver)) return false;
+    if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
+    next->id = AddPending(driver, next->found.shown);
+    const FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
+      return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
+    });
+    if (!Troubled(trouble)) return true;
+    SettleTrouble(&driver->queue, next->id, trouble);
+    HandOutLanded(driver);
+    *next = NextFile{};
+  }
+  return false;
+}
+
 // Every file sorted by its own use, written as soon as it is read.
 void RunEach(Driver* driver) {
-  FoundFile found;
-  while (SweepNext(&driver->sweep, &driver->routes, &found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return;
-    if (AddKnown(driver, found)) continue;
-    const std::size_t id = AddPending(driver, found.shown);
-    Folder folder;
-    ScannedFile scanned;
-    const FileTrouble trouble = ReadThrough(driver, found.route, &folder, [&](const Folder& at) {
-      return ScanFile(at, found.name, true, &driver->buffer, &scanned);
-    });
-    if (Troubled(trouble)) {
-      SettleTrouble(&driver->queue, id, trouble);
-    } else {
-      const BitmapLayout& layout = scanned.layout;
-      Write(driver, id, folder, found.name, OrderAlone(scanned.counts, layout.entry_count, driver->options.kept));
-    }
+  NextFile next;
+  while (ScanNext(driver, true, &next)) {
+    const BitmapLayout& layout = next.scanned.layout;
+    Write(driver, next.id, next.folder, next.found.name,
+          OrderAlone(next.scanned.counts, layout.entry_count, driver->options.kept));
     HandOutLanded(driver);
   }
-  if (!Interrupted(driver)) Finish(driver);
+  if (driver->result.signal == 0 && !Interrupted(driver)) Finish(driver);
 }
 
 // One file of a run over sets: scanned, waiting for its rewrite. Its stamp
@@ -135,6 +211,8 @@ struct Member {
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
+  FileTrouble unread;        // why it could not be read again for its
+                             // group's use, which then lacks its own
 };
 
 // Takes one file of the first pass, scanned (or not) with trouble, into
@@ -143,11 +221,15 @@ void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::s
               const FileTrouble& trouble, const ScannedFile& scanned) {
   if (Troubled(trouble)) {
     SettleTrouble(&driver->queue, id, trouble);
-    HandOut(&driver->queue);
+    HandOutLanded(driver);
     return;
   }
   const PlannedFile planned = PlanFile(plan, scanned);
-  Member member{id, found->route, std::move(found->name), planned.group};
+  Member member;
+  member.id = id;
+  member.route = found->route;
+  member.name = std::move(found->name);
+  member.group = planned.group;
   if (planned.same_as != kNotPlannedBefore) {
     const Member& first = (*members)[planned.same_as];
     member.again = true;
@@ -199,7 +281,9 @@ void ScanAgainAlone(Driver* driver, ScanJob* job) {
 // The first pass: every file scanned and planned, taken into the plan in
 // the order found. Where the process may open plenty of files, a window of
 // files at a time is read and counted on a few threads beside the run;
-// elsewhere each file in turn on the run's thread. false when interrupted.
+// elsewhere each file in turn on the run's thread. What a stopped run left
+// is mended as the sweep comes to it, on the run's thread, before the file
+// is read. false when interrupted.
 bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   std::vector<ScanJob> window;
   OwnedWorkQueue readers;  // after window: it ends first, its work done
@@ -218,7 +302,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
     while (filled < window.size() && (more = SweepNext(&driver->sweep, &driver->routes, &found))) {
       TellFound(driver);
       if (Interrupted(driver)) return false;
-      if (AddKnown(driver, found)) continue;
+      if (AddKnown(driver, found) || !MendFound(driver, found)) continue;
       ScanJob& job = window[filled++];
       job.id = AddPending(driver, found.shown);
       job.found = std::move(found);
@@ -248,15 +332,15 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
 // Hands the files of the groups the plan let go of back to it, scanned
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite.
-void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members) {
+void RefillGroups(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
   std::vector<bool> refilled(groups.size(), false);
   std::vector<const Member*> unread;
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const Member& member = members[m];
+  for (std::size_t m = 0; m < members->size(); ++m) {
+    Member& member = (*members)[m];
     const auto at = std::lower_bound(groups.begin(), groups.end(), member.group);
     if (member.again || at == groups.end() || *at != member.group) continue;
     const std::size_t index = static_cast<std::size_t>(at - groups.begin());
@@ -266,6 +350,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
       return ScanFile(where, member.name, false, &driver->buffer, &scanned);
     });
     if (Troubled(trouble) || !(scanned.stamp == PlannedStamp(*plan, m))) {
+      member.unread = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
       unread.push_back(&member);
       continue;
     }
@@ -346,6 +431,13 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
       continue;
     }
     const GroupOrder order = PlannedOrder(plan, member.group);
+    // A set's order holds only the use of the files it was counted from:
+    // one whose use is not in it would lose colours it needs.
+    if (!order.alone && Troubled(member.unread)) {
+      SettleTrouble(&driver->queue, member.id, member.unread);
+      HandOut(&driver->queue);
+      continue;
+    }
     Folder folder;
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
       return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer);
@@ -370,7 +462,7 @@ void RunSets(Driver* driver) {
   SetPlan plan(driver->options.kept);
   std::deque<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
-  RefillGroups(driver, &plan, members);
+  RefillGroups(driver, &plan, &members);
   FormPlannedSets(&plan);
   const CatalogSummary formed = SummarizeCatalog(plan.catalog);
   driver->queue.summary.sets = formed.sets;
@@ -379,14 +471,84 @@ void RunSets(Driver* driver) {
   RewriteAll(driver, plan, members);
 }
 
+// Between the run and its sink while there are palette files to match:
+// every file's outcome is shown to them on its way to the sink.
+struct PaletteRelay {
+  ReportSink sink;
+  PaletteFileRun* palette_files = nullptr;
+};
+
+void RelayFound(void* context, std::size_t count) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.files_found != nullptr) sink.files_found(sink.context, count);
+}
+
+void RelaySet(void* context, const SetInfo& set) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.set_formed != nullptr) sink.set_formed(sink.context, set);
+}
+
+void RelayNotice(void* context, const RunNotice& notice) {
+  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
+  if (sink.notice != nullptr) sink.notice(sink.context, notice);
+}
+
+void RelayFile(void* context, const FileOutcome& outcome) {
+  PaletteRelay* relay = static_cast<PaletteRelay*>(context);
+  const SlotPlan* plan = outcome.plan.get();
+  const bool ordered = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kInOrder ||
+                       outcome.outcome == Outcome::kWouldSort;
+  if (plan != nullptr && ordered) {
+    NoteRunFile(relay->palette_files, outcome.path, outcome.set, plan->before.data(), plan->entry_count,
+                plan->entry_size, &plan->order, plan->palette.data());
+  } else if (outcome.set != kNoSet) {
+    // A file of a set that was not sorted holds back its set's palette file.
+    NoteBrokenSet(relay->palette_files, outcome.set, outcome.path);
+  }
+  if (relay->sink.file_done != nullptr) relay->sink.file_done(relay->sink.context, outcome);
+}
+
+ReportSink RelayOf(PaletteRelay* relay) {
+  ReportSink sink;
+  sink.context = relay;
+  sink.files_found = RelayFound;
+  sink.set_formed = RelaySet;
+  sink.file_done = RelayFile;
+  sink.notice = RelayNotice;
+  return sink;
+}
+
+// Settles the palette files once every file is told, tells the sink of
+// each and counts them into summary.
+void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, const ReportSink& sink,
+                        RunSummary* summary) {
+  FinishPaletteFiles(palette_files, check_only);
+  for (const PaletteFileJob& job : palette_files->jobs) {
+    PaletteFileCounts& counts = summary->palette_files;
+    switch (job.result) {
+      case PaletteFileResult::kSorted: ++counts.sorted; break;
+      case PaletteFileResult::kInOrder: ++counts.in_order; break;
+      case PaletteFileResult::kWouldSort: ++counts.would_sort; break;
+      case PaletteFileResult::kLeftAlone: ++counts.left_alone; break;
+      case PaletteFileResult::kFailed: ++counts.failed; break;
+    }
+    if (sink.palette_file_done != nullptr) sink.palette_file_done(sink.context, job);
+  }
+}
+
 }  // namespace
 
 RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, const ReportSink& sink) {
-  Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(sink),
+  // The palette files are read before any file is written.
+  PaletteFileRun palette_files = LoadPaletteFiles(options.palette_files);
+  PaletteRelay relay{sink, &palette_files};
+  const ReportSink& told = WantsMatches(palette_files) ? RelayOf(&relay) : sink;
+  Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
                 {}, {}, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
-  driver.writer.plans = sink.wants_plans;
+  // The palette files are matched to the plans of the files of the run.
+  driver.writer.plans = sink.wants_plans || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
   driver.queue.summary.by_sets = !options.each;
   if (options.each) {
@@ -400,6 +562,9 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   result.summary = driver.queue.summary;
   result.summary.stopped = result.stopped_early || result.signal != 0;
   result.summary.signal = result.signal;
+  result.summary.check_only = options.check_only;
+  // A run a signal stopped rewrites no palette file: it is told of none.
+  if (result.signal == 0) SettlePaletteFiles(&palette_files, options.check_only, sink, &result.summary);
   if (sink.finished != nullptr) sink.finished(sink.context, result.summary);
   return result;
 }

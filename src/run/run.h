@@ -5,6 +5,9 @@
 // are sorted as sets, so that they still share a palette afterwards: every
 // file is scanned first, and read again for its rewrite once the sets are
 // formed. With each, every file is sorted by its own use alone, in one pass.
+// The palette files given are read first, matched against the files'
+// palettes as their outcomes come, and settled once the files are
+// (palette_files.h).
 #ifndef PALSORT_RUN_RUN_H_
 #define PALSORT_RUN_RUN_H_
 
@@ -20,6 +23,10 @@ struct RunOptions {
   bool check_only = false;  // change nothing; tell what would change
   bool each = false;        // each file sorted by its own use alone
   KeptSlots kept;           // slots that keep their entry
+  // Palette files to keep in step (--palette-file): each rewritten, after
+  // the files, in the new order of the one set (or file alone) whose
+  // palette it holds.
+  std::vector<const PathChar*> palette_files;
   SweepOptions sweep;
   StreamLimits limits;      // how files are read (tests make them small)
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/process.h"
 
 namespace {
@@ -54,13 +55,14 @@ void LoseRoot(FolderRoutes* routes, std::size_t index) {
   --routes->roots_held;
 }
 
-// The route of the root folder, open: one named before is the same route
-// (an earlier root of the same folder found again).
-std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
+// The route of the root folder, open, swept or the folder of a file named:
+// one named before is the same route (an earlier root of the same folder
+// found again, to the same end).
+std::size_t AddRoot(FolderRoutes* routes, Folder folder, bool swept) {
   const FolderIdentity identity = IdentifyFolder(folder);
   const bool identified = identity.volume != 0 || identity.file != 0;
   if (identified) {
-    const auto found = routes->root_of.find({identity.volume, identity.file});
+    const auto found = routes->root_of.find({identity.volume, identity.file, swept});
     if (found != routes->root_of.end() && !routes->routes[found->second].lost) return found->second;
   } else if (!routes->routes.empty()) {
     // Without identities (Windows), a file of the folder of the path before
@@ -68,7 +70,7 @@ std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
     for (std::size_t i = routes->routes.size(); i-- > 0;) {
       const FolderRoute& route = routes->routes[i];
       if (route.parent != kNoRoute) continue;
-      if (!route.lost && SameFolder(route.open, folder)) return i;
+      if (!route.lost && route.swept == swept && SameFolder(route.open, folder)) return i;
       break;
     }
   }
@@ -81,10 +83,11 @@ std::size_t AddRoot(FolderRoutes* routes, Folder folder) {
   FolderRoute root;
   root.identity = identity;
   root.open = std::move(folder);
+  root.swept = swept;
   routes->routes.push_back(std::move(root));
   ++routes->roots_held;
   const std::size_t index = routes->routes.size() - 1;
-  if (identified) routes->root_of[{identity.volume, identity.file}] = index;
+  if (identified) routes->root_of[{identity.volume, identity.file, swept}] = index;
   ShedSubfolders(routes, SubfolderCapacity(*routes));
   return index;
 }
@@ -98,10 +101,62 @@ FoundFile Known(PathString shown, Outcome outcome, const FileError& error) {
   return found;
 }
 
+// Takes what runs stopped short left among entries, the listing of the
+// folder of route (open as folder), once for each route: its undo copies
+// kept for the files they may be of, its temporary files handed out.
+void LookThrough(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder,
+                 const std::vector<FolderEntry>& entries) {
+  if (routes->routes[route].looked_through) return;
+  routes->routes[route].looked_through = true;
+  for (const FolderEntry& entry : entries) {
+    OwnFileName own = ParseOwnFileName(entry.name);
+    if (own.kind == OwnFileKind::kUndoCopy) {
+      sweep->copies[route].push_back(FoundCopy{entry.name, entry.kind, std::move(own)});
+    } else if (own.kind == OwnFileKind::kTemporary && entry.kind == EntryKind::kFile) {
+      FoundFile found;
+      found.shown = JoinPath(FolderPath(folder), entry.name);
+      found.route = route;
+      found.name = entry.name;
+      found.temporary = true;
+      sweep->ready.push_back(std::move(found));
+    }
+  }
+}
+
+// Looks through the folder of route (open as folder) once, when it was not
+// listed for the sweep itself: the folder of a file named, or the user's
+// temporary folder.
+void LookThroughOnce(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
+  if (routes->routes[route].looked_through) return;
+  std::vector<FolderEntry> entries;
+  FileError ignored;
+  ListFolder(folder, &entries, &ignored);
+  LookThrough(sweep, routes, route, folder, entries);
+}
+
+// Looks through the user's temporary folder, where undo copies of files in
+// folders that may not be written go, once in a run, before anything else.
+// It becomes a route (held open) only when something of palsort's is there.
+void LookThroughTemporary(Sweep* sweep, FolderRoutes* routes) {
+  if (sweep->temporary_listed) return;
+  sweep->temporary_listed = true;
+  Folder folder;
+  std::vector<FolderEntry> entries;
+  FileError ignored;
+  if (OpenTemporaryFolder(&folder, &ignored) != 0) return;
+  ListFolder(folder, &entries, &ignored);
+  const bool any = std::any_of(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+    return ParseOwnFileName(entry.name).kind != OwnFileKind::kNone;
+  });
+  if (!any) return;
+  sweep->temporary_route = AddRoot(routes, folder, false);
+  LookThrough(sweep, routes, sweep->temporary_route, folder, entries);
+}
+
 // Lists the folder of route (open as folder) into the sweep: its files
 // become ready, its subfolders pending. -1 when nothing of it could be
 // listed (the failure is ready then).
-int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
+int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder& folder) {
   std::vector<FolderEntry> entries;
   FileError error;
   const int listed = ListFolder(folder, &entries, &error);
@@ -113,6 +168,7 @@ int ListInto(Sweep* sweep, std::size_t route, const Folder& folder) {
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
+  LookThrough(sweep, routes, route, folder, entries);
   std::vector<PathString> subfolders;
   for (FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
@@ -166,10 +222,11 @@ void SweepSubfolder(Sweep* sweep, FolderRoutes* routes) {
   route.parent = parent_route;
   route.name = std::move(name);
   route.identity = IdentifyFolder(folder);
+  route.swept = true;
   routes->routes.push_back(std::move(route));
   const std::size_t index = routes->routes.size() - 1;
   HoldSubfolder(routes, index, folder);
-  ListInto(sweep, index, folder);
+  ListInto(sweep, routes, index, folder);
 }
 
 // Takes up the next path of the sweep.
@@ -185,9 +242,17 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
     sweep->ready.push_back(Known(path, Outcome::kFailed, error));
     sweep->stopped = true;
   };
-  if (OpenPath(path, &kind, &folder, &name, &error) != 0) return stop();
+  if (OpenPath(path, &kind, &folder, &name, &error) != 0) {
+    if (error.problem != FileProblem::kForeignLink) return stop();
+    // Refused for a link that another user could have put there: the link
+    // is named, and the paths after it are handled as ever.
+    sweep->ready.push_back(Known(name, Outcome::kFailed, error));
+    return;
+  }
   if (kind != PathKind::kFolder) {
-    sweep->root = AddRoot(routes, std::move(folder));
+    sweep->root = AddRoot(routes, folder, false);
+    LookThroughOnce(sweep, routes, sweep->root, folder);
+    folder.reset();
     FoundFile found;
     found.shown = path;
     found.route = sweep->root;
@@ -204,10 +269,10 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
       return stop();
     }
   }
-  sweep->root = AddRoot(routes, folder);
+  sweep->root = AddRoot(routes, folder, true);
   // A drop onto the Windows program has always passed over a folder it
   // could enter but not list.
-  if (ListInto(sweep, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
+  if (ListInto(sweep, routes, sweep->root, folder) != 0 && !sweep->options.enter_folders) sweep->stopped = true;
 }
 
 }  // namespace
@@ -269,6 +334,7 @@ Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options
 }
 
 bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found) {
+  LookThroughTemporary(sweep, routes);
   while (sweep->ready.empty()) {
     if (sweep->stopped) return false;
     if (!sweep->pending.empty()) {

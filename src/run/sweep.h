@@ -9,10 +9,12 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/own_files.h"
 #include "platform/platform.h"
 #include "run/report_sink.h"
 
@@ -30,6 +32,13 @@ struct FolderRoute {
   Folder open;                    // null while not open
   bool lost = false;              // a root let go (see HoldRoot): the folders
                                   // at and below it cannot be reached again
+  bool looked_through = false;    // looked through for what a run stopped
+                                  // short left (see SweepNext)
+  bool swept = false;             // listed by the sweep, not only the folder
+                                  // of a file named: as root, a file found in
+                                  // it with a second link and another owner
+                                  // than the folder's is refused
+                                  // (kForeignHardLink, see OpenForReading)
   std::list<std::size_t>::iterator recent;  // its place among recent, while open
 };
 
@@ -41,8 +50,10 @@ struct FolderRoutes {
   std::size_t budget = 0;         // folders held open at most, roots included
   std::size_t roots_held = 0;
   bool keep_roots = true;         // roots stay reachable when the sweep moves on
-  // Roots by identity, so that a folder named again is one route.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> root_of;
+  // Roots by identity and whether swept, so that a folder named again is
+  // one route; the folder of a named file is another than the same folder
+  // swept, whose files a sweep checks as it does not check a named one.
+  std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::size_t> root_of;
 };
 
 // Routes for a run: budget is a share of the open-file limit (at least 2).
@@ -72,6 +83,16 @@ struct SweepOptions {
   bool sorted = false;
 };
 
+// An undo copy of palsort's (own_files.h) that a sweep found, which a run
+// stopped short left in its file's folder or in the user's temporary folder
+// and which is not yet mended (mend.h).
+struct FoundCopy {
+  PathString name;  // in its folder
+  EntryKind kind = EntryKind::kFile;
+  OwnFileName own;  // what its name says
+  bool done = false;  // mended, or found to be another run's, in use
+};
+
 // One file a sweep found, or one outcome it knows already.
 struct FoundFile {
   PathString shown;               // how the user knows it
@@ -83,6 +104,10 @@ struct FoundFile {
                                   // (kFailed), with error saying why
   Outcome outcome = Outcome::kFailed;
   FileError error;
+  bool temporary = false;         // not a file to look at: a temporary file
+                                  // of palsort's, called name in route's
+                                  // folder, to be removed if its maker is
+                                  // gone (mend.h)
 };
 
 // A sweep under way over the paths of a run.
@@ -97,6 +122,12 @@ struct Sweep {
   std::size_t listed = 0;       // files found so far, for a progress line
   bool stopped = false;         // a path could not be found or its folder
                                 // entered or listed: nothing after it is swept
+  // What runs stopped short left: the undo copies found and not yet
+  // mended, by the route of the folder that holds them (the user's
+  // temporary folder among them, as temporary_route, once it was listed).
+  std::map<std::size_t, std::vector<FoundCopy>> copies;
+  bool temporary_listed = false;
+  std::size_t temporary_route = kNoRoute;
 };
 
 // A sweep of paths, each handled in turn: a folder is swept, anything else
@@ -107,12 +138,19 @@ Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options
 // inside it whose names end in ".bmp" (ASCII case ignored; palsort's own
 // temporary files and undo copies excepted), the whole listing taken before
 // any is handed out; then, with recursive, each subfolder's, depth first,
-// each opened through its parent. A symbolic link named like a bitmap is
+// each opened through its parent. Every folder swept, and the folder of
+// each file named, is looked through once for what a run stopped short
+// left there: its undo copies are kept in sweep->copies, and palsort's
+// temporary files in it are handed out as found (temporary), before any of
+// its files; so are those of the user's temporary folder, before anything
+// else. A symbolic link named like a bitmap is
 // known as left alone (kLink); a subfolder that cannot be entered or listed
 // is known as failed, and the sweep goes on. A path that cannot be found,
 // or a folder named by one that cannot be entered or listed (but with
 // enter_folders, one that can be entered), is known as failed and stops the
-// sweep (sweep->stopped). false once there is nothing more.
+// sweep (sweep->stopped); a path refused for a symbolic link of another
+// user's in it (kForeignLink) is known as failed under the link's own path,
+// and the sweep goes on. false once there is nothing more.
 bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found);
 
 // Whether name ends in ".bmp", ASCII case ignored.

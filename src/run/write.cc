@@ -7,13 +7,19 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
                         BitmapFile* buffer, const FileOrder& order) {
   const BitmapLayout& layout = buffer->layout;
   std::uint8_t* palette = buffer->data.data() + layout.palette_offset;
+  // The palette as it was, before the reorder below changes it in place.
+  std::shared_ptr<SlotPlan> plan;
+  if (writer->plans) {
+    plan = std::make_shared<SlotPlan>();
+    std::memcpy(plan->before.data(), palette, layout.entry_count * layout.entry_size);
+  }
   const PaletteChange change = ReorderPalette(palette, layout, order.counts, order.order, writer->kept);
   WriteStart start;
-  if (writer->plans) {
-    auto plan = std::make_shared<SlotPlan>();
+  if (plan) {
     plan->entry_count = layout.entry_count;
     plan->entry_size = layout.entry_size;
     plan->order = order.order;
+    plan->counts = order.counts;
     std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);
     start.plan = std::move(plan);
   }

@@ -1,11 +1,14 @@
 #include "testing/program_run.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -85,22 +88,70 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
   return run;
 }
 
+ProgramRun RunPalsortOnTerminal(const std::vector<std::string>& args, const RunOptions& options) {
+  TempFolder scratch;
+  const std::string error_path = scratch.Path("stderr");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    struct termios mode;
+    if (tcgetattr(STDOUT_FILENO, &mode) == 0) {
+      cfmakeraw(&mode);
+      tcsetattr(STDOUT_FILENO, TCSANOW, &mode);
+    }
+    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    close_range(3, ~0U, 0);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+    SetEnvironment(options);
+    Exec(PALSORT_EXE, args);
+  }
+  ProgramRun run;
+  if (child < 0) return run;
+  // Until the last writer of the terminal is gone: then reads fail with EIO.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.output.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
+  run.error_output = Text(ReadFileBytes(error_path));
+  return run;
+}
+
 int StartPalsort(const std::vector<std::string>& args, const std::string& folder) {
+  return StartPalsort(args, RunOptions{.folder = folder});
+}
+
+int StartPalsort(const std::vector<std::string>& args, const RunOptions& options) {
+  if (options.as_nobody) PublicPalsort();
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     dup2(null, 1);
     close_range(3, ~0U, 0);
-    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     // A shell starts background jobs with SIGINT ignored, and an ignored
     // signal stays ignored across exec.
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    SetEnvironment({});
-    Exec(PALSORT_EXE, args);
+    SetEnvironment(options);
+    Exec(options.as_nobody ? PublicPalsort().c_str() : PALSORT_EXE, args);
   }
   return child;
 }

@@ -28,9 +28,17 @@ struct RunOptions {
 // Runs palsort with args and waits for it.
 ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs palsort with args with its standard output on a pseudo-terminal (in
+// raw mode, so that its bytes come through as written), standard error to a
+// file, and waits for it; output holds what the terminal received.
+ProgramRun RunPalsortOnTerminal(const std::vector<std::string>& args, const RunOptions& options = {});
+
 // Starts palsort with args in folder (standard error to /dev/null) and
 // returns its process id without waiting. It starts with the default action
 // for every signal, whatever the test's own parent left ignored.
 int StartPalsort(const std::vector<std::string>& args, const std::string& folder);
+
+// The same with options: folder, as_nobody and environment are heeded.
+int StartPalsort(const std::vector<std::string>& args, const RunOptions& options);
 
 #endif  // PALSORT_TESTING_PROGRAM_RUN_H_

@@ -1,13 +1,15 @@
 // Test helper: holds the files of a folder open for a while, shared with
 // nobody, as on-access virus scanners, search indexers and sync clients do
 // with new and changed files, while another program runs.
-//   palsort_scanner [--prefix PREFIX] [--existing] [--hold MS] [--at-once N] FOLDER -- PROGRAM [ARGUMENT]...
+//   palsort_scanner [--prefix PREFIX] [--existing] [--again] [--hold MS] [--at-once N] FOLDER -- PROGRAM [ARGUMENT]...
 // Watches FOLDER by listing it again and again with FindFirstFileW. Each
 // version (name, size and last write time) of each file in it whose name
 // begins with PREFIX (any name by default) is opened once for reading,
 // shared with nobody, and held for MS milliseconds (100 by default), at
-// most N files at once (no limit by default). A file that cannot be opened
-// yet (its writer still has it) is tried again on the next pass. Files there
+// most N files at once (no limit by default); with --again, each time it
+// has been let go, as a scanner that looks at a file over and over does. A
+// file that cannot be opened yet (its writer still has it) is tried again
+// on the next pass. Files there
 // before PROGRAM starts are held too with --existing (the first pass is made
 // before it starts), else passed over. PROGRAM runs with this helper's
 // standard handles; once it has ended, every file still held is let go and
@@ -27,6 +29,7 @@ namespace {
 struct Options {
   std::wstring prefix;
   bool existing = false;
+  bool again = false;
   ULONGLONG hold_ms = 100;
   std::size_t at_once = static_cast<std::size_t>(-1);
   std::wstring folder;
@@ -35,6 +38,7 @@ struct Options {
 struct Held {
   HANDLE file;
   ULONGLONG until;
+  std::wstring version;
 };
 
 class Scanner {
@@ -52,6 +56,7 @@ class Scanner {
         continue;
       }
       CloseHandle(held_[i].file);
+      if (options_.again) seen_.erase(held_[i].version);
       held_[i] = held_.back();
       held_.pop_back();
     }
@@ -75,7 +80,7 @@ class Scanner {
                                 0, nullptr);
       if (file == INVALID_HANDLE_VALUE) continue;
       seen_.insert(version);
-      held_.push_back(Held{file, GetTickCount64() + options_.hold_ms});
+      held_.push_back(Held{file, GetTickCount64() + options_.hold_ms, version});
       ++count_;
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -100,7 +105,7 @@ std::wstring Quoted(const wchar_t* argument) { return L"\"" + std::wstring(argum
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: palsort_scanner [--prefix PREFIX] [--existing] [--hold MS] [--at-once N] FOLDER -- "
+               "usage: palsort_scanner [--prefix PREFIX] [--existing] [--again] [--hold MS] [--at-once N] FOLDER -- "
                "PROGRAM [ARGUMENT]...\n");
   return 2;
 }
@@ -114,6 +119,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring option = argv[next];
     if (option == L"--existing") {
       options.existing = true;
+    } else if (option == L"--again") {
+      options.again = true;
     } else if (next + 1 < argc && option == L"--prefix") {
       options.prefix = argv[++next];
     } else if (next + 1 < argc && option == L"--hold") {

@@ -1,0 +1,146 @@
+#include "report/json_sink.h"
+
+#include <cerrno>
+
+#include "report/json_fields.h"
+#include "report/text_sink.h"
+
+namespace {
+
+const char* OutcomeCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSorted: return "sorted";
+    case Outcome::kInOrder: return "in_order";
+    case Outcome::kWouldSort: return "would_sort";
+    case Outcome::kLeftAlone: return "left_alone";
+    case Outcome::kFailed: return "failed";
+    case Outcome::kRestored: return "restored";
+    case Outcome::kWouldRestore: return "would_restore";
+  }
+  return "failed";
+}
+
+const char* PaletteResultCode(PaletteFileResult result) {
+  switch (result) {
+    case PaletteFileResult::kSorted: return "sorted";
+    case PaletteFileResult::kInOrder: return "in_order";
+    case PaletteFileResult::kWouldSort: return "would_sort";
+    case PaletteFileResult::kLeftAlone: return "left_alone";
+    case PaletteFileResult::kFailed: return "failed";
+  }
+  return "failed";
+}
+
+const char* VerdictCode(PaletteFileVerdict verdict) {
+  switch (verdict) {
+    case PaletteFileVerdict::kNone: return nullptr;
+    case PaletteFileVerdict::kUnknownFormat: return "not_palette";
+    case PaletteFileVerdict::kDamaged: return "damaged";
+    case PaletteFileVerdict::kNoMatch: return "no_match";
+    case PaletteFileVerdict::kSeveralMatches: return "several_matches";
+    case PaletteFileVerdict::kSetNotSorted: return "set_not_sorted";
+  }
+  return nullptr;
+}
+
+const char* FormatCode(PaletteFormat format) {
+  switch (format) {
+    case PaletteFormat::kJasc: return "jasc";
+    case PaletteFormat::kGimp: return "gimp";
+    case PaletteFormat::kRaw: return "raw";
+    case PaletteFormat::kAct: return "act";
+  }
+  return nullptr;
+}
+
+// A path's bytes (the Linux program's paths are bytes, UTF-8 or not).
+const std::string& Utf8Path(const PathString& path) { return path; }
+
+// The reason object, or null without a code.
+nlohmann::json Reason(const char* code, const std::string& message) {
+  if (code == nullptr) return nullptr;
+  return {{"code", code}, {"message", message}};
+}
+
+void WriteLine(JsonSink* sink, const nlohmann::json& object) {
+  // Invalid UTF-8 never reaches dump (SetTextField replaced it), but a
+  // replacement is kinder than an exception should it ever.
+  std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line += '\n';
+  if (std::fwrite(line.data(), 1, line.size(), sink->out) != line.size() || std::fflush(sink->out) != 0) {
+    if (sink->write_error == 0) sink->write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+void FileDone(void* context, const FileOutcome& outcome) {
+  JsonSink* sink = static_cast<JsonSink*>(context);
+  nlohmann::json line = nlohmann::json::object();
+  line["type"] = "file";
+  SetTextField(&line, "path", Utf8Path(outcome.path));
+  line["outcome"] = OutcomeCode(outcome.outcome);
+  const bool reasoned = outcome.outcome == Outcome::kLeftAlone || outcome.outcome == Outcome::kFailed ||
+                        outcome.outcome == Outcome::kRestored;
+  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, sink->language))
+                            : nlohmann::json(nullptr);
+  if (outcome.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(outcome.kept));
+  line["set"] = outcome.set == kNoSet ? nlohmann::json(nullptr) : nlohmann::json(outcome.set);
+  const SlotPlan* plan = outcome.plan.get();
+  const bool changes = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kWouldSort;
+  line["map"] = plan != nullptr && changes ? SlotMap(plan->order, plan->entry_count) : nlohmann::json(nullptr);
+  line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size)
+                                    : nlohmann::json(nullptr);
+  WriteLine(sink, line);
+}
+
+void PaletteFileDone(void* context, const PaletteFileJob& job) {
+  JsonSink* sink = static_cast<JsonSink*>(context);
+  nlohmann::json line = nlohmann::json::object();
+  line["type"] = "palette_file";
+  SetTextField(&line, "path", Utf8Path(job.path));
+  line["outcome"] = PaletteResultCode(job.result);
+  const char* code = VerdictCode(job.verdict);
+  if (code == nullptr) code = ReasonCode(Refusal::kNone, job.error);
+  line["reason"] = Reason(code, PaletteFileText(job, sink->language));
+  if (job.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(job.kept));
+  const bool one = job.matches.size() == 1 && job.matches.front().set != kNoSet;
+  line["set"] = one ? nlohmann::json(job.matches.front().set) : nlohmann::json(nullptr);
+  line["format"] = job.parsed ? nlohmann::json(FormatCode(job.palette.format)) : nlohmann::json(nullptr);
+  WriteLine(sink, line);
+}
+
+void Finished(void* context, const RunSummary& summary) {
+  JsonSink* sink = static_cast<JsonSink*>(context);
+  // A run a signal stopped ends as the signal asks, with nothing more said.
+  if (summary.signal != 0) return;
+  const PaletteFileCounts& palette_files = summary.palette_files;
+  const std::string message = NothingToDoText(summary, sink->language);
+  nlohmann::json line = nlohmann::json::object();
+  line["type"] = "summary";
+  line["sorted"] = summary.sorted;
+  line["in_order"] = summary.in_order;
+  line["would_sort"] = summary.would_sort;
+  line["left_alone"] = summary.left_alone;
+  line["failed"] = summary.failed;
+  line["restored"] = summary.restored;
+  line["sets"] = summary.sets;
+  line["alone"] = summary.alone;
+  line["palette_files"] = {{"sorted", palette_files.sorted},         {"in_order", palette_files.in_order},
+                           {"would_sort", palette_files.would_sort}, {"left_alone", palette_files.left_alone},
+                           {"failed", palette_files.failed}};
+  line["check"] = summary.check_only;
+  line["stopped"] = summary.stopped;
+  line["message"] = message.empty() ? nlohmann::json(nullptr) : nlohmann::json(message);
+  WriteLine(sink, line);
+}
+
+}  // namespace
+
+ReportSink JsonReportSink(JsonSink* sink) {
+  ReportSink report;
+  report.context = sink;
+  report.file_done = FileDone;
+  report.palette_file_done = PaletteFileDone;
+  report.finished = Finished;
+  report.wants_plans = true;
+  return report;
+}

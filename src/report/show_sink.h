@@ -1,0 +1,31 @@
+// --show: each file's palette before and after, or once for a set of files
+// that share one, printed on standard output as the outcomes come
+// (palette_show.h draws them).
+#ifndef PALSORT_REPORT_SHOW_SINK_H_
+#define PALSORT_REPORT_SHOW_SINK_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <map>
+
+#include "report/messages.h"
+#include "report/palette_show.h"
+#include "run/report_sink.h"
+
+struct ShowSink {
+  std::FILE* out = nullptr;  // standard output
+  ShowStyle style = ShowStyle::kPlain;
+  Language language = Language::kEnglish;
+  std::map<std::size_t, SetInfo> sets;  // the sets formed and not yet shown
+  int write_error = 0;       // errno of the first write that failed, else 0
+};
+
+// The style for an output that is a terminal or not: kTerminal for a
+// terminal when NO_COLOR is not set to a value, kPlain otherwise.
+ShowStyle ShowStyleFor(bool terminal);
+
+// A sink that prints the palette of each file sorted, in order or that
+// would be sorted, the first file of a set standing for the set.
+ReportSink ShowReportSink(ShowSink* sink);
+
+#endif  // PALSORT_REPORT_SHOW_SINK_H_

@@ -1,0 +1,46 @@
+// What a run finds, it mends: what a run of palsort that was stopped short
+// (killed, or a power loss) left behind, as the sweep found it (sweep.h). A
+// file caught half written in place gets its old bytes back from its undo
+// copy, beside it or in the user's temporary folder, and is then met as
+// usual; palsort's temporary files whose maker is gone are removed. What a
+// run still under way writes, and any file that is not palsort's, is left
+// alone (own_files.h tells them apart).
+#ifndef PALSORT_RUN_MEND_H_
+#define PALSORT_RUN_MEND_H_
+
+#include "platform/folders.h"
+#include "platform/platform.h"
+#include "run/sweep.h"
+
+// Removes the temporary file found (found.temporary), called found.name in
+// folder, when its maker is gone. Returns whether it was removed.
+bool RemoveIfStale(const Folder& folder, const FoundFile& found);
+
+enum class MendKind {
+  kNone,          // no undo copy of the file was found: it is met as usual
+  kRestored,      // its write in place was stopped: its old bytes are put
+                  // back from copy, which is removed; then it is met as usual
+  kWouldRestore,  // such a file, met by a run that changes nothing; both are
+                  // left as they are
+  kNotRestored,   // such a file whose copy could not be put back (error says
+                  // why); both are left as they are
+  kCopyRemoved,   // an undo copy of the file whose write had not begun: the
+                  // copy is removed, and the file met as usual
+};
+
+// What mending one file did, or would have done.
+struct Mend {
+  MendKind kind = MendKind::kNone;
+  PathString copy;  // the undo copy's whole path (not for kNone)
+  FileError error;  // for kNotRestored
+};
+
+// Mends the file found, called found.name in folder, from the first undo
+// copy of it among those sweep found in its folder and in the user's
+// temporary folder whose maker is gone; with change false (a run that only
+// checks) nothing is changed, and a file that would be restored is told of
+// (kWouldRestore). A copy used, or found to be in use, is not looked at
+// again; the copies of a folder are let go once none waits there.
+Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change);
+
+#endif  // PALSORT_RUN_MEND_H_

@@ -1,0 +1,166 @@
+#include "run/palette_files.h"
+
+#include <new>
+#include <utility>
+
+#include "platform/file_io.h"
+#include "platform/folders.h"
+#include "platform/reading.h"
+#include "platform/rewrite_batch.h"
+
+namespace {
+
+// Reads the whole file, open at its start, into *bytes. 0, or -1 with
+// error set.
+int ReadWhole(NativeFile file, std::vector<std::uint8_t>* bytes, FileError* error) {
+  std::uint8_t piece[64 * 1024];
+  for (;;) {
+    const long long got = ReadSome(file, piece, sizeof piece, error);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    try {
+      bytes->insert(bytes->end(), piece, piece + got);
+    } catch (const std::bad_alloc&) {
+      *error = FileError{FileProblem::kTooLarge};
+      return -1;
+    }
+  }
+}
+
+void LoadOne(PaletteFileJob* job) {
+  PathKind kind;
+  FileError error;
+  if (OpenPath(job->path.c_str(), &kind, &job->folder, &job->name, &error) != 0) {
+    job->result = PaletteFileResult::kFailed;
+    job->error = error;
+    return;
+  }
+  if (kind == PathKind::kFolder) {
+    job->result = PaletteFileResult::kLeftAlone;
+    job->error = FileError{FileProblem::kNotRegular};
+    return;
+  }
+  OwnedFile file;
+  if (OpenForReading(job->folder, job->name, &file, &job->stamp, &error) != 0 ||
+      ReadWhole(file.get(), &job->bytes, &error) != 0) {
+    // A file that is not a regular one is no palette file; the rest failed.
+    job->result = error.problem == FileProblem::kNotRegular ? PaletteFileResult::kLeftAlone
+                                                             : PaletteFileResult::kFailed;
+    job->error = error;
+    return;
+  }
+  file.reset();
+  PaletteFileProblem why = PaletteFileProblem::kNone;
+  if (ParsePaletteFile(job->bytes.data(), job->bytes.size(), &job->palette, &why) != 0) {
+    job->result = PaletteFileResult::kLeftAlone;
+    job->verdict = why == PaletteFileProblem::kDamaged ? PaletteFileVerdict::kDamaged
+                                                       : PaletteFileVerdict::kUnknownFormat;
+    return;
+  }
+  job->parsed = true;
+}
+
+bool SameMatch(const PaletteMatch& a, std::size_t set, const PaletteOrder& order,
+               const std::vector<PaletteColor>& after, std::size_t entries) {
+  if (a.set != 0 || set != 0) return a.set == set;
+  // Two files alone that got the same order and palette: either gives the
+  // palette file the same bytes.
+  for (std::size_t slot = 0; slot < entries; ++slot) {
+    if (a.order[slot] != order[slot]) return false;
+  }
+  return a.after == after;
+}
+
+}  // namespace
+
+PaletteFileRun LoadPaletteFiles(const std::vector<const PathChar*>& paths) {
+  PaletteFileRun run;
+  for (const PathChar* path : paths) {
+    PaletteFileJob job;
+    job.path = path;
+    LoadOne(&job);
+    run.jobs.push_back(std::move(job));
+  }
+  return run;
+}
+
+bool WantsMatches(const PaletteFileRun& run) {
+  for (const PaletteFileJob& job : run.jobs) {
+    if (job.parsed) return true;
+  }
+  return false;
+}
+
+void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const std::uint8_t* before,
+                 std::size_t entry_count, std::size_t entry_size, const PaletteOrder* order,
+                 const std::uint8_t* after) {
+  for (PaletteFileJob& job : run->jobs) {
+    if (!job.parsed || !PaletteFileMatches(job.palette, before, entry_count, entry_size)) continue;
+    if (order == nullptr) {
+      // A file left alone or failed, whose palette this is: not sorted.
+      if (set != 0) NoteBrokenSet(run, set, path);
+      continue;
+    }
+    const std::vector<PaletteColor> colors = ColorsOfEntries(after, entry_count, entry_size);
+    bool known = false;
+    for (const PaletteMatch& match : job.matches) known = known || SameMatch(match, set, *order, colors, entry_count);
+    if (!known) job.matches.push_back({set, path, *order, colors});
+  }
+}
+
+void NoteBrokenSet(PaletteFileRun* run, std::size_t set, const PathString& path) {
+  run->broken_sets.emplace(set, path);
+}
+
+void FinishPaletteFiles(PaletteFileRun* run, bool check_only) {
+  RewriteBatch batch;
+  std::vector<std::vector<std::uint8_t>> written(run->jobs.size());
+  for (std::size_t id = 0; id < run->jobs.size(); ++id) {
+    PaletteFileJob& job = run->jobs[id];
+    if (!job.parsed) continue;
+    job.result = PaletteFileResult::kLeftAlone;
+    if (job.matches.empty()) {
+      job.verdict = PaletteFileVerdict::kNoMatch;
+      continue;
+    }
+    if (job.matches.size() > 1) {
+      job.verdict = PaletteFileVerdict::kSeveralMatches;
+      continue;
+    }
+    const PaletteMatch& match = job.matches.front();
+    const auto broken = run->broken_sets.find(match.set);
+    if (match.set != 0 && broken != run->broken_sets.end()) {
+      job.verdict = PaletteFileVerdict::kSetNotSorted;
+      job.not_sorted = broken->second;
+      continue;
+    }
+    written[id] = WritePaletteFile(job.bytes.data(), job.bytes.size(), job.palette, match.after, match.order);
+    if (written[id] == job.bytes) {
+      job.result = PaletteFileResult::kInOrder;
+      continue;
+    }
+    if (check_only) {
+      job.result = PaletteFileResult::kWouldSort;
+      continue;
+    }
+    // Until its result comes, a rewrite counts as failed: a batch that
+    // never gives one changed nothing.
+    job.result = PaletteFileResult::kFailed;
+    OwnedFile closed;  // opened again, and checked against the stamp
+    AddRewrite(&batch, id, job.folder, job.name, job.stamp, &closed,
+               BytesInMemory(written[id].data(), written[id].size()));
+  }
+  FlushBatch(&batch);
+  for (const RewriteResult& result : batch.results) {
+    PaletteFileJob& job = run->jobs[result.id];
+    if (Succeeded(result)) {
+      job.result = PaletteFileResult::kSorted;
+      continue;
+    }
+    job.error = result.error;
+    job.landing = result.landing;
+    job.kept = result.kept;
+    job.result = result.error.problem == FileProblem::kReadOnly ? PaletteFileResult::kLeftAlone
+                                                                : PaletteFileResult::kFailed;
+  }
+}

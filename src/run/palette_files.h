@@ -1,0 +1,90 @@
+// The palette files given with --palette-file: each is read and parsed
+// before the run, matched against the palettes of the run's files as
+// their outcomes come, and rewritten after the run in the new order of the
+// one set (or file alone) whose palette it holds, through a batch of
+// durable rewrites as the bitmaps are.
+#ifndef PALSORT_RUN_PALETTE_FILES_H_
+#define PALSORT_RUN_PALETTE_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "palette/palette_file.h"
+#include "palette/palette_order.h"
+#include "platform/platform.h"
+#include "platform/rewrite_in_place.h"
+
+// Why a palette file was left alone, beyond the errors of any file.
+enum class PaletteFileVerdict {
+  kNone,           // matched one set, which was sorted whole
+  kUnknownFormat,  // none of the formats read
+  kDamaged,        // it breaks its format
+  kNoMatch,        // its colours are those of no set (or file alone) of the run
+  kSeveralMatches, // those of more than one
+  kSetNotSorted,   // a file of its set was left alone or failed
+};
+
+// What became of a palette file.
+enum class PaletteFileResult { kSorted, kInOrder, kWouldSort, kLeftAlone, kFailed };
+
+// One set, or one file alone, whose palette a palette file holds.
+struct PaletteMatch {
+  std::size_t set = 0;          // the set's number, or 0 for a file alone
+  PathString file;              // the file (the set's first one met)
+  PaletteOrder order{};         // order[new slot] = old slot
+  std::vector<PaletteColor> after;  // the new palette's colours
+};
+
+// One palette file of the run.
+struct PaletteFileJob {
+  PathString path;              // as given
+  PaletteFileResult result = PaletteFileResult::kLeftAlone;
+  PaletteFileVerdict verdict = PaletteFileVerdict::kNone;
+  FileError error;              // for kFailed, and kLeftAlone of a file not read
+  Landing landing = Landing::kOldBytes;
+  PathString kept;              // for Landing::kKept
+  bool parsed = false;          // read and parsed: format and palette hold
+  PaletteFile palette;
+  std::vector<std::uint8_t> bytes;  // its bytes as read
+  FileStamp stamp;              // the version read
+  Folder folder;                // where it lies, and its name there
+  PathString name;
+  std::vector<PaletteMatch> matches;  // distinct sets and files alone, in the order met
+  PathString not_sorted;        // for kSetNotSorted: a file of its set that was not sorted
+};
+
+struct PaletteFileRun {
+  std::vector<PaletteFileJob> jobs;
+  // The sets with a file left alone or failed, and the first such file.
+  std::map<std::size_t, PathString> broken_sets;
+};
+
+// Reads and parses each palette file named in paths, in order. A file
+// that cannot be read, or is no palette file, is a job that is already
+// finished (kFailed or kLeftAlone).
+PaletteFileRun LoadPaletteFiles(const std::vector<const PathChar*>& paths);
+
+// Whether any job still waits for matches: the run needs to tell it about
+// its files.
+bool WantsMatches(const PaletteFileRun& run);
+
+// Tells the jobs about one file of the run: its palette before the run
+// (entry_count entries of entry_size bytes), and, when it was sorted,
+// found in order or would be sorted (before then not null), its order and
+// new palette; set is its set's number, 0 when it is alone.
+void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const std::uint8_t* before,
+                 std::size_t entry_count, std::size_t entry_size, const PaletteOrder* order,
+                 const std::uint8_t* after);
+
+// Tells the jobs that a file of set (a number from 1) was left alone or
+// failed: a palette file of that set is not rewritten.
+void NoteBrokenSet(PaletteFileRun* run, std::size_t set, const PathString& path);
+
+// Settles each job once the run has told every file: rewrites (or with
+// check_only, judges) the palette files that match one set sorted whole,
+// through one batch of durable rewrites, and fills every job's result.
+void FinishPaletteFiles(PaletteFileRun* run, bool check_only);
+
+#endif  // PALSORT_RUN_PALETTE_FILES_H_
