@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <map>
 #include <utility>
 
 #include "platform/process.h"
@@ -211,9 +212,12 @@ struct Member {
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
-  FileTrouble unread;        // why it could not be read again for its
-                             // group's use, which then lacks its own
 };
+
+// Why each member (by its place) that could not be read again for its
+// group's use was not, its use then missing from the group's: rare, so
+// not held in every member.
+using UnreadMembers = std::map<std::size_t, FileTrouble>;
 
 // Takes one file of the first pass, scanned (or not) with trouble, into
 // the plan.
@@ -331,16 +335,16 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
 
 // Hands the files of the groups the plan let go of back to it, scanned
 // again. One that cannot be read again now (or was changed) counts for
-// nothing, and fails at its rewrite.
-void RefillGroups(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
+// nothing, and fails at its rewrite (*unread says why).
+void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
   const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
   std::vector<bool> refilled(groups.size(), false);
-  std::vector<const Member*> unread;
-  for (std::size_t m = 0; m < members->size(); ++m) {
-    Member& member = (*members)[m];
+  std::vector<const Member*> not_read;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const Member& member = members[m];
     const auto at = std::lower_bound(groups.begin(), groups.end(), member.group);
     if (member.again || at == groups.end() || *at != member.group) continue;
     const std::size_t index = static_cast<std::size_t>(at - groups.begin());
@@ -350,8 +354,8 @@ void RefillGroups(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       return ScanFile(where, member.name, false, &driver->buffer, &scanned);
     });
     if (Troubled(trouble) || !(scanned.stamp == PlannedStamp(*plan, m))) {
-      member.unread = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
-      unread.push_back(&member);
+      (*unread)[m] = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
+      not_read.push_back(&member);
       continue;
     }
     RefillPlan(plan, member.group, scanned);
@@ -361,7 +365,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   // The palette is the group's, whichever of its files shows it; a file
   // not read again adds no use. (A group none of whose files can be read
   // again has no file to rewrite either.)
-  for (const Member* member : unread) {
+  for (const Member* member : not_read) {
     const std::size_t index =
         static_cast<std::size_t>(std::lower_bound(groups.begin(), groups.end(), member->group) - groups.begin());
     if (!refilled[index]) continue;
@@ -417,7 +421,8 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
 
 // The second pass: each file read again and written in its set's order,
 // or its own when it is alone.
-void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& members) {
+void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& members,
+                const UnreadMembers& unread) {
   for (std::size_t m = 0; m < members.size(); ++m) {
     const Member& member = members[m];
     if (member.again) continue;
@@ -433,8 +438,9 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
     const GroupOrder order = PlannedOrder(plan, member.group);
     // A set's order holds only the use of the files it was counted from:
     // one whose use is not in it would lose colours it needs.
-    if (!order.alone && Troubled(member.unread)) {
-      SettleTrouble(&driver->queue, member.id, member.unread);
+    const auto not_read = unread.find(m);
+    if (!order.alone && not_read != unread.end()) {
+      SettleTrouble(&driver->queue, member.id, not_read->second);
       HandOut(&driver->queue);
       continue;
     }
@@ -462,13 +468,14 @@ void RunSets(Driver* driver) {
   SetPlan plan(driver->options.kept);
   std::deque<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
-  RefillGroups(driver, &plan, &members);
+  UnreadMembers unread;
+  RefillGroups(driver, &plan, members, &unread);
   FormPlannedSets(&plan);
   const CatalogSummary formed = SummarizeCatalog(plan.catalog);
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
   TellSets(driver, plan, &members);
-  RewriteAll(driver, plan, members);
+  RewriteAll(driver, plan, members, unread);
 }
 
 // Between the run and its sink while there are palette files to match:
