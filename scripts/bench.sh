@@ -5,14 +5,16 @@
 #     sync -f of the copy), a plain cp -r and a Pillow script; peak memory;
 #     the same rewrite done the safe way with nothing else (the floor), when
 #     ../shared/floor/safe_floor.c is there;
-#   - sets by default against --each, and both against the floor, on 2,000
-#     files that share one palette and on 2,000 that each have their own;
+#   - sets by default against --each, and --each against the floor, on
+#     2,000 files that share one palette and on 2,000 that each have their
+#     own: paired whole commands, each making its fresh copy of the files,
+#     raw and with the setup taken off (net; see paired);
 #   - with another program's unflushed writes on the same file system (a
 #     fresh 3,000 MB written with dd just before each timed run): one small
 #     file against cp + sync of that file, and the 2,000 files against
 #     their time without the load;
 #   - 20,000 files in one folder: the cost of a file against that in the
-#     folder of 2,000, default and --each against the floor, and peak
+#     folder of 2,000, default and --each against the floor (paired), peak
 #     memory at both sizes; peak memory for 100,000 small files, each with
 #     its own palette and all sharing one (against --each);
 #   - one file of 1.3 GB (36000x36000) against cp + sync of that file, its
