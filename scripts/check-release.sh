@@ -90,7 +90,7 @@ elif [ "$shown" != "$(printf 'palsort %s\nLicense: MIT' "$version")" ]; then
   problems+=("palsort --version from the unpacked .deb says: $shown")
 fi
 for file in usr/share/man/man1/palsort.1.gz usr/share/doc/palsort/copyright usr/share/doc/palsort/changelog.gz \
-  usr/share/doc/palsort/README.md.gz; do
+  usr/share/doc/palsort/README.md.gz usr/share/doc/palsort/docs/rewriting.md.gz; do
   [ -f "$target/$file" ] || problems+=("the .deb holds no /$file")
 done
 

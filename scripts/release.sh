@@ -70,6 +70,14 @@ strip --remove-section=.comment --remove-section=.note -o "$deb/usr/bin/palsort"
 chmod 0755 "$deb/usr/bin/palsort"
 gzip -9n <docs/palsort.1 >"$deb/usr/share/man/man1/palsort.1.gz"
 gzip -9n <README.md >"$doc/README.md.gz"
+# The details the README links to, beside it as docs/ (benchmark figures
+# are for developers, and stay in the sources).
+install -d "$doc/docs"
+for page in docs/*.md; do
+  [ "$page" = docs/benchmarks.md ] && continue
+  gzip -9n <"$page" >"$doc/docs/$(basename "$page").gz"
+  chmod 0644 "$doc/docs/$(basename "$page").gz"
+done
 gzip -9n <packaging/debian/changelog >"$doc/changelog.gz"
 install -m 0644 packaging/debian/copyright "$doc/copyright"
 chmod 0644 "$deb/usr/share/man/man1/palsort.1.gz" "$doc/README.md.gz" "$doc/changelog.gz"
