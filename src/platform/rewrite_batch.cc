@@ -65,12 +65,11 @@ RewriteResult WriteInPlace(BatchEntry* entry, const ByteSource& source) {
   RewriteResult result;
   result.id = entry->id;
   result.in_place = true;
-  FileError error;
-  Landing landing = Landing::kNewBytes;
-  if (RewriteInPlace(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &error, &landing,
-                     &result.kept) != 0) {
-    result.error = error;
-    result.landing = landing;
+  InPlaceFailure failure;
+  if (RewriteInPlace(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &failure) != 0) {
+    result.error = failure.error;
+    result.landing = failure.landing;
+    result.kept = failure.kept;
   }
   return result;
 }

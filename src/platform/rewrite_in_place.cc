@@ -11,7 +11,10 @@
 #include "platform/reading.h"
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
-                   const ByteSource& source, FileError* error, Landing* landing, PathString* kept) {
+                   const ByteSource& source, InPlaceFailure* failure) {
+  FileError* error = &failure->error;
+  Landing* landing = &failure->landing;
+  PathString* kept = &failure->kept;
   *landing = Landing::kOldBytes;
   // The file is opened again, for writing.
   read_file->reset();

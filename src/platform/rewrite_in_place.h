@@ -18,20 +18,26 @@ enum class Landing {
               // program that put its file in place meanwhile
 };
 
+// Why an in-place rewrite failed, and where it left the file's bytes.
+struct InPlaceFailure {
+  FileError error;
+  Landing landing = Landing::kOldBytes;
+  PathString kept;  // for kKept: the whole path of palsort's file left
+};
+
 // Writes the bytes of source into the file called name in folder itself
 // (no link followed), keeping its identity and everything about it but its
 // bytes and its modification time: first an undo copy of the old bytes
 // (CreateUndoCopy), flushed with its name; then the bytes into the file
 // (source reading the undo copy), flushed; then the undo copy is removed.
 // After a crash the undo copy holds the old bytes. Takes over *read_file as
-// StageRewrite does. Refused with kChanged when the file no
-// longer matches stamp. 0, or -1 with error set and *landing saying where
-// the bytes are: nearly always the file as it was (after a failed write,
-// restored from the undo copy); the undo copy kept (*kept is then its whole
-// path) when even that fails or another program changed the file; the new
-// bytes when only the last close failed.
+// StageRewrite does. Refused with kChanged when the file no longer matches
+// stamp. 0, or -1 with *failure saying why and where the bytes are: nearly
+// always the file as it was (after a failed write, restored from the undo
+// copy); the undo copy kept when even that fails or another program changed
+// the file; the new bytes when only the last close failed.
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
-                   const ByteSource& source, FileError* error, Landing* landing, PathString* kept);
+                   const ByteSource& source, InPlaceFailure* failure);
 
 // What RestoreFromUndoCopy did.
 enum class Restoration {

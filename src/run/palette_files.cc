@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/reading.h"
 #include "platform/rewrite_batch.h"
+#include "run/report_sink.h"
 
 namespace {
 
@@ -91,20 +92,16 @@ bool WantsMatches(const PaletteFileRun& run) {
   return false;
 }
 
-void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const std::uint8_t* before,
-                 std::size_t entry_count, std::size_t entry_size, const PaletteOrder* order,
-                 const std::uint8_t* after) {
+void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const SlotPlan& plan) {
+  const std::size_t entry_count = plan.entry_count;
   for (PaletteFileJob& job : run->jobs) {
-    if (!job.parsed || !PaletteFileMatches(job.palette, before, entry_count, entry_size)) continue;
-    if (order == nullptr) {
-      // A file left alone or failed, whose palette this is: not sorted.
-      if (set != 0) NoteBrokenSet(run, set, path);
-      continue;
-    }
-    const std::vector<PaletteColor> colors = ColorsOfEntries(after, entry_count, entry_size);
+    if (!job.parsed || !PaletteFileMatches(job.palette, plan.before.data(), entry_count, plan.entry_size)) continue;
+    const std::vector<PaletteColor> colors = ColorsOfEntries(plan.palette.data(), entry_count, plan.entry_size);
     bool known = false;
-    for (const PaletteMatch& match : job.matches) known = known || SameMatch(match, set, *order, colors, entry_count);
-    if (!known) job.matches.push_back({set, path, *order, colors});
+    for (const PaletteMatch& match : job.matches) {
+      known = known || SameMatch(match, set, plan.order, colors, entry_count);
+    }
+    if (!known) job.matches.push_back({set, path, plan.order, colors});
   }
 }
 

@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
 
+struct SlotPlan;  // run/report_sink.h
+
 // Why a palette file was left alone, beyond the errors of any file.
 enum class PaletteFileVerdict {
   kNone,           // matched one set, which was sorted whole
@@ -70,13 +72,11 @@ PaletteFileRun LoadPaletteFiles(const std::vector<const PathChar*>& paths);
 // its files.
 bool WantsMatches(const PaletteFileRun& run);
 
-// Tells the jobs about one file of the run: its palette before the run
-// (entry_count entries of entry_size bytes), and, when it was sorted,
-// found in order or would be sorted (before then not null), its order and
-// new palette; set is its set's number, 0 when it is alone.
-void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const std::uint8_t* before,
-                 std::size_t entry_count, std::size_t entry_size, const PaletteOrder* order,
-                 const std::uint8_t* after);
+// Tells the jobs about one file of the run that was sorted, found in order
+// or would be sorted: its palette before the run, its order and its new
+// palette, as plan holds them; set is its set's number, 0 when it is alone.
+// (A file of a set that was not sorted goes to NoteBrokenSet.)
+void NoteRunFile(PaletteFileRun* run, const PathString& path, std::size_t set, const SlotPlan& plan);
 
 // Tells the jobs that a file of set (a number from 1) was left alone or
 // failed: a palette file of that set is not rewritten.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "run/report_sink.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -24,6 +26,17 @@ PaletteOrder Swapped() {
   return order;
 }
 
+// The plan of a file of two four-byte entries: before, in order, after.
+SlotPlan PlanOf(const std::uint8_t* before, const PaletteOrder& order, const std::uint8_t* after) {
+  SlotPlan plan;
+  plan.entry_count = 2;
+  plan.entry_size = 4;
+  plan.order = order;
+  std::copy(before, before + 8, plan.before.begin());
+  std::copy(after, after + 8, plan.palette.begin());
+  return plan;
+}
+
 std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct Fixture {
@@ -36,8 +49,8 @@ TEST(PaletteFiles, OneSetSortedWholeRewritesTheFile) {
   Fixture f;
   ASSERT_TRUE(WantsMatches(f.run));
   const PaletteOrder order = Swapped();
-  NoteRunFile(&f.run, "x.bmp", 1, kBefore, 2, 4, &order, kAfter);
-  NoteRunFile(&f.run, "y.bmp", 1, kBefore, 2, 4, &order, kAfter);
+  NoteRunFile(&f.run, "x.bmp", 1, PlanOf(kBefore, order, kAfter));
+  NoteRunFile(&f.run, "y.bmp", 1, PlanOf(kBefore, order, kAfter));
   FinishPaletteFiles(&f.run, false);
   EXPECT_EQ(f.run.jobs[0].result, PaletteFileResult::kSorted);
   EXPECT_EQ(f.run.jobs[0].verdict, PaletteFileVerdict::kNone);
@@ -48,8 +61,8 @@ TEST(PaletteFiles, OneSetSortedWholeRewritesTheFile) {
 TEST(PaletteFiles, TwoFilesAloneWithOneOrderAreOneMatch) {
   Fixture f;
   const PaletteOrder order = Swapped();
-  NoteRunFile(&f.run, "x.bmp", 0, kBefore, 2, 4, &order, kAfter);
-  NoteRunFile(&f.run, "y.bmp", 0, kBefore, 2, 4, &order, kAfter);
+  NoteRunFile(&f.run, "x.bmp", 0, PlanOf(kBefore, order, kAfter));
+  NoteRunFile(&f.run, "y.bmp", 0, PlanOf(kBefore, order, kAfter));
   FinishPaletteFiles(&f.run, true);
   EXPECT_EQ(f.run.jobs[0].result, PaletteFileResult::kWouldSort);
   EXPECT_EQ(Text(ReadFileBytes(f.path)), kPalette);
@@ -58,7 +71,7 @@ TEST(PaletteFiles, TwoFilesAloneWithOneOrderAreOneMatch) {
 TEST(PaletteFiles, SetWithAFileNotSortedLeavesTheFile) {
   Fixture f;
   const PaletteOrder order = Swapped();
-  NoteRunFile(&f.run, "x.bmp", 2, kBefore, 2, 4, &order, kAfter);
+  NoteRunFile(&f.run, "x.bmp", 2, PlanOf(kBefore, order, kAfter));
   NoteBrokenSet(&f.run, 2, "y.bmp");
   FinishPaletteFiles(&f.run, false);
   EXPECT_EQ(f.run.jobs[0].result, PaletteFileResult::kLeftAlone);
@@ -75,10 +88,10 @@ TEST(PaletteFiles, TwoOrdersOrNoneLeaveTheFile) {
     PaletteOrder same;
     for (int i = 0; i < 256; ++i) same[i] = static_cast<std::uint8_t>(i);
     const std::uint8_t other[] = {1, 0, 255, 0, 0, 128, 0, 0};
-    NoteRunFile(&f.run, "z.bmp", 0, other, 2, 4, &swapped, kAfter);
+    NoteRunFile(&f.run, "z.bmp", 0, PlanOf(other, swapped, kAfter));
     if (matches == 2) {
-      NoteRunFile(&f.run, "x.bmp", 0, kBefore, 2, 4, &swapped, kAfter);
-      NoteRunFile(&f.run, "y.bmp", 0, kBefore, 2, 4, &same, kBefore);
+      NoteRunFile(&f.run, "x.bmp", 0, PlanOf(kBefore, swapped, kAfter));
+      NoteRunFile(&f.run, "y.bmp", 0, PlanOf(kBefore, same, kBefore));
     }
     FinishPaletteFiles(&f.run, false);
     EXPECT_EQ(f.run.jobs[0].verdict,

@@ -506,8 +506,7 @@ void RelayFile(void* context, const FileOutcome& outcome) {
   const bool ordered = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kInOrder ||
                        outcome.outcome == Outcome::kWouldSort;
   if (plan != nullptr && ordered) {
-    NoteRunFile(relay->palette_files, outcome.path, outcome.set, plan->before.data(), plan->entry_count,
-                plan->entry_size, &plan->order, plan->palette.data());
+    NoteRunFile(relay->palette_files, outcome.path, outcome.set, *plan);
   } else if (outcome.set != kNoSet) {
     // A file of a set that was not sorted holds back its set's palette file.
     NoteBrokenSet(relay->palette_files, outcome.set, outcome.path);
