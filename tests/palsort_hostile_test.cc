@@ -746,9 +746,9 @@ Bytes ReadHead(const std::string& path) {
 // one that would be written in place (a second link, so an undo copy).
 TEST(PalsortRoomTest, FileLargerThanTheRoomLeftIsLeftAlone) {
   for (const bool second_link : {false, true}) {
-    SCOPED_TRACE(second_link ? "written in place" : "replaced");
     SmallFileSystem fs(64);
     if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
     const std::string att = fs.Path("att");
     mkdir(att.c_str(), 0755);
     Scene::Own(att);

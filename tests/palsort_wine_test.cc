@@ -727,9 +727,9 @@ TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
 // Once replaced by a new file, once written in place (a second link).
 TEST_F(PalsortWineTest, FileLargerThanTheRoomLeftIsLeftAlone) {
   for (const bool second_link : {false, true}) {
-    SCOPED_TRACE(second_link ? "written in place" : "replaced");
     SmallFileSystem fs(64);
     if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+    SCOPED_TRACE(second_link ? "written in place" : "replaced");
     const std::string big = fs.Path("big.bmp");
     ASSERT_GT(WriteSparseBitmap(big, 32768, 32768), 0);
     if (second_link) {
