@@ -595,21 +595,6 @@ TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
   }
 }
 
-// A picture of width x height whose colour use runs against its palette's
-// order, made quickly (these are large).
-Bytes LargeBitmap(int width, int height) {
-  FixtureSpec fixture{width, height};
-  fixture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  std::uint32_t state = 2463534242u;
-  for (std::uint8_t& pixel : fixture.pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    pixel = static_cast<std::uint8_t>(255 - (state % 61) * (state % 3));
-  }
-  return MakeFixedBitmap(fixture);
-}
-
 void Pause(long long microseconds) {
   struct timespec pause = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
   nanosleep(&pause, nullptr);
@@ -1057,20 +1042,6 @@ TEST(PalsortLimitsTest, PathLongerThanPathMaxDoesNotStopTheRun) {
   close(bottom);
   RemoveChain(folder.path(), "a", kDepth);
 }
-
-// The sanitizers' runtime checks memory through a pipe of its own, which
-// needs two more open files than the program does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFiles = 2;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kSanitizerFiles = 2;
-#else
-constexpr long kSanitizerFiles = 0;
-#endif
-#else
-constexpr long kSanitizerFiles = 0;
-#endif
 
 // With only six open files allowed (three of them standard streams), a
 // folder of a hundred files is sorted whole.

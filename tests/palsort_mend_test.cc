@@ -329,22 +329,6 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, PalsortLeftoverTest, testing::ValuesIn(Lefto
                            return name;
                          });
 
-// A picture of some 24 MiB whose colour use runs against its palette's
-// order, made quickly: its write in place takes long enough to be killed
-// in the middle.
-Bytes LargeBitmap() {
-  FixtureSpec fixture{4096, 6144};
-  fixture.pixels.resize(std::size_t{4096} * 6144);
-  std::uint32_t state = 2463534242u;
-  for (std::uint8_t& pixel : fixture.pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    pixel = static_cast<std::uint8_t>(255 - (state % 61) * (state % 3));
-  }
-  return MakeFixedBitmap(fixture);
-}
-
 // The whole content of the file at path, read with plain reads (a stream
 // iterator is slow on large files under the sanitizers).
 Bytes ReadLarge(const std::string& path) {
@@ -408,7 +392,7 @@ class PalsortKilledInPlaceTest : public testing::TestWithParam<InPlaceCase> {};
 TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
   const InPlaceCase& c = GetParam();
   if (c.as_nobody && geteuid() != 0) GTEST_SKIP() << "needs root: root's file, run as user " << kNobody;
-  const Bytes original = LargeBitmap();
+  const Bytes original = LargeBitmap(4096, 6144);  // 24 MiB, its write long enough to be killed midway
   Bytes sorted;  // what an undisturbed run makes of it
   TempFolder folder, temporary;
   chmod(temporary.path().c_str(), 0777);

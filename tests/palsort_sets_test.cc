@@ -315,20 +315,6 @@ TEST(PalsortSetsTest, SameFileNamedTwiceIsCountedOnceAndReportedTwice) {
   EXPECT_NE(run.error_output.find("set 1: 2 files"), std::string::npos) << run.error_output;
 }
 
-// The sanitizers' runtime checks memory through a pipe of its own, which
-// needs two more open files than the program does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFiles = 2;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kSanitizerFiles = 2;
-#else
-constexpr long kSanitizerFiles = 0;
-#endif
-#else
-constexpr long kSanitizerFiles = 0;
-#endif
-
 // Far more folders than the process may hold open, each with one file of
 // one set: the set is finished whole, and a second run finds every file in
 // order.

@@ -73,6 +73,19 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
 
 Bytes MakeFixedBitmap(const FixtureSpec& fixture) { return MakeBitmap(fixture, LayoutSpec{}); }
 
+Bytes LargeBitmap(int width, int height) {
+  FixtureSpec fixture{width, height};
+  fixture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::uint32_t state = 2463534242u;
+  for (std::uint8_t& pixel : fixture.pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    pixel = static_cast<std::uint8_t>(255 - (state % 61) * (state % 3));
+  }
+  return MakeFixedBitmap(fixture);
+}
+
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
   FixtureSpec fixture;
   fixture.width = width;

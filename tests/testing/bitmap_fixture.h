@@ -36,6 +36,11 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout);
 // entries, rows at byte 1078.
 Bytes MakeFixedBitmap(const FixtureSpec& fixture);
 
+// A picture of width x height in the layout above whose colour use runs
+// against its palette's order, made quickly (for large files: 4096 x 6144
+// is some 24 MiB, whose write takes long enough to be stopped midway).
+Bytes LargeBitmap(int width, int height);
+
 // A random picture of the given size: padding, trailer and colour use
 // (including ties and unused entries) drawn from rng.
 FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);

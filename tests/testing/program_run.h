@@ -14,6 +14,20 @@ struct ProgramRun {
   long peak_memory_kib = 0;  // its largest resident set, in KiB
 };
 
+// The open files the sanitizers' runtime takes beside the program (a pipe
+// of its own), to be added to an open_file_limit below.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFiles = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerFiles = 2;
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+#else
+constexpr long kSanitizerFiles = 0;
+#endif
+
 struct RunOptions {
   std::string folder = "";     // working folder; the test's own when empty
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, none when negative
