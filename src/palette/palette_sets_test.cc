@@ -286,15 +286,22 @@ TEST(PaletteSetsTest, EvictedGroupsRefilledGiveTheSameSets) {
   }
 }
 
-// A group that is not handed again is sorted alone, never with counts it
-// does not have.
-TEST(PaletteSetsTest, GroupNotHandedAgainIsAlone) {
+// Two pictures of one palette and one of another, catalogued with no room
+// to hold a palette: the first group is let go, to be handed again.
+const std::vector<Picture> kTwoOfOne = {Pic("abcd", {0}), Pic("efgh", {1}), Pic("abcd", {2})};
+PaletteCatalog CatalogWithNoRoom() {
   PaletteCatalog catalog(0);
-  const std::vector<Picture> pictures = {Pic("abcd", {0}), Pic("efgh", {1}), Pic("abcd", {2})};
-  for (const Picture& picture : pictures) {
+  for (const Picture& picture : kTwoOfOne) {
     const ColorUseCount counts = CountsOf(picture);
     CatalogPalette(&catalog, Scanned(picture, counts), {});
   }
+  return catalog;
+}
+
+// A group that is not handed again is sorted alone, never with counts it
+// does not have.
+TEST(PaletteSetsTest, GroupNotHandedAgainIsAlone) {
+  PaletteCatalog catalog = CatalogWithNoRoom();
   ASSERT_EQ(GroupsToRefill(catalog), (std::vector<std::size_t>{0}));
   FormSets(&catalog, {});
   EXPECT_TRUE(OrderForGroup(catalog, 0, {}).alone);
@@ -305,14 +312,9 @@ TEST(PaletteSetsTest, GroupNotHandedAgainIsAlone) {
 // one hash, or a file changed meanwhile) is never counted into the group:
 // the group's files are sorted each alone.
 TEST(PaletteSetsTest, RefillOfAnotherPaletteLeavesTheGroupAlone) {
-  PaletteCatalog catalog(0);
-  const std::vector<Picture> pictures = {Pic("abcd", {0}), Pic("efgh", {1}), Pic("abcd", {2})};
-  for (const Picture& picture : pictures) {
-    const ColorUseCount counts = CountsOf(picture);
-    CatalogPalette(&catalog, Scanned(picture, counts), {});
-  }
+  PaletteCatalog catalog = CatalogWithNoRoom();
   ASSERT_EQ(GroupsToRefill(catalog), (std::vector<std::size_t>{0}));
-  for (const Picture& picture : {pictures[0], Pic("abce", {2})}) {
+  for (const Picture& picture : {kTwoOfOne[0], Pic("abce", {2})}) {
     const ColorUseCount counts = CountsOf(picture);
     RefillGroup(&catalog, 0, Scanned(picture, counts));
   }
