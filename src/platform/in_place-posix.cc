@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -216,12 +215,9 @@ int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error
   // back. Asked, not reserved (reserving would leave blocks taken should it
   // fail), so that nothing about the file changes before its write.
   struct stat st;
-  struct statvfs room;
-  if (fstat(target.file.get(), &st) != 0 || fstatvfs(target.file.get(), &room) != 0) return 0;
+  if (fstat(target.file.get(), &st) != 0) return 0;
   const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  if (size <= held || RoomToWrite(size - held) <= static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize) return 0;
-  *error = Problem(FileProblem::kNoRoom);
-  return -1;
+  return size <= held ? 0 : CheckRoom(target.file.get(), size - held, error);
 }
 
 int RestoreAfterWrite(InPlaceFile* target, FileError* error) {
