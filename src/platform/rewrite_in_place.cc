@@ -10,6 +10,22 @@
 #include "platform/in_place.h"
 #include "platform/reading.h"
 
+namespace {
+
+// Writes the bytes of copy back into target's file from its start, the
+// file cut to their length and flushed, and what a write clears (set-ID
+// bits, file capabilities) put back. 0, or -1 with error set.
+int PutBack(InPlaceFile* target, NativeFile copy, std::vector<std::uint8_t>* buffer, FileError* error) {
+  const NativeFile file = target->file.get();
+  if (RewindFile(copy, error) != 0 || RewindFile(file, error) != 0 || CopyRest(copy, file, buffer, error) != 0 ||
+      EndFileHere(file, error) != 0 || FlushFile(file, error) != 0) {
+    return -1;
+  }
+  return RestoreAfterWrite(target, error);
+}
+
+}  // namespace
+
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, InPlaceFailure* failure) {
   FileError* error = &failure->error;
@@ -75,10 +91,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     // The old bytes back; if even that fails, the undo copy stays, the only
     // whole copy of them.
     FileError restore_error;
-    const bool restored = RewindFile(copy, &restore_error) == 0 && RewindFile(file, &restore_error) == 0 &&
-                          CopyRest(copy, file, &buffer, &restore_error) == 0 &&
-                          EndFileHere(file, &restore_error) == 0 && FlushFile(file, &restore_error) == 0;
-    if (restored) {
+    if (PutBack(&target, copy, &buffer, &restore_error) == 0) {
       RemoveUndoCopy(&undo);
     } else {
       *landing = Landing::kKept;
@@ -141,9 +154,7 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   }
   // The old bytes into the file itself, which keeps its identity and links;
   // the copy goes only once they are on stable storage.
-  if (ReserveSpace(target, stamp.size, error) != 0 || RewindFile(copy->get(), error) != 0 ||
-      RewindFile(file, error) != 0 || CopyRest(copy->get(), file, &old_bytes, error) != 0 ||
-      EndFileHere(file, error) != 0 || FlushFile(file, error) != 0 || RestoreAfterWrite(&target, error) != 0) {
+  if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), &old_bytes, error) != 0) {
     return Restoration::kFailed;
   }
   FileStamp written;
