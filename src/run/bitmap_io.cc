@@ -136,6 +136,9 @@ FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapF
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
   if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
     ReleaseBitmapFile(file);
+  } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
+    ReleaseBitmapFile(file);
+    trouble.refusal = Refusal::kIndexPastPalette;
   }
   return trouble;
 }

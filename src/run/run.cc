@@ -310,16 +310,12 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       ScanJob& job = window[filled++];
       job.id = AddPending(driver, found.shown);
       job.found = std::move(found);
-      if (!readers) {
-        Folder folder;
-        job.trouble = ReadThrough(driver, job.found.route, &folder, [&](const Folder& at) {
-          return ScanFile(at, job.found.name, false, &driver->buffer, &job.scanned);
-        });
-        continue;
-      }
       job.trouble = FileTrouble{};
-      if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) == 0) {
+      if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
+      if (readers) {
         QueueWork(readers.get(), RunScanJob, &job);
+      } else {
+        RunScanJob(&job);
       }
     }
     if (readers) WaitForWork(readers.get(), 0);
@@ -503,9 +499,7 @@ void RelayNotice(void* context, const RunNotice& notice) {
 void RelayFile(void* context, const FileOutcome& outcome) {
   PaletteRelay* relay = static_cast<PaletteRelay*>(context);
   const SlotPlan* plan = outcome.plan.get();
-  const bool ordered = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kInOrder ||
-                       outcome.outcome == Outcome::kWouldSort;
-  if (plan != nullptr && ordered) {
+  if (plan != nullptr) {
     NoteRunFile(relay->palette_files, outcome.path, outcome.set, *plan);
   } else if (outcome.set != kNoSet) {
     // A file of a set that was not sorted holds back its set's palette file.

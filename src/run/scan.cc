@@ -15,8 +15,7 @@ FileTrouble ScanFile(const Folder& folder, const PathString& name, bool keep_loa
   scanned->palette.fill(0);
   std::memcpy(scanned->palette.data(), buffer->data.data() + layout.palette_offset,
               layout.entry_count * layout.entry_size);
-  if (UsesIndexPastPalette(scanned->counts, layout.entry_count)) trouble.refusal = Refusal::kIndexPastPalette;
-  if (!keep_loaded || Troubled(trouble)) ReleaseBitmapFile(buffer);
+  if (!keep_loaded) ReleaseBitmapFile(buffer);
   return trouble;
 }
 
@@ -27,10 +26,6 @@ FileTrouble ScanAgain(const Folder& folder, const PathString& name, const FileSt
   if (trouble.error.problem == FileProblem::kNone && !(buffer->stamp == stamp)) {
     ReleaseBitmapFile(buffer);
     return FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
-  }
-  if (!Troubled(trouble) && count_pixels && UsesIndexPastPalette(buffer->counts, buffer->layout.entry_count)) {
-    ReleaseBitmapFile(buffer);
-    trouble.refusal = Refusal::kIndexPastPalette;
   }
   return trouble;
 }
