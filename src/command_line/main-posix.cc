@@ -84,7 +84,6 @@ int main(int argc, char** argv) {
   text.verbosity = line.verbosity;
   text.out = stderr;
   text.language = language;
-  text.check_only = check_only;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
   if (line.paths.empty()) {

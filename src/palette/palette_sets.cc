@@ -284,8 +284,8 @@ void EvictOverBudget(Index* index, std::size_t budget) {
 
 constexpr unsigned kMostHolderBits = 16;
 
-std::uint32_t* HoldersOf(Index* index, std::uint64_t h) {
-  return &index->holders[index->holder_bits == 0 ? 0 : h >> (64 - index->holder_bits)];
+std::size_t HolderIndex(const Index& index, std::uint64_t h) {
+  return index.holder_bits == 0 ? 0 : h >> (64 - index.holder_bits);
 }
 
 // Doubles the holders while they are fewer than the groups: each counter
@@ -349,8 +349,7 @@ std::uint64_t RarestUsed(const Index& index, const std::uint32_t* entries, const
   for (std::size_t x = 0; x < n; ++x) {
     if (kept[x] || counts[x] == 0) continue;
     const std::uint64_t h = EntryHash(entries[x]);
-    const std::uint32_t holders =
-        index.holders.empty() ? 0 : index.holders[index.holder_bits == 0 ? 0 : h >> (64 - index.holder_bits)];
+    const std::uint32_t holders = index.holders.empty() ? 0 : index.holders[HolderIndex(index, h)];
     if (holders < fewest || (holders == fewest && h < best)) {
       best = h;
       fewest = holders;
@@ -443,7 +442,7 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
   const std::uint64_t rarest = RarestUsed(index, entries, palette.counts->data(), n, kept);
   GrowHolders(&index);
   for (std::size_t x = 0; x < n; ++x) {
-    std::uint32_t* holders = HoldersOf(&index, EntryHash(entries[x]));
+    std::uint32_t* holders = &index.holders[HolderIndex(index, EntryHash(entries[x]))];
     if (!kept[x] && *holders != UINT32_MAX) ++*holders;
   }
   if (group.keyed) {
@@ -660,11 +659,6 @@ std::vector<std::pair<std::uint32_t, std::size_t>> EntrySlots(const std::vector<
 
 }  // namespace
 
-namespace {
-void Settle(Index* index, std::size_t g, const KeptSlots& kept);
-void LetGo(Index* index, PaletteGroupDetails* details);
-}  // namespace
-
 void FormSets(PaletteCatalog* catalog, const KeptSlots& kept) {
   Index& index = *catalog->index;
   if (index.formed) return;
@@ -832,9 +826,8 @@ PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const Kep
     if (own.to_set) to_set = *own.to_set;
     if (set.groups > 1) fewest = &set.fewest;
   }
-  const auto own_slots = EntrySlots(own.entries, kept);
   auto slots_of = [&](std::uint32_t entry) {
-    const auto& table = fewest != nullptr ? *fewest : own_slots;
+    const auto& table = *fewest;
     const auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(entry, std::size_t{0}));
     return it != table.end() && it->first == entry ? it->second : 0;
   };
@@ -904,7 +897,7 @@ PaletteGroupDetails::Final SetOrder(const Index& index, std::size_t g, const Kep
          it != own_by_entry.end() && it->first == rank.entry; ++it) {
       slots.push_back(it->second);
     }
-    const std::size_t room = slots_of(rank.entry);
+    const std::size_t room = fewest != nullptr ? slots_of(rank.entry) : slots.size();
     if (slots.size() > room) {
       // More slots than the set's other palettes have: the used ones, then
       // the lowest others; the rest are cleared with the unused.

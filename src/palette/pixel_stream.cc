@@ -76,7 +76,13 @@ int TakePixelPiece(PixelStream* stream, Byte* piece, std::uint64_t offset, std::
                    Whole whole, Part part) {
   if (!TakePiece(stream, offset, size)) return -1;
   if (stream->layout.coding == PixelCoding::kRle8) {
-    if (StepRle8Piece(&stream->rle, stream->layout, piece, offset, size, visit) != 0) stream->failed = true;
+    Byte* p;
+    std::size_t n;
+    if (Clip(piece, offset, size, stream->layout.pixel_offset, stream->layout.pixel_end, &p, &n)) {
+      const std::size_t skip = static_cast<std::size_t>(p - piece);
+      StepRle8(&stream->rle, stream->layout, p, n, [&](std::size_t i, std::size_t pixels) { visit(skip + i, pixels); });
+    }
+    if (stream->rle.phase == Rle8Walk::kFailed) stream->failed = true;
     return stream->failed ? -1 : 0;
   }
   WalkRows(*stream, piece, offset, size, whole, part);

@@ -49,16 +49,6 @@ void StepRle8(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* by
 // broke a rule or the stream has not ended (a stream cut short).
 int Rle8WalkResult(const Rle8Walk& walk);
 
-// The walk over the part of a piece of the file that lies in the stream:
-// piece holds the file's bytes from offset to offset + size, the pieces
-// following each other in file order (the first may start anywhere before
-// pixel_offset, and bytes outside [pixel_offset, pixel_end) are passed
-// over). StepRle8 on that part, visit(i, pixels) being called for each
-// index byte piece[i]. Returns 0, or -1 once walk->phase is kFailed.
-template <typename Visit>
-int StepRle8Piece(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* piece, std::uint64_t offset,
-                  std::size_t size, Visit visit);
-
 // Calls visit(offset, pixels) for each index byte of the RLE8 stream that
 // layout describes, at data[offset]: the walk above over the whole stream,
 // from pixel_offset to pixel_end (both inside data). Returns 0 when the
@@ -162,19 +152,6 @@ void StepRle8(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* by
   walk->left = left;
   walk->count = held;
   walk->pad = pad;
-}
-
-template <typename Visit>
-int StepRle8Piece(Rle8Walk* walk, const BitmapLayout& layout, const std::uint8_t* piece, std::uint64_t offset,
-                  std::size_t size, Visit visit) {
-  const std::uint64_t from = offset > layout.pixel_offset ? offset : layout.pixel_offset;
-  const std::uint64_t to = offset + size < layout.pixel_end ? offset + size : layout.pixel_end;
-  if (from < to) {
-    const auto skip = static_cast<std::size_t>(from - offset);
-    StepRle8(walk, layout, piece + skip, static_cast<std::size_t>(to - from),
-             [&](std::size_t i, std::size_t pixels) { visit(skip + i, pixels); });
-  }
-  return walk->phase == Rle8Walk::kFailed ? -1 : 0;
 }
 
 template <typename Visit>

@@ -270,7 +270,7 @@ void Finished(void* context, const RunSummary& summary) {
   const std::string nothing = NothingToDoText(summary, reporter->language);
   if (!nothing.empty() && Shows(*reporter, Severity::kNotice)) WriteLine(reporter, nothing);
   if (reporter->verbosity != Verbosity::kVerbose) return;
-  const bool check = reporter->check_only;
+  const bool check = summary.check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
                     failed = std::to_string(summary.failed);

@@ -19,7 +19,6 @@ struct TextSink {
   Verbosity verbosity = Verbosity::kNormal;
   std::FILE* out = nullptr;  // where messages go (standard error); none when null
   Language language = Language::kEnglish;
-  bool check_only = false;   // the run changes nothing: the summary counts what would change
   bool by_sets = false;      // the run sorts sets: with kVerbose, each file's
                              // line says its set, or once any set was formed,
                              // that it was alone
