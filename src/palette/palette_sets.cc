@@ -8,19 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "palette/mix.h"
+
 namespace {
 
 constexpr std::size_t kNone = SIZE_MAX;
-
-// A bijective 64-bit mix (the splitmix64 finalizer).
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  x ^= x >> 31;
-  return x;
-}
 
 struct Hash128 {
   std::uint64_t low = 0, high = 0;

@@ -101,6 +101,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Whether a and b are stamps of the same file, in any version.
+inline bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
+
 // An open folder, through which palsort reaches the files inside it: every
 // operation on those files is made relative to it, so that renaming the
 // folder, or a folder above it, or putting a link in its place meanwhile

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
-
 // At most this many threads wait for files' flushes, or delete replaced
 // files, at once: each mostly waits for the disk.
 constexpr std::size_t kMaxDiskTasks = 16;

@@ -1,20 +1,14 @@
 #include "run/plan.h"
 
+#include "palette/mix.h"
+
 namespace {
 
 constexpr std::size_t kNoPlannedFile = static_cast<std::size_t>(-1);
 
 std::size_t FileSlot(const FileStamp& stamp, std::size_t slots) {
-  std::uint64_t x = stamp.volume * 0x9e3779b97f4a7c15u ^ stamp.file;
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  x ^= x >> 31;
-  return static_cast<std::size_t>(x) & (slots - 1);
+  return static_cast<std::size_t>(Mix(stamp.volume * 0x9e3779b97f4a7c15u ^ stamp.file)) & (slots - 1);
 }
-
-bool SameFile(const FileStamp& a, const FileStamp& b) { return a.volume == b.volume && a.file == b.file; }
 
 // The slot of plan->file_slots that holds the number of the file (volume,
 // file) of stamp, or the empty one where it goes.
