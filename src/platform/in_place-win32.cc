@@ -22,22 +22,6 @@ std::wstring NameOf(const std::wstring& path) { return path.substr(path.find_las
 // The longest name of a file NTFS takes, in UTF-16 units.
 constexpr std::size_t kNameLimit = 255;
 
-bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
-
-// Gives the file open as file, with DELETE access, the whole path path in
-// its own folder, unless a file has that name.
-int RenameHeld(HANDLE file, const std::wstring& path, FileError* error) {
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, path.data(), path.size() * sizeof(wchar_t));
-  if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return 0;
-  *error = SystemError("SetFileInformationByHandle");
-  return -1;
-}
-
 // Makes the file end at its current position.
 int EndHere(HANDLE file, FileError* error) {
   if (!SetEndOfFile(file)) {

@@ -24,20 +24,6 @@ std::atomic<unsigned long long> next_file_number{0};
 constexpr DWORD kTempAccess = GENERIC_WRITE | DELETE;
 constexpr DWORD kTempSharing = FILE_SHARE_DELETE;
 
-// Gives the file behind handle, opened with DELETE access, the name to
-// (a whole path that no file has), through that handle. true when it has
-// it.
-bool RenameHeld(HANDLE file, const std::wstring& to) {
-  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(info->FileName, to.data(), name_bytes);
-  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
-}
-
 // palsort's own handle on its temporary file at path, taken again; not open
 // while another program has the file.
 OwnedFile HoldOwnFile(const std::wstring& path) {
@@ -61,8 +47,6 @@ OwnedFile RegainOwnFile(const Deadline& deadline, const std::wstring& path) {
     Sleep(kRegainIntervalMs);
   }
 }
-
-bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
 
 // Whether path names nothing at all (as opposed to a file, or a name that
 // cannot be looked at just now).
@@ -307,7 +291,7 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     std::wstring fresh;
     FileError unnamed;
     if (staged->file.is_open() && FreeName(FolderPartOf(staged->temp), L"palsort-", L".tmp", &fresh, &unnamed) == 0 &&
-        RenameHeld(staged->file.get(), fresh)) {
+        RenameHeld(staged->file.get(), fresh, &unnamed) == 0) {
       staged->temp = std::move(fresh);
     }
     staged->file.reset();

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,4 +82,18 @@ HANDLE OpenWhileHeld(const Deadline& deadline, bool own, const std::wstring& pat
     return file != INVALID_HANDLE_VALUE;
   });
   return file;
+}
+
+bool IsNameTooLong(DWORD code) { return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME; }
+
+int RenameHeld(HANDLE file, const std::wstring& path, FileError* error) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, path.data(), path.size() * sizeof(wchar_t));
+  if (SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return 0;
+  *error = SystemError("SetFileInformationByHandle");
+  return -1;
 }

@@ -119,6 +119,13 @@ int CheckRoom(const std::wstring& folder, std::uint64_t size, FileError* error);
 // there is one, where nobody else can hold it up, else by path.
 void CloseAndRemoveOwnFile(const Deadline& deadline, OwnedFile* file, std::wstring* path);
 
+// Whether a system error code says a name is too long for the file system.
+bool IsNameTooLong(DWORD code);
+
+// Gives the file open as file, with DELETE access, the whole path path in
+// its own folder, unless a file has that name. 0, or -1 with error set.
+int RenameHeld(HANDLE file, const std::wstring& path, FileError* error);
+
 // Attributes (attributes-win32.cc).
 
 // Gives the file behind handle the attributes that are not the system's
@@ -130,4 +137,4 @@ int SetAttributes(HANDLE file, DWORD attributes, FileError* error);
 // Waits until everything written to file is on stable storage.
 int Flush(HANDLE file, FileError* error);
 
-#endif  // {G}
+#endif  // PALSORT_PLATFORM_WIN32_INTERNAL_H_
