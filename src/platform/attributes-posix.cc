@@ -46,15 +46,15 @@ bool IsLockedInode(int fd) {
 #endif
 }
 
-int ReadAttributes(int fd, const char* path, AttributeMap* attributes) {
+int ReadAttributes(int fd, AttributeMap* attributes) {
   attributes->clear();
   std::string names;
   for (;;) {
-    const ssize_t needed = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path, nullptr, 0);
+    const ssize_t needed = flistxattr(fd, nullptr, 0);
     if (needed < 0) return errno == ENOTSUP ? 0 : -1;
     if (needed == 0) return 0;
     names.resize(static_cast<std::size_t>(needed));
-    const ssize_t got = fd >= 0 ? flistxattr(fd, names.data(), names.size()) : listxattr(path, names.data(), names.size());
+    const ssize_t got = flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
@@ -67,12 +67,10 @@ int ReadAttributes(int fd, const char* path, AttributeMap* attributes) {
     if (name.empty()) continue;
     std::string value;
     for (;;) {
-      const ssize_t needed =
-          fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0) : getxattr(path, name.c_str(), nullptr, 0);
+      const ssize_t needed = fgetxattr(fd, name.c_str(), nullptr, 0);
       if (needed < 0) return -1;
       value.resize(static_cast<std::size_t>(needed));
-      const ssize_t got = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
-                                  : getxattr(path, name.c_str(), value.data(), value.size());
+      const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
       if (got >= 0) {
         value.resize(static_cast<std::size_t>(got));
         break;
@@ -86,7 +84,7 @@ int ReadAttributes(int fd, const char* path, AttributeMap* attributes) {
 
 int CopyAttributes(const AttributeMap& original, int fd, bool* none) {
   AttributeMap own;
-  if (ReadAttributes(fd, nullptr, &own) != 0) return -1;
+  if (ReadAttributes(fd, &own) != 0) return -1;
   if (none != nullptr) *none = own.empty() && original.empty();
   if (own == original) return 0;
   for (const auto& [name, value] : own) {

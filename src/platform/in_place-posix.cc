@@ -69,7 +69,7 @@ int Flush(int fd, FileError* error) {
 
 }  // namespace
 
-int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp, std::uint64_t size,
+int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& stamp,
                 InPlaceFile* target, FileError* error) {
   // Opened to read first: an append-only or immutable file, protected on
   // purpose, cannot be opened to write.
@@ -84,12 +84,12 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   if (StatWritable(*folder, name, stamp, &st, error) != 0) return -1;
   fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDWR, &st, error);
   if (!fd.is_open()) return -1;
-  if (StampOf(st) != stamp || static_cast<std::uint64_t>(st.st_size) != size) {
+  if (StampOf(st) != stamp) {
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
   if (CheckFoundLinks(*folder, st, error) != 0) return -1;
-  if (ReadAttributes(fd.get(), nullptr, &target->attributes) != 0) {
+  if (ReadAttributes(fd.get(), &target->attributes) != 0) {
     *error = SystemError("flistxattr");
     return -1;
   }
@@ -118,7 +118,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
 #endif
   target->file = std::move(fd);
   target->path = name;
-  target->size = size;
+  target->size = stamp.size;
   target->mode = st.st_mode & 07777;
   return 0;
 }

@@ -41,7 +41,7 @@ int Flush(HANDLE file, FileError* error) {
   return 0;
 }
 
-int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
+int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp,
                 InPlaceFile* target, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   bool behind_link = false;
@@ -63,12 +63,12 @@ int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& s
     *error = SystemError("GetFileInformationByHandle");
     return -1;
   }
-  if (StampOf(info) != stamp || StampOf(info).size != size) {
+  if (StampOf(info) != stamp) {
     *error = Problem(FileProblem::kChanged);
     return -1;
   }
   target->file = std::move(file);
-  target->size = size;
+  target->size = stamp.size;
   target->guarded = true;
   return 0;
 }

@@ -35,10 +35,10 @@ struct InPlaceFile {
 // place, after the checks that StageRewrite makes, and where the system
 // allows, keeps other programs from opening it until it is closed, or lets
 // them interrupt that (Undisturbed); refused with kChanged when it is not
-// the file of stamp, size bytes long, and with kOpenElsewhere when another
+// the file of stamp (its size included), and with kOpenElsewhere when another
 // program has it open already, where the system tells. 0, or -1 with error
 // set.
-int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, std::uint64_t size,
+int OpenInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp,
                 InPlaceFile* target, FileError* error);
 
 // An undo copy: the old bytes of a file written in place.

@@ -108,8 +108,8 @@ bool MayKeepAfterWrite(const struct stat& st, const AttributeMap& attributes);
 // no rename or removal. false where the file system has no such flags.
 bool IsLockedInode(int fd);
 
-// Reads the extended attributes of the file at fd (fd >= 0) or path.
-int ReadAttributes(int fd, const char* path, AttributeMap* attributes);
+// Reads the extended attributes of the file open at fd.
+int ReadAttributes(int fd, AttributeMap* attributes);
 
 // Gives the new file at fd exactly the extended attributes (and so the
 // ACLs) of the original: copies each one and removes any it got on its own,

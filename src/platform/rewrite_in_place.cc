@@ -35,7 +35,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // The file is opened again, for writing.
   read_file->reset();
   InPlaceFile target;
-  if (OpenInPlace(folder, name, stamp, stamp.size, &target, error) != 0) return -1;
+  if (OpenInPlace(folder, name, stamp, &target, error) != 0) return -1;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(source.size, 1), kFilePiece)));
 
@@ -127,7 +127,7 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
     return Restoration::kFailed;
   }
   InPlaceFile target;
-  if (OpenInPlace(folder, name, stamp, stamp.size, &target, error) != 0 ||
+  if (OpenInPlace(folder, name, stamp, &target, error) != 0 ||
       CheckFoundUndoCopy(copy->get(), record, target, error) != 0) {
     return Restoration::kFailed;
   }

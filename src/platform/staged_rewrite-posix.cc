@@ -135,7 +135,7 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // again as the one of stamp.
   if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return StageResult::kInPlace;
   AttributeMap attributes;
-  if (!original.is_open() || ReadAttributes(original.get(), nullptr, &attributes) != 0) return StageResult::kInPlace;
+  if (!original.is_open() || ReadAttributes(original.get(), &attributes) != 0) return StageResult::kInPlace;
 
   // The new file is written whole before the old one goes.
   if (CheckRoom(folder->fd.get(), source.size, error) != 0) return StageResult::kFailed;
@@ -178,7 +178,7 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // A change of mode moves an ACL's mask; with no attributes on either
   // file there is nothing it could have moved.
   AttributeMap copied;
-  if (!none && (ReadAttributes(fd.get(), nullptr, &copied) != 0 || copied != attributes)) {
+  if (!none && (ReadAttributes(fd.get(), &copied) != 0 || copied != attributes)) {
     return give_up(StageResult::kInPlace);
   }
   staged->folder = folder;
