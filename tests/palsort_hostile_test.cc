@@ -595,6 +595,27 @@ TEST(PalsortHardLinkTest, AnotherUsersHardLinkInASweepIsLeftAlone) {
   }
 }
 
+// As root, a file with a second link in a folder of root's that any user
+// may write (a shared drop folder): any user may have linked one of root's
+// files there, so it is left alone; one with a single link is sorted.
+TEST(PalsortHardLinkTest, LinkInASharedFolderOfRootsIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: root sweeps a folder any user may write";
+  Scene scene;
+  const Bytes linked = RandomBitmap(8300), alone = RandomBitmap(8301);
+  scene.VictimFile("v.bmp", linked);
+  TempFolder shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  ASSERT_EQ(link((scene.victim + "/v.bmp").c_str(), shared.Path("x.bmp").c_str()), 0);
+  WriteFile(shared.Path("own.bmp"), alone);
+  const ProgramRun run = RunPalsort({"-v", "-r", shared.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(ReadFileBytes(scene.victim + "/v.bmp") == linked);
+  EXPECT_TRUE(ReadFileBytes(shared.Path("own.bmp")) == ExchangeSorted(alone));
+  EXPECT_NE(run.error_output.find("palsort: " + shared.Path("x.bmp") + ": a hard link of another user's file\n"),
+            std::string::npos)
+      << run.error_output;
+}
+
 void Pause(long long microseconds) {
   struct timespec pause = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
   nanosleep(&pause, nullptr);

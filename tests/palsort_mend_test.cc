@@ -701,6 +701,9 @@ TEST(PalsortRoomTest, FileWithoutRoomIsTriedAgainAfterItsBatch) {
       const std::string path = room.Write(FileName(i), originals[i]);
       if (i % 4 == 3) linked += link(path.c_str(), room.Path("second-" + std::to_string(i)).c_str()) == 0;
     }
+    // A folder only its owner may write: as root, palsort leaves a linked
+    // file alone in one that others may write.
+    chmod(room.path().c_str(), 0755);
     std::vector<std::string> args = {"-q"};
     args.push_back(shared ? "--shared" : "--each");
     args.push_back(room.path());

@@ -161,7 +161,18 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* un
   if (CheckRoom(undo->folder->fd.get(), target.size, error) != 0) return -1;
   undo->file_name = target.path;
   undo->file = CreateUniqueAt(undo->folder->fd.get(), ".palsort-", "", &undo->name, error);
-  return undo->file.is_open() ? 0 : -1;
+  if (!undo->file.is_open()) return -1;
+  // Root's copy of another user's file goes to that user before it holds a
+  // byte: a copy of root's with another user's bytes, linked away from a
+  // folder that user may write, could otherwise pass for an undo copy of
+  // one of root's own files.
+  struct stat st;
+  if (geteuid() == 0 && (fstat(target.file.get(), &st) != 0 || fchown(undo->file.get(), st.st_uid, st.st_gid) != 0)) {
+    *error = SystemError("fchown");
+    RemoveUndoCopy(undo);
+    return -1;
+  }
+  return 0;
 }
 
 int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
@@ -199,10 +210,11 @@ int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceF
     return -1;
   }
   // Its maker's, and palsort ran as the file's owner or as this user: a
-  // copy of anyone else's could put any bytes into the file.
+  // copy of anyone else's could put any bytes into the file. Root's copies
+  // belong to their file's owner (CreateUndoCopy), so root trusts no other.
   static const uid_t user = geteuid();
   if (!S_ISREG(copied.st_mode) || copied.st_nlink != 1 || static_cast<std::uint64_t>(copied.st_size) != record.size ||
-      (copied.st_uid != file.st_uid && copied.st_uid != user)) {
+      (copied.st_uid != file.st_uid && (user == 0 || copied.st_uid != user))) {
     *error = Problem(FileProblem::kUntrustedCopy);
     return -1;
   }

@@ -19,6 +19,7 @@
 
 #include "platform/file_io.h"
 #include "platform/folders.h"
+#include "platform/in_place.h"
 #include "platform/reading.h"
 #include "platform/rewrite_batch.h"
 #include "testing/temp_folder.h"
@@ -161,6 +162,35 @@ TEST(RewriteTest, HardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(Status(a).st_ino, inode);
   EXPECT_EQ(Status(a).st_nlink, 2u);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));  // no undo copy left
+}
+
+// Root's undo copy of another user's file is that user's from the start: a
+// copy of root's holding that user's bytes could pass, once linked away,
+// for an undo copy of one of root's own files.
+TEST(RewriteTest, RootsUndoCopyBelongsToTheFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  TempFolder folder;
+  const std::string a = folder.Write("a.bmp", Bytes(3000, 1));
+  ASSERT_EQ(chown(a.c_str(), 65534, 65534), 0);
+  PathKind kind;
+  Folder at;
+  std::string name;
+  FileError error;
+  ASSERT_EQ(OpenPath(a.c_str(), &kind, &at, &name, &error), 0);
+  OwnedFile read;
+  FileStamp stamp;
+  ASSERT_EQ(OpenForReading(at, name, &read, &stamp, &error), 0);
+  read.reset();  // as a rewrite in place lets go of it first
+  InPlaceFile target;
+  ASSERT_EQ(OpenInPlace(at, name, stamp, &target, &error), 0) << error.code;
+  UndoCopy undo;
+  ASSERT_EQ(CreateUndoCopy(at, target, &undo, &error), 0) << error.code;
+  struct stat copy;
+  ASSERT_EQ(fstat(undo.file.get(), &copy), 0);
+  EXPECT_EQ(copy.st_uid, 65534u);
+  EXPECT_EQ(copy.st_gid, 65534u);
+  RemoveUndoCopy(&undo);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp"}));
 }
 
 TEST(RewriteTest, ReadOnlyFileIsLeftAlone) {

@@ -88,9 +88,12 @@ void AdviseLargeBuffer(void* start, std::size_t size) {
 int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError* error) {
   // Root passes every permission check: the file's owner and the folder's
   // tell whether the file belongs where it was found. A link of the
-  // folder owner's own file is that user's doing, harmless to follow.
+  // folder owner's own file, in a folder no one else may write, is that
+  // user's doing, harmless to follow; in a folder others may write (a
+  // shared one such as /tmp), any of them may have linked it there.
   static const bool root = geteuid() == 0;
-  if (!root || !folder.swept || st.st_nlink <= 1 || st.st_uid == folder.owner) return 0;
+  const bool others_write = (folder.mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!root || !folder.swept || st.st_nlink <= 1 || (st.st_uid == folder.owner && !others_write)) return 0;
   *error = Problem(FileProblem::kForeignHardLink);
   return -1;
 }
