@@ -17,7 +17,7 @@
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
-#include "palette/rle8.h"
+#include "palette/rle.h"
 
 namespace {
 

@@ -133,7 +133,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(files[1].at("palette").size(), 256u);
   EXPECT_EQ(files[2].at("outcome"), "left_alone");
   EXPECT_EQ(files[2].at("reason").at("code"), "not_8bit");
-  EXPECT_EQ(files[2].at("reason").at("message"), "not an 8-bit BMP");
+  EXPECT_EQ(files[2].at("reason").at("message"), "not a BMP of 1, 2, 4 or 8 bits per pixel");
   EXPECT_TRUE(files[2].at("map").is_null());
   EXPECT_TRUE(files[2].at("palette").is_null());
   EXPECT_EQ(files[3].at("reason").at("code"), "not_bmp");

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "palette/palette_order.h"
-#include "palette/rle8.h"
+#include "palette/rle.h"
 #include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 
@@ -175,7 +175,7 @@ TEST(PixelStreamTest, Rle8MatchesTheWholeFilePass) {
   }
 }
 
-// The stream walk fails where WalkRle8 fails, wherever the pieces are cut,
+// The stream walk fails where WalkRle fails, wherever the pieces are cut,
 // and once it has failed every later piece is refused.
 TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
   struct Case {
@@ -202,7 +202,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
     const Bytes file = Rle8File(picture, c.stream, 16);
     BitmapLayout layout;
     ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), Refusal::kNone) << c.what;
-    ASSERT_EQ(WalkRle8(file.data(), layout, [](std::size_t, std::size_t) {}), -1) << c.what;
+    ASSERT_EQ(CheckRleStream(file.data(), layout), -1) << c.what;
     for (const Split& split : kSplits) {
       SCOPED_TRACE(std::string(c.what) + ", " + split.what);
       ColorUseCount counts;
@@ -220,7 +220,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
 }
 
 // Streams with random damage and cut at every length: the stream walk and
-// WalkRle8 agree on every one, and on the counts of those they accept.
+// WalkRle agree on every one, and on the counts of those they accept.
 TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
   std::mt19937 rng(99);
   int accepted = 0, refused = 0;
@@ -239,7 +239,9 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
       BitmapLayout layout;
       if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != Refusal::kNone) continue;  // too short a stream
       ColorUseCount whole{};
-      const int expected = WalkRle8(file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; });
+      const int expected = WalkRle(
+          file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; },
+          [](std::size_t, std::size_t, std::size_t, bool) {});
       (expected == 0 ? accepted : refused)++;
       ColorUseCount counts;
       const unsigned seed = static_cast<unsigned>(rng());

@@ -104,6 +104,7 @@ const char* ReasonCode(Refusal refusal, const FileError& error) {
     case Refusal::kDamaged: return "damaged";
     case Refusal::kRle8Incomplete: return "rle8_incomplete";
     case Refusal::kIndexPastPalette: return "index_past_palette";
+    case Refusal::kRle4Incomplete: return "rle4_incomplete";
   }
   switch (error.problem) {
     case FileProblem::kNone: break;

@@ -140,11 +140,11 @@ constexpr MessageRow kMessages[] = {
         "not a BMP file",
         "BMPファイルではありません"}},
     {Message::kNotEightBit, {
-        "not an 8-bit BMP",
-        "8ビットのBMPではありません"}},
+        "not a BMP of 1, 2, 4 or 8 bits per pixel",
+        "1、2、4、8ビットのBMPではありません"}},
     {Message::kUnknownLayout, {
-        "8-bit BMP in a layout palsort does not rewrite",
-        "palsort が書き換えない形式の8ビットBMPです"}},
+        "indexed BMP in a layout palsort does not rewrite",
+        "palsort が書き換えない形式のパレット付きBMPです"}},
     {Message::kDamaged, {
         "damaged BMP file",
         "壊れたBMPファイルです"}},
@@ -154,6 +154,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kIndexPastPalette, {
         "pixel index past the end of the palette",
         "パレットにない色番号を使う画素があります"}},
+    {Message::kRle4Incomplete, {
+        "RLE4 stream that skips pixels or is damaged",
+        "RLE4データが画素を飛ばしているか、壊れています"}},
     {Message::kNotRegular, {
         "not a regular file",
         "通常のファイルではありません"}},

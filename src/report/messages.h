@@ -39,6 +39,7 @@ enum class Message {
   kDamaged,
   kRle8Incomplete,
   kIndexPastPalette,
+  kRle4Incomplete,
   kNotRegular,
   kLink,
   kForeignLink,

@@ -46,6 +46,7 @@ std::string Reason(const FileOutcome& report, Language language) {
     case Refusal::kDamaged: return MessageText(Message::kDamaged, language);
     case Refusal::kRle8Incomplete: return MessageText(Message::kRle8Incomplete, language);
     case Refusal::kIndexPastPalette: return MessageText(Message::kIndexPastPalette, language);
+    case Refusal::kRle4Incomplete: return MessageText(Message::kRle4Incomplete, language);
   }
   switch (report.error.problem) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);

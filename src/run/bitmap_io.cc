@@ -60,7 +60,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
       return -1;
     }
     file->data.resize(whole);
-    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
+    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout, file->depths);
     if (*why != Refusal::kNone) return -1;
     if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
     return 0;
@@ -73,7 +73,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
   FileBytes().swap(file->data);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
   if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
-  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout);
+  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout, file->depths);
   if (*why != Refusal::kNone) return -1;
   if (!count_pixels) return 0;
   const BitmapLayout& layout = file->layout;
@@ -91,7 +91,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
   }
   FileBytes().swap(file->piece);
   if (FinishPixelStream(stream) != 0) {
-    *why = Refusal::kRle8Incomplete;
+    *why = RleIncomplete(layout.coding);
     return -1;
   }
   return 0;
