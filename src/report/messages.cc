@@ -210,6 +210,11 @@ constexpr MessageRow kMessages[] = {
     {Message::kRemoved, {
         "removed: a temporary file of palsort's left by an interrupted run",
         "中断された実行が残した palsort の一時ファイルを削除しました"}},
+    {Message::kCopyIgnored, {
+        "not used: named like an undo copy, in a folder others may write, but not one palsort would trust; "
+        "left as it is",
+        "使いませんでした: ほかのユーザーも書き込めるフォルダにある取り消し用のコピーの名前ですが、palsort "
+        "が信頼できるものではありません。そのままにしました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},

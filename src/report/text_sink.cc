@@ -214,6 +214,11 @@ void Notice(void* context, const RunNotice& notice) {
         WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
       }
       break;
+    case NoticeKind::kCopyIgnored:
+      if (Shows(*reporter, Severity::kDetail)) {
+        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kCopyIgnored, reporter->language));
+      }
+      break;
   }
 }
 

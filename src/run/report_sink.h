@@ -95,13 +95,16 @@ enum class NoticeKind {
   kLeftoverRemoved,  // path, a temporary file of palsort's that a run
                      // stopped short left (or an undo copy whose file it
                      // had not begun to write), was removed
+  kCopyIgnored,  // path, named like an undo copy of a file of the run, in a
+                 // folder others may write, is none palsort would trust:
+                 // not used, and left as it is
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
-  PathString path;  // for kLeftoverRemoved
+  PathString path;  // for kLeftoverRemoved, kCopyIgnored
 };
 
 // Where a run hands what it tells. Any callback may be null.
