@@ -122,5 +122,8 @@ int main(int argc, char** argv) {
   }
   const PaletteFileCounts& palette_files = result.summary.palette_files;
   if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
+  // --show is a viewer (palsort --show x.bmp | less): what it would change
+  // is what it shows, not a failure.
+  if (line.show) return kAllDone;
   return result.summary.would_sort > 0 || palette_files.would_sort > 0 ? kChangesPending : kAllDone;
 }
