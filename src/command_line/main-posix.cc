@@ -94,16 +94,16 @@ int main(int argc, char** argv) {
   // Messages go to standard error whatever else is asked for; --json and
   // --show write on standard output, beside them.
   SinkList sinks;
-  sinks.sinks.push_back(TextSinkOf(&text));
+  sinks.sinks.push_back(&text);
   JsonSink json;
   json.out = stdout;
   json.language = language;
-  if (line.json) sinks.sinks.push_back(JsonReportSink(&json));
+  if (line.json) sinks.sinks.push_back(&json);
   ShowSink show;
   show.out = stdout;
   show.style = ShowStyleFor(isatty(STDOUT_FILENO) == 1);
   show.language = language;
-  if (line.show) sinks.sinks.push_back(ShowReportSink(&show));
+  if (line.show) sinks.sinks.push_back(&show);
 
   RunOptions options;
   options.check_only = check_only;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   options.kept = line.kept;
   options.palette_files = line.palette_files;
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
-  const RunResult result = RunOverPaths(options, line.paths, SinkListOf(&sinks));
+  const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
   // Standard output that could not be written: what it should have said is
   // lost, which a pipeline must hear of.
