@@ -70,14 +70,13 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     outcome.path = path;
     outcome.outcome = Outcome::kFailed;
     outcome.error = NotFoundAsSuch(error);
-    const ReportSink told = TextSinkOf(text);
-    told.file_done(told.context, outcome);
+    text->FileDone(outcome);
     if (bitmap) {
       ++summary.failed;
     } else {
       ++summary.palette_files.failed;
     }
-    if (line.json && bitmap) JsonReportSink(json).file_done(json, outcome);
+    if (line.json && bitmap) json->FileDone(outcome);
   };
   for (const char* path : line.paths) reachable(path, true);
   for (const char* path : line.palette_files) reachable(path, false);
@@ -85,7 +84,7 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
   summary.check_only = line.check || line.show;
   summary.by_sets = !line.each;
   summary.stopped = true;
-  if (line.json) JsonReportSink(json).finished(json, summary);
+  if (line.json) json->Finished(summary);
   std::fputs((std::string(MessageText(Message::kHelpHint, text->language)) + "\n").c_str(), stderr);
   return true;
 }
@@ -137,16 +136,16 @@ int main(int argc, char** argv) {
   // Messages go to standard error whatever else is asked for; --json and
   // --show write on standard output, beside them.
   SinkList sinks;
-  sinks.sinks.push_back(TextSinkOf(&text));
+  sinks.sinks.push_back(&text);
   JsonSink json;
   json.out = stdout;
   json.language = language;
-  if (line.json) sinks.sinks.push_back(JsonReportSink(&json));
+  if (line.json) sinks.sinks.push_back(&json);
   ShowSink show;
   show.out = stdout;
   show.style = ShowStyleFor(isatty(STDOUT_FILENO) == 1);
   show.language = language;
-  if (line.show) sinks.sinks.push_back(ShowReportSink(&show));
+  if (line.show) sinks.sinks.push_back(&show);
   if (RefuseUnreachablePaths(line, &text, &json)) return json.write_error != 0 ? kFailedStatus : kUsageStatus;
 
   RunOptions options;
@@ -155,7 +154,7 @@ int main(int argc, char** argv) {
   options.kept = line.kept;
   options.palette_files = line.palette_files;
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
-  const RunResult result = RunOverPaths(options, line.paths, SinkListOf(&sinks));
+  const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
   // Standard output that could not be written: what it should have said is
   // lost, which a pipeline must hear of.

@@ -73,15 +73,16 @@ void WriteLine(JsonSink* sink, const nlohmann::ordered_json& object) {
   }
 }
 
-void FileDone(void* context, const FileOutcome& outcome) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
+}  // namespace
+
+void JsonSink::FileDone(const FileOutcome& outcome) {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "file";
   SetTextField(&line, "path", Utf8Path(outcome.path));
   line["outcome"] = OutcomeCode(outcome.outcome);
   const bool reasoned = outcome.outcome == Outcome::kLeftAlone || outcome.outcome == Outcome::kFailed ||
                         outcome.outcome == Outcome::kRestored;
-  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, sink->language))
+  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, language))
                             : nlohmann::ordered_json(nullptr);
   if (outcome.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(outcome.kept));
   line["set"] = outcome.set == kNoSet ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.set);
@@ -91,31 +92,29 @@ void FileDone(void* context, const FileOutcome& outcome) {
   line["map"] = plan != nullptr ? SlotMap(plan->order, plan->entry_count) : nlohmann::ordered_json(nullptr);
   line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size)
                                     : nlohmann::ordered_json(nullptr);
-  WriteLine(sink, line);
+  WriteLine(this, line);
 }
 
-void PaletteFileDone(void* context, const PaletteFileJob& job) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
+void JsonSink::PaletteFileDone(const PaletteFileJob& job) {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "palette_file";
   SetTextField(&line, "path", Utf8Path(job.path));
   line["outcome"] = PaletteResultCode(job.result);
   const char* code = VerdictCode(job.verdict);
   if (code == nullptr) code = ReasonCode(Refusal::kNone, job.error);
-  line["reason"] = Reason(code, PaletteFileText(job, sink->language));
+  line["reason"] = Reason(code, PaletteFileText(job, language));
   if (job.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(job.kept));
   const bool one = job.matches.size() == 1 && job.matches.front().set != kNoSet;
   line["set"] = one ? nlohmann::ordered_json(job.matches.front().set) : nlohmann::ordered_json(nullptr);
   line["format"] = job.parsed ? nlohmann::ordered_json(FormatCode(job.palette.format)) : nlohmann::ordered_json(nullptr);
-  WriteLine(sink, line);
+  WriteLine(this, line);
 }
 
-void Finished(void* context, const RunSummary& summary) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
+void JsonSink::Finished(const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   const PaletteFileCounts& palette_files = summary.palette_files;
-  const std::string message = NothingToDoText(summary, sink->language);
+  const std::string message = NothingToDoText(summary, language);
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "summary";
   line["sorted"] = summary.sorted;
@@ -132,17 +131,5 @@ void Finished(void* context, const RunSummary& summary) {
   line["check"] = summary.check_only;
   line["stopped"] = summary.stopped;
   line["message"] = message.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(message);
-  WriteLine(sink, line);
-}
-
-}  // namespace
-
-ReportSink JsonReportSink(JsonSink* sink) {
-  ReportSink report;
-  report.context = sink;
-  report.file_done = FileDone;
-  report.palette_file_done = PaletteFileDone;
-  report.finished = Finished;
-  report.wants_plans = true;
-  return report;
+  WriteLine(this, line);
 }
