@@ -25,6 +25,8 @@ enum class Refusal {
                        // a width or height of 0
   kRle8Incomplete,     // an RLE8 stream that skips pixels or is damaged
   kIndexPastPalette,   // a pixel names an entry the palette does not have
+  kRefusalCount,       // how many there are: a new refusal goes above, and
+                       // has its row in the table of reasons (report/reasons.cc)
 };
 
 // Judges a file from its head: head holds the file's first head_size bytes
