@@ -222,17 +222,26 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   TempFolder folder;
   const std::string locked = folder.Write("locked.bmp", Sprite(9));
   chmod(locked.c_str(), 0444);
-  const ProgramRun run = RunPalsort({"--json", locked, folder.Path("missing.bmp")});
-  EXPECT_EQ(run.exit_code, 255);
-  const std::vector<json> lines = JsonLines(run.output);
-  const std::vector<json> files = OfType(lines, "file");
-  ASSERT_EQ(files.size(), 2u) << run.output;
+  const ProgramRun run = RunPalsort({"--json", locked});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<json> files = OfType(JsonLines(run.output), "file");
+  ASSERT_EQ(files.size(), 1u) << run.output;
   EXPECT_EQ(files[0].at("outcome"), "left_alone");
   EXPECT_EQ(files[0].at("reason").at("code"), "read_only");
-  EXPECT_EQ(files[1].at("outcome"), "failed");
-  EXPECT_EQ(files[1].at("reason").at("code"), "not_found");
-  EXPECT_EQ(files[1].at("reason").at("message"), "No such file or directory");
-  EXPECT_EQ(lines.back().at("stopped"), true);
+  // A path that does not exist: named, nothing changed, the run refused.
+  const std::string sprite = folder.Write("a.bmp", Sprite(10));
+  const ProgramRun missing = RunPalsort({"--json", sprite, folder.Path("missing.bmp")});
+  EXPECT_EQ(missing.exit_code, 2);
+  const std::vector<json> lines = JsonLines(missing.output);
+  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  EXPECT_EQ(lines[0].at("path"), folder.Path("missing.bmp"));
+  EXPECT_EQ(lines[0].at("outcome"), "failed");
+  EXPECT_EQ(lines[0].at("reason").at("code"), "not_found");
+  EXPECT_EQ(lines[0].at("reason").at("message"), "No such file or directory");
+  EXPECT_EQ(lines[1].at("type"), "summary");
+  EXPECT_EQ(lines[1].at("failed"), 1);
+  EXPECT_EQ(lines[1].at("stopped"), true);
+  EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
 }
 
 struct NothingToDoCase {

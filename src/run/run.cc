@@ -330,7 +330,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite (*unread says why).
 void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
-  const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
+  const std::vector<std::size_t> groups = GroupsToRefill(plan->catalog);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
@@ -351,7 +351,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
       not_read.push_back(&member);
       continue;
     }
-    RefillPlan(plan, member.group, scanned);
+    RefillGroup(&plan->catalog, member.group, PaletteOfScan(scanned));
     if (!refilled[index]) shown[index] = scanned;
     refilled[index] = true;
   }
@@ -364,7 +364,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
     if (!refilled[index]) continue;
     ScannedFile none = shown[index];
     none.counts = ColorUseCount{};
-    RefillPlan(plan, member->group, none);
+    RefillGroup(&plan->catalog, member->group, PaletteOfScan(none));
   }
 }
 
@@ -376,7 +376,7 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
   for (Member& member : *members) {
     member.lost = RouteLost(driver->routes, member.route);
     if (member.again) continue;
-    const GroupOrder order = PlannedOrder(plan, member.group);
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
     if (order.alone) continue;
     member.set = order.set;
     if (sets.size() < order.set) {
@@ -426,7 +426,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
       HandOut(&driver->queue);
       continue;
     }
-    const GroupOrder order = PlannedOrder(plan, member.group);
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
     // A set's order holds only the use of the files it was counted from:
     // one whose use is not in it would lose colours it needs.
     const auto not_read = unread.find(m);
@@ -461,7 +461,7 @@ void RunSets(Driver* driver) {
   if (!ScanAll(driver, &plan, &members)) return;
   UnreadMembers unread;
   RefillGroups(driver, &plan, members, &unread);
-  FormPlannedSets(&plan);
+  FormSets(&plan.catalog);
   const CatalogSummary formed = SummarizeCatalog(plan.catalog);
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
