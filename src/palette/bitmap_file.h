@@ -25,6 +25,10 @@ enum class Refusal {
                        // a width or height of 0
   kRle8Incomplete,     // an RLE8 stream that skips pixels or is damaged
   kIndexPastPalette,   // a pixel names an entry the palette does not have
+  kNotIndexedPng,      // a PNG file of another colour type than indexed
+  kUnsafeChunk,        // a PNG chunk palsort does not know and may not copy
+                       // into a file whose palette or pixels change
+  kAnimatedPng,        // an animated PNG (APNG)
 };
 
 // Judges a file from its head: head holds the file's first head_size bytes

@@ -104,6 +104,9 @@ const char* ReasonCode(Refusal refusal, const FileError& error) {
     case Refusal::kDamaged: return "damaged";
     case Refusal::kRle8Incomplete: return "rle8_incomplete";
     case Refusal::kIndexPastPalette: return "index_past_palette";
+    case Refusal::kNotIndexedPng: return "not_indexed_png";
+    case Refusal::kUnsafeChunk: return "unsafe_chunk";
+    case Refusal::kAnimatedPng: return "animated_png";
   }
   switch (error.problem) {
     case FileProblem::kNone: break;

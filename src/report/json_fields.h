@@ -38,7 +38,8 @@ nlohmann::json PaletteColors(const std::uint8_t* entries, std::size_t entry_coun
 
 // The stable code of why a file was left alone or failed: the refusal's
 // when there is one (not_bmp, not_8bit, unknown_layout, damaged,
-// rle8_incomplete, index_past_palette), else the error's (system,
+// rle8_incomplete, index_past_palette, not_indexed_png, unsafe_chunk,
+// animated_png), else the error's (system,
 // not_regular, link, read_only, changed, too_large, would_lose,
 // untrusted_copy, foreign_link, open_elsewhere, foreign_hard_link, no_room,
 // interrupted); null when there is neither. The manual page lists them all.

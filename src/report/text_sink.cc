@@ -46,6 +46,9 @@ std::string Reason(const FileOutcome& report, Language language) {
     case Refusal::kDamaged: return MessageText(Message::kDamaged, language);
     case Refusal::kRle8Incomplete: return MessageText(Message::kRle8Incomplete, language);
     case Refusal::kIndexPastPalette: return MessageText(Message::kIndexPastPalette, language);
+    case Refusal::kNotIndexedPng: return MessageText(Message::kNotIndexedPng, language);
+    case Refusal::kUnsafeChunk: return MessageText(Message::kUnsafeChunk, language);
+    case Refusal::kAnimatedPng: return MessageText(Message::kAnimatedPng, language);
   }
   switch (report.error.problem) {
     case FileProblem::kSystem: return DescribeSystemError(report.error.code);
@@ -80,7 +83,7 @@ Verdict Judge(const FileOutcome& report, Language language) {
       return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
     case Outcome::kLeftAlone: {
       const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
-                           report.refusal == Refusal::kNotEightBit;
+                           report.refusal == Refusal::kNotEightBit || report.refusal == Refusal::kNotIndexedPng;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
     case Outcome::kFailed: break;
