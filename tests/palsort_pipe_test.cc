@@ -224,7 +224,7 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   EXPECT_EQ(files[0].at("outcome"), "left_alone");
   EXPECT_EQ(files[0].at("reason").at("code"), "read_only");
   EXPECT_EQ(files[1].at("outcome"), "failed");
-  EXPECT_EQ(files[1].at("reason").at("code"), "system");
+  EXPECT_EQ(files[1].at("reason").at("code"), "not_found");
   EXPECT_EQ(files[1].at("reason").at("message"), "No such file or directory");
   EXPECT_EQ(lines.back().at("stopped"), true);
 }

@@ -29,6 +29,8 @@ enum class Refusal {
   kUnsafeChunk,        // a PNG chunk palsort does not know and may not copy
                        // into a file whose palette or pixels change
   kAnimatedPng,        // an animated PNG (APNG)
+  kRefusalCount,       // how many there are: a new refusal goes above, and
+                       // has its row in the table of reasons (report/reasons.cc)
 };
 
 // Judges a file from its head: head holds the file's first head_size bytes

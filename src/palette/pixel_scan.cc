@@ -276,3 +276,78 @@ void RemapIndices(std::uint8_t* rows, std::size_t width, std::size_t stride, std
                   const RemapTable& remap) {
   RemapIndicesWith(ChosenRemapKernel(), rows, width, stride, row_count, remap);
 }
+
+// ---- Packed indices ----------------------------------------------------------
+//
+// Below 8 bits a byte holds 8 / bits whole pixels, so the whole bytes of the
+// rows are counted and remapped as bytes: counted by value with the kernels
+// above and each value's count then split among the pixels it holds, and
+// remapped through a byte table that renumbers every pixel of a byte at
+// once, with the kernels above. Only the last byte of a row, when the row
+// ends inside it, is taken pixel by pixel, its pad bits kept.
+
+namespace {
+
+// The pixel at position k (0 = the high bits) of a byte of bits-bit pixels.
+unsigned PixelOf(unsigned byte, unsigned bits, unsigned k) {
+  return (byte >> (8 - bits * (k + 1))) & ((1u << bits) - 1);
+}
+
+}  // namespace
+
+void AddPackedIndexCounts(const std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                          std::size_t row_count, ColorUseCount* counts) {
+  if (bits == 8) {
+    AddIndexCounts(rows, width, stride, row_count, counts);
+    return;
+  }
+  if (width == 0 || row_count == 0) return;
+  const unsigned per_byte = 8 / bits;
+  const std::size_t whole = width / per_byte;
+  const auto rest = static_cast<unsigned>(width % per_byte);
+  if (whole != 0) {
+    ColorUseCount bytes{};
+    AddIndexCounts(rows, whole, stride, row_count, &bytes);
+    for (unsigned value = 0; value < 256; ++value) {
+      if (bytes[value] == 0) continue;
+      for (unsigned k = 0; k < per_byte; ++k) (*counts)[PixelOf(value, bits, k)] += bytes[value];
+    }
+  }
+  if (rest != 0) {
+    for (std::size_t row = 0; row < row_count; ++row) {
+      const unsigned last = rows[row * stride + whole];
+      for (unsigned k = 0; k < rest; ++k) ++(*counts)[PixelOf(last, bits, k)];
+    }
+  }
+}
+
+void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                        std::size_t row_count, const RemapTable& remap) {
+  if (bits == 8) {
+    RemapIndices(rows, width, stride, row_count, remap);
+    return;
+  }
+  if (width == 0 || row_count == 0) return;
+  const unsigned per_byte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  RemapTable bytes;
+  for (unsigned value = 0; value < 256; ++value) {
+    unsigned out = 0;
+    for (unsigned k = 0; k < per_byte; ++k) {
+      const unsigned shift = 8 - bits * (k + 1);
+      out |= (remap[(value >> shift) & mask] & mask) << shift;
+    }
+    bytes[value] = static_cast<std::uint8_t>(out);
+  }
+  const std::size_t whole = width / per_byte;
+  const auto rest = static_cast<unsigned>(width % per_byte);
+  if (whole != 0) RemapIndices(rows, whole, stride, row_count, bytes);
+  if (rest != 0) {
+    // The high rest * bits bits are pixels; the low ones are kept.
+    const unsigned kept = 0xffu >> (rest * bits);
+    for (std::size_t row = 0; row < row_count; ++row) {
+      std::uint8_t& last = rows[row * stride + whole];
+      last = static_cast<std::uint8_t>((bytes[last] & ~kept) | (last & kept));
+    }
+  }
+}

@@ -1,7 +1,8 @@
-// The two passes over a picture's index bytes: counting how often each index
+// The two passes over a picture's indices: counting how often each index
 // occurs, and rewriting every index through a table. Both take rows of
 // one-byte indices, width bytes each, row r starting at rows + r * stride;
-// the bytes between width and stride (row padding) are never touched.
+// the bytes between width and stride (row padding) are never touched. The
+// packed forms take rows of 1-, 2- or 4-bit indices as well.
 #ifndef PALSORT_PALETTE_PIXEL_SCAN_H_
 #define PALSORT_PALETTE_PIXEL_SCAN_H_
 
@@ -25,6 +26,22 @@ void AddIndexCounts(const std::uint8_t* rows, std::size_t width, std::size_t str
 // stride are neither read nor written.
 void RemapIndices(std::uint8_t* rows, std::size_t width, std::size_t stride, std::size_t row_count,
                   const RemapTable& remap);
+
+// Rows of width pixels of bits (1, 2, 4 or 8) bits each, several to a byte
+// below 8 bits, the first pixel in the high bits of a byte; row r starts at
+// rows + r * stride, and stride is at least the (width * bits + 7) / 8 bytes
+// a row takes. The bits past the last pixel of a row and the bytes between a
+// row and stride are neither counted nor changed.
+
+// Adds to counts the number of pixels of each index in those rows.
+void AddPackedIndexCounts(const std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                          std::size_t row_count, ColorUseCount* counts);
+
+// Replaces each pixel index i of those rows by remap[i]. For bits below 8,
+// remap must map every index below 2^bits to an index below 2^bits (the
+// remaining entries are not used).
+void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                        std::size_t row_count, const RemapTable& remap);
 
 // The ways RemapIndices can do its work, exposed so that tests can hold each
 // one against the others. All give the same bytes.

@@ -284,4 +284,110 @@ TEST(RemapIndicesTest, EveryValueThroughAPermutation) {
   }
 }
 
+// ---- Packed indices ----------------------------------------------------------
+
+// The bytes a row of width pixels of bits bits takes.
+std::size_t PackedRowBytes(std::size_t width, unsigned bits) { return (width * bits + 7) / 8; }
+
+// Pixel x of a row of bits-bit pixels, read bit by bit from the high end.
+unsigned PlainPixel(const std::uint8_t* row, unsigned bits, std::size_t x) {
+  unsigned value = 0;
+  for (unsigned b = 0; b < bits; ++b) {
+    const std::size_t bit = x * bits + b;
+    value = (value << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1u);
+  }
+  return value;
+}
+
+void SetPlainPixel(std::uint8_t* row, unsigned bits, std::size_t x, unsigned value) {
+  for (unsigned b = 0; b < bits; ++b) {
+    const std::size_t bit = x * bits + b;
+    const auto one = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+    const bool set = (value >> (bits - 1 - b)) & 1u;
+    row[bit / 8] = static_cast<std::uint8_t>(set ? row[bit / 8] | one : row[bit / 8] & ~one);
+  }
+}
+
+const unsigned kPackedBits[] = {1, 2, 4, 8};
+
+// Pixel widths 0 to 80 at each depth (whole bytes and every partial last
+// byte, below and above the block and vector sizes of the byte kernels),
+// rows with and without gaps, and a few large pictures. The last byte of a
+// row holds random pad bits, which must be neither counted nor changed.
+struct PackedCase {
+  unsigned bits;
+  std::size_t width;  // pixels
+  std::size_t gap;    // bytes between a row's last byte and the next row
+  std::size_t rows;
+  std::size_t offset;
+};
+
+std::vector<PackedCase> PackedCases() {
+  std::vector<PackedCase> cases;
+  const std::size_t gaps[] = {0, 1, 3};
+  const std::size_t row_counts[] = {0, 1, 3, 700};
+  for (unsigned bits : kPackedBits) {
+    for (std::size_t width = 0; width <= 80; ++width) {
+      for (std::size_t gap : gaps) {
+        for (std::size_t rows : row_counts) cases.push_back({bits, width, gap, rows, width % 8});
+      }
+    }
+    cases.push_back({bits, 8191, 1, 300, 5});
+    cases.push_back({bits, 32768, 0, 64, 0});
+    cases.push_back({bits, 3, 1, 100000, 2});
+  }
+  return cases;
+}
+
+std::string Describe(const PackedCase& c) {
+  return std::to_string(c.bits) + " bits, width " + std::to_string(c.width) + " gap " + std::to_string(c.gap) +
+         " rows " + std::to_string(c.rows);
+}
+
+Shape ByteShape(const PackedCase& c) { return {PackedRowBytes(c.width, c.bits), c.gap, c.rows, c.offset}; }
+
+TEST(AddPackedIndexCountsTest, MatchesPlainLoop) {
+  std::mt19937 rng(13);
+  for (const PackedCase& c : PackedCases()) {
+    for (Content content : kContents) {
+      Picture picture(ByteShape(c), content, rng);
+      ColorUseCount start;
+      for (auto& n : start) n = rng() % 1000;
+      ColorUseCount want = start;
+      for (std::size_t row = 0; row < c.rows; ++row) {
+        for (std::size_t x = 0; x < c.width; ++x) ++want[PlainPixel(picture.Rows() + row * picture.Stride(), c.bits, x)];
+      }
+      ColorUseCount counts = start;
+      picture.Fence();
+      AddPackedIndexCounts(picture.Rows(), c.bits, c.width, picture.Stride(), c.rows, &counts);
+      picture.Unfence();
+      ASSERT_EQ(counts, want) << Describe(c) << " content " << static_cast<int>(content);
+    }
+  }
+}
+
+TEST(RemapPackedIndicesTest, MatchesPlainLoopAndKeepsPadBits) {
+  std::mt19937 rng(14);
+  for (const PackedCase& c : PackedCases()) {
+    for (Content content : kContents) {
+      Picture picture(ByteShape(c), content, rng);
+      RemapTable remap = RandomRemap(rng);
+      // Every index of the depth to another of the depth; the entries past
+      // 2^bits are left random, as the kernel must not use them.
+      for (std::size_t i = 0; i < (std::size_t{1} << c.bits) && i < remap.size(); ++i) {
+        remap[i] = static_cast<std::uint8_t>(remap[i] & ((1u << c.bits) - 1));
+      }
+      Picture want = picture;
+      for (std::size_t row = 0; row < c.rows; ++row) {
+        std::uint8_t* at = want.Rows() + row * want.Stride();
+        for (std::size_t x = 0; x < c.width; ++x) SetPlainPixel(at, c.bits, x, remap[PlainPixel(at, c.bits, x)]);
+      }
+      picture.Fence();
+      RemapPackedIndices(picture.Rows(), c.bits, c.width, picture.Stride(), c.rows, remap);
+      picture.Unfence();
+      ASSERT_EQ(picture.bytes(), want.bytes()) << Describe(c) << " content " << static_cast<int>(content);
+    }
+  }
+}
+
 }  // namespace

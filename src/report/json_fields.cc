@@ -94,35 +94,3 @@ nlohmann::json PaletteColors(const std::uint8_t* entries, std::size_t entry_coun
   for (std::size_t slot = 0; slot < entry_count; ++slot) colors.push_back(HexColor(entries + slot * entry_size));
   return colors;
 }
-
-const char* ReasonCode(Refusal refusal, const FileError& error) {
-  switch (refusal) {
-    case Refusal::kNone: break;
-    case Refusal::kNotBmp: return "not_bmp";
-    case Refusal::kNotEightBit: return "not_8bit";
-    case Refusal::kUnknownLayout: return "unknown_layout";
-    case Refusal::kDamaged: return "damaged";
-    case Refusal::kRle8Incomplete: return "rle8_incomplete";
-    case Refusal::kIndexPastPalette: return "index_past_palette";
-    case Refusal::kNotIndexedPng: return "not_indexed_png";
-    case Refusal::kUnsafeChunk: return "unsafe_chunk";
-    case Refusal::kAnimatedPng: return "animated_png";
-  }
-  switch (error.problem) {
-    case FileProblem::kNone: break;
-    case FileProblem::kSystem: return "system";
-    case FileProblem::kNotRegular: return "not_regular";
-    case FileProblem::kLink: return "link";
-    case FileProblem::kReadOnly: return "read_only";
-    case FileProblem::kChanged: return "changed";
-    case FileProblem::kTooLarge: return "too_large";
-    case FileProblem::kWouldLose: return "would_lose";
-    case FileProblem::kUntrustedCopy: return "untrusted_copy";
-    case FileProblem::kForeignLink: return "foreign_link";
-    case FileProblem::kOpenElsewhere: return "open_elsewhere";
-    case FileProblem::kForeignHardLink: return "foreign_hard_link";
-    case FileProblem::kNoRoom: return "no_room";
-    case FileProblem::kInterrupted: return "interrupted";
-  }
-  return nullptr;
-}

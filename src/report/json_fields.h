@@ -1,7 +1,7 @@
 // The fields of --json's lines that do not depend on the run: a path that
-// may not be UTF-8, a palette's new order and entries, the stable codes of
-// why a file was left alone or failed. The names and codes are documented
-// in the manual page and stay as they are.
+// may not be UTF-8, a palette's new order and entries (the codes of why a
+// file was left alone or failed are in report/reasons.h). The names are
+// documented in the manual page and stay as they are.
 #ifndef PALSORT_REPORT_JSON_FIELDS_H_
 #define PALSORT_REPORT_JSON_FIELDS_H_
 
@@ -35,14 +35,5 @@ nlohmann::json SlotMap(const PaletteOrder& order, std::size_t entry_count);
 // The entry_count entries at entries (entry_size 3 or 4 bytes: blue, green,
 // red[, reserved]) as "#rrggbb" strings.
 nlohmann::json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size);
-
-// The stable code of why a file was left alone or failed: the refusal's
-// when there is one (not_bmp, not_8bit, unknown_layout, damaged,
-// rle8_incomplete, index_past_palette, not_indexed_png, unsafe_chunk,
-// animated_png), else the error's (system,
-// not_regular, link, read_only, changed, too_large, would_lose,
-// untrusted_copy, foreign_link, open_elsewhere, foreign_hard_link, no_room,
-// interrupted); null when there is neither. The manual page lists them all.
-const char* ReasonCode(Refusal refusal, const FileError& error);
 
 #endif  // PALSORT_REPORT_JSON_FIELDS_H_

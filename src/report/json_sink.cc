@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "report/json_fields.h"
+#include "report/reasons.h"
 #include "report/text_sink.h"
 
 namespace {

@@ -33,7 +33,7 @@ enum class Message {
   kSorted,              // a file's outcomes, after "palsort: PATH: "
   kInOrder,
   kWouldSort,
-  kNotBmp,              // why a file was left alone (Refusal, FileProblem)
+  kNotBmp,              // why a file was left alone or failed (report/reasons.h)
   kNotEightBit,
   kUnknownLayout,
   kDamaged,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "report/quoting.h"
+#include "report/reasons.h"
 
 namespace {
 
@@ -38,35 +39,7 @@ bool Shows(const TextSink& reporter, Severity weight) {
 
 // Why a file was left alone or failed, as the user reads it.
 std::string Reason(const FileOutcome& report, Language language) {
-  switch (report.refusal) {
-    case Refusal::kNone: break;
-    case Refusal::kNotBmp: return MessageText(Message::kNotBmp, language);
-    case Refusal::kNotEightBit: return MessageText(Message::kNotEightBit, language);
-    case Refusal::kUnknownLayout: return MessageText(Message::kUnknownLayout, language);
-    case Refusal::kDamaged: return MessageText(Message::kDamaged, language);
-    case Refusal::kRle8Incomplete: return MessageText(Message::kRle8Incomplete, language);
-    case Refusal::kIndexPastPalette: return MessageText(Message::kIndexPastPalette, language);
-    case Refusal::kNotIndexedPng: return MessageText(Message::kNotIndexedPng, language);
-    case Refusal::kUnsafeChunk: return MessageText(Message::kUnsafeChunk, language);
-    case Refusal::kAnimatedPng: return MessageText(Message::kAnimatedPng, language);
-  }
-  switch (report.error.problem) {
-    case FileProblem::kSystem: return DescribeSystemError(report.error.code);
-    case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
-    case FileProblem::kLink: return MessageText(Message::kLink, language);
-    case FileProblem::kForeignLink: return MessageText(Message::kForeignLink, language);
-    case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
-    case FileProblem::kChanged: return MessageText(Message::kChanged, language);
-    case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
-    case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
-    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
-    case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
-    case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
-    case FileProblem::kNoRoom: return MessageText(Message::kNoRoom, language);
-    case FileProblem::kInterrupted: return MessageText(Message::kInterrupted, language);
-    case FileProblem::kNone: break;
-  }
-  return MessageText(Message::kFailure, language);
+  return ReasonText(report.refusal, report.error, DisplayPath(report.kept), language);
 }
 
 // What to say about a finished report, and how much it matters. A file
@@ -82,13 +55,12 @@ Verdict Judge(const FileOutcome& report, Language language) {
     case Outcome::kWouldRestore:
       return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
     case Outcome::kLeftAlone: {
-      const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
-                           report.refusal == Refusal::kNotEightBit || report.refusal == Refusal::kNotIndexedPng;
+      const bool routine = ReasonOf(report.refusal, report.error).routine;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
     case Outcome::kFailed: break;
   }
-  if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
+  if (report.error.problem == FileProblem::kLeftWithSet) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
   // Where a failed rewrite left the bytes, when it is not simply the file
   // as it was.
   const std::string reason = Reason(report, language);

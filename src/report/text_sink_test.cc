@@ -127,7 +127,7 @@ TEST(TextSinkTest, SetLeftWholeIsToldOnce) {
   notice.set = SetInfo{2, 40, "x/a.bmp"};
   notice.open_file_limit = 64;
   FileOutcome file = Sorted("x/a.bmp", 2, Outcome::kFailed);
-  file.left_whole = true;
+  file.error = FileError{FileProblem::kLeftWithSet};
   auto tell = [&](const ReportSink& sink) {
     sink.notice(sink.context, notice);
     sink.file_done(sink.context, file);

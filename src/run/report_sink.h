@@ -55,8 +55,6 @@ struct FileOutcome {
   PathString kept;                      // for Landing::kKept: palsort's file left
   std::size_t set = kNoSet;             // the set it was sorted in (1-based), or
                                         // kNoSet: alone (or not sorted at all)
-  bool left_whole = false;              // left as it was with the rest of its
-                                        // set, which a RunNotice told of
   std::shared_ptr<const SlotPlan> plan;  // for kSorted, kWouldSort and kInOrder,
                                         // when the sink asks for plans
 };

@@ -426,8 +426,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
     FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
     outcome->set = member.set;
     if (member.lost) {
-      outcome->left_whole = true;
-      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kSystem, "open", EMFILE}});
+      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
       HandOut(&driver->queue);
       continue;
     }

@@ -239,7 +239,7 @@ void SweepPath(Sweep* sweep, FolderRoutes* routes) {
   PathString name;
   FileError error;
   auto stop = [&] {
-    sweep->ready.push_back(Known(path, Outcome::kFailed, error));
+    sweep->ready.push_back(Known(path, Outcome::kFailed, NotFoundAsSuch(error)));
     sweep->stopped = true;
   };
   if (OpenPath(path, &kind, &folder, &name, &error) != 0) {
