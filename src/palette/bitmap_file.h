@@ -29,6 +29,8 @@ enum class Refusal {
   kUnsafeChunk,        // a PNG chunk palsort does not know and may not copy
                        // into a file whose palette or pixels change
   kAnimatedPng,        // an animated PNG (APNG)
+  kDamagedPng,         // a PNG file that breaks the format, or whose pixels
+                       // are not the picture its header describes
   kRefusalCount,       // how many there are: a new refusal goes above, and
                        // has its row in the table of reasons (report/reasons.cc)
 };

@@ -132,11 +132,11 @@ Refusal JudgeHeader(const std::uint8_t* header, PngFile* png) {
   const std::uint8_t color = header[kColorTypeField];
   // The colour types PNG defines: 0 grey, 2 RGB, 4 grey and alpha, 6 RGBA.
   if (color == 0 || color == 2 || color == 4 || color == 6) return Refusal::kNotIndexedPng;
-  if (color != kIndexedColor) return Refusal::kDamaged;
-  if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength) return Refusal::kDamaged;
-  if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return Refusal::kDamaged;
+  if (color != kIndexedColor) return Refusal::kDamagedPng;
+  if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength) return Refusal::kDamagedPng;
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return Refusal::kDamagedPng;
   if (header[kCompressionField] != 0 || header[kFilterField] != 0 || header[kInterlaceField] > 1) {
-    return Refusal::kDamaged;
+    return Refusal::kDamagedPng;
   }
   png->width = width;
   png->height = height;
@@ -162,7 +162,7 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
   // The signature and a whole IHDR: every field of the header read below
   // lies in these bytes.
   if (!HasPngSignature(data, size) || size - kPngSignatureSize < kPngChunkOverhead + kHeaderLength) {
-    return Refusal::kDamaged;
+    return Refusal::kDamagedPng;
   }
   const std::size_t palette_limit = 256;
   bool seen_plte = false, seen_idat = false, idat_ended = false, seen_iend = false;
@@ -170,32 +170,32 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
   std::uint64_t compressed = 0;
   std::size_t at = kPngSignatureSize;
   while (!seen_iend) {
-    if (size - at < kPngChunkOverhead) return Refusal::kDamaged;
+    if (size - at < kPngChunkOverhead) return Refusal::kDamagedPng;
     PngChunk chunk;
     chunk.offset = at;
     chunk.length = ReadBe32(data + at + kLengthField);
     chunk.type = ReadBe32(data + at + kTypeField);
-    if (chunk.length > kMaxChunkLength || chunk.length > size - at - kPngChunkOverhead) return Refusal::kDamaged;
+    if (chunk.length > kMaxChunkLength || chunk.length > size - at - kPngChunkOverhead) return Refusal::kDamagedPng;
     for (std::size_t i = 0; i < 4; ++i) {
-      if (!IsLetter(data[at + kTypeField + i])) return Refusal::kDamaged;
+      if (!IsLetter(data[at + kTypeField + i])) return Refusal::kDamagedPng;
     }
     const std::uint8_t* body = data + at + kDataField;
     const std::uint32_t crc =
         static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), data + at + kTypeField, chunk.length + 4));
-    if (crc != ReadBe32(body + chunk.length)) return Refusal::kDamaged;
+    if (crc != ReadBe32(body + chunk.length)) return Refusal::kDamagedPng;
     const bool first = png->chunks.empty();
-    if (first != (chunk.type == kIhdr)) return Refusal::kDamaged;
+    if (first != (chunk.type == kIhdr)) return Refusal::kDamagedPng;
     if (seen_idat && chunk.type != kIdat) idat_ended = true;
 
     if (chunk.type == kIhdr) {
-      if (chunk.length != kHeaderLength) return Refusal::kDamaged;
+      if (chunk.length != kHeaderLength) return Refusal::kDamagedPng;
       const Refusal header = JudgeHeader(body, png);
       if (header != Refusal::kNone) return header;
     } else if (chunk.type == kPlte) {
-      if (seen_plte || seen_idat || chunk.length == 0 || chunk.length % 3 != 0) return Refusal::kDamaged;
+      if (seen_plte || seen_idat || chunk.length == 0 || chunk.length % 3 != 0) return Refusal::kDamagedPng;
       png->entry_count = chunk.length / 3;
       if (png->entry_count > palette_limit || png->entry_count > (std::size_t{1} << png->bits)) {
-        return Refusal::kDamaged;
+        return Refusal::kDamagedPng;
       }
       for (std::size_t i = 0; i < png->entry_count; ++i) {
         std::uint8_t* entry = png->palette.data() + i * kPngEntrySize;
@@ -208,26 +208,26 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
       // Each names or follows palette entries: once, after PLTE, before
       // the pixels, and no longer than the palette.
       bool& seen = chunk.type == kTrns ? seen_trns : chunk.type == kBkgd ? seen_bkgd : seen_hist;
-      if (seen || !seen_plte || seen_idat) return Refusal::kDamaged;
+      if (seen || !seen_plte || seen_idat) return Refusal::kDamagedPng;
       seen = true;
       if (chunk.type == kTrns) {
-        if (chunk.length == 0 || chunk.length > png->entry_count) return Refusal::kDamaged;
+        if (chunk.length == 0 || chunk.length > png->entry_count) return Refusal::kDamagedPng;
         for (std::size_t i = 0; i < chunk.length; ++i) {
           png->palette[i * kPngEntrySize + 3] = static_cast<std::uint8_t>(255 - body[i]);
         }
       } else if (chunk.type == kBkgd) {
-        if (chunk.length != 1 || body[0] >= png->entry_count) return Refusal::kDamaged;
+        if (chunk.length != 1 || body[0] >= png->entry_count) return Refusal::kDamagedPng;
         png->background = body[0];
       } else if (chunk.length != 2 * png->entry_count) {
-        return Refusal::kDamaged;
+        return Refusal::kDamagedPng;
       }
     } else if (chunk.type == kIdat) {
       // The pixel stream: in chunks that follow each other, after PLTE.
-      if (!seen_plte || idat_ended) return Refusal::kDamaged;
+      if (!seen_plte || idat_ended) return Refusal::kDamagedPng;
       seen_idat = true;
       compressed += chunk.length;
     } else if (chunk.type == kIend) {
-      if (chunk.length != 0 || !seen_idat) return Refusal::kDamaged;
+      if (chunk.length != 0 || !seen_idat) return Refusal::kDamagedPng;
       seen_iend = true;
     } else if (Among(chunk.type, kAnimationChunks)) {
       return Refusal::kAnimatedPng;
@@ -240,7 +240,7 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
     try {
       png->chunks.push_back(chunk);
     } catch (const std::bad_alloc&) {
-      return Refusal::kDamaged;
+      return Refusal::kDamagedPng;
     }
     at += kPngChunkOverhead + chunk.length;
   }
@@ -251,7 +251,7 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
   // address: no picture of that size can come out of it.
   if (png->inflated_size > compressed * kMaxInflateRatio + 64 ||
       png->inflated_size > std::numeric_limits<std::size_t>::max() / 2) {
-    return Refusal::kDamaged;
+    return Refusal::kDamagedPng;
   }
   return Refusal::kNone;
 }
@@ -518,9 +518,13 @@ int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<st
 
 }  // namespace
 
-int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_t* palette,
-                 const std::array<std::uint8_t, 256>& order, const RemapTable& remap, const std::uint8_t* rows,
-                 std::vector<std::uint8_t>* out) {
+int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_t* palette, const RemapTable& remap,
+                 const std::uint8_t* rows, std::vector<std::uint8_t>* out) {
+  // The old slot of each new one.
+  std::array<std::uint8_t, 256> order{};
+  for (std::size_t old_slot = 0; old_slot < png.entry_count; ++old_slot) {
+    order[remap[old_slot]] = static_cast<std::uint8_t>(old_slot);
+  }
   try {
     std::vector<std::uint8_t> stream;
     if (rows && CompressPicture(png, rows, &stream) != 0) return -1;

@@ -53,7 +53,7 @@ constexpr std::size_t kPngEntrySize = 4;
 // must keep. kNone with png filled when the file is one palsort rewrites;
 // kNotIndexedPng for another colour type (or no PNG signature);
 // kUnsafeChunk for a chunk unknown to palsort that an editor of the palette
-// or the pixels must not copy; kAnimatedPng for APNG chunks; kDamaged for a
+// or the pixels must not copy; kAnimatedPng for APNG chunks; kDamagedPng for a
 // file that breaks the format, or whose pixel stream cannot inflate to the
 // picture the header describes. The pixel stream itself is judged by
 // DecodePngPixels.
@@ -79,16 +79,16 @@ constexpr std::size_t kPngChunkOverhead = 12;
 
 // Builds the file at data (judged by ReadPngChunks into png) again into
 // *out: PLTE, tRNS and hIST with the entries of palette (png.entry_count
-// entries of kPngEntrySize bytes, in their new slots; the old entry of new
-// slot s is order[s]), bKGD's index through remap, and, when rows is not
+// entries of kPngEntrySize bytes, in their new slots; remap[old slot] is
+// the new slot, a permutation of the entries), bKGD's index through remap,
+// and, when rows is not
 // null, the pixel stream encoded anew from rows (laid out as
 // DecodePngPixels gives them) with the filters and the compression that
 // make it smallest; with rows null the pixel stream stays as it was. A
 // tRNS takes the length that its last transparent entry needs, and goes
 // when no entry is transparent any more. Every other byte comes back as it
 // was, in its place. 0, or -1 when memory runs out.
-int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_t* palette,
-                 const std::array<std::uint8_t, 256>& order, const RemapTable& remap, const std::uint8_t* rows,
-                 std::vector<std::uint8_t>* out);
+int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_t* palette, const RemapTable& remap,
+                 const std::uint8_t* rows, std::vector<std::uint8_t>* out);
 
 #endif  // PALSORT_PALETTE_PNG_FILE_H_

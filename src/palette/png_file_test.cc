@@ -94,7 +94,7 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
             for (int x = 0; x < spec.width; ++x) SetIndexAt(&rows, png, x, y, remap[IndexAt(rows, png, x, y)]);
           }
           Bytes rebuilt;
-          ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), order, remap, rows.data(), &rebuilt), 0);
+          ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), remap, rows.data(), &rebuilt), 0);
           PngFile again;
           ASSERT_EQ(Read(rebuilt, &again), Refusal::kNone);
           Bytes rows_again;
@@ -164,7 +164,7 @@ TEST(PngFileTest, TransparencyTakesTheLengthItsLastEntryNeeds) {
     }
     if (i == 2) palette[2 * 4 + 3] = 0;  // the transparent entry cleared
     Bytes rebuilt;
-    ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), order, remap, nullptr, &rebuilt), 0);
+    ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), remap, nullptr, &rebuilt), 0);
     const PngChunkList chunks = ListPngChunks(rebuilt);
     std::string trns = "none";
     for (std::size_t c = 0; c < chunks.types.size(); ++c) {
@@ -203,16 +203,16 @@ Bytes WithHeaderByte(std::size_t field, std::uint8_t value) {
 TEST(PngFileTest, RefusesWhatItCannotRewriteExactly) {
   const BadPng cases[] = {
       {"RGB", [] { return WithHeaderByte(9, 2); }, Refusal::kNotIndexedPng},
-      {"colour type 1", [] { return WithHeaderByte(9, 1); }, Refusal::kDamaged},
-      {"depth 16", [] { return WithHeaderByte(8, 16); }, Refusal::kDamaged},
-      {"interlace 2", [] { return WithHeaderByte(12, 2); }, Refusal::kDamaged},
-      {"bad CRC", [] { Bytes f = MakePng(Plain()); f[f.size() - 20] ^= 1; return f; }, Refusal::kDamaged},
-      {"cut short", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 5); return f; }, Refusal::kDamaged},
-      {"length past the end", [] { Bytes f = MakePng(Plain()); f[33] = 0x7f; return f; }, Refusal::kDamaged},
+      {"colour type 1", [] { return WithHeaderByte(9, 1); }, Refusal::kDamagedPng},
+      {"depth 16", [] { return WithHeaderByte(8, 16); }, Refusal::kDamagedPng},
+      {"interlace 2", [] { return WithHeaderByte(12, 2); }, Refusal::kDamagedPng},
+      {"bad CRC", [] { Bytes f = MakePng(Plain()); f[f.size() - 20] ^= 1; return f; }, Refusal::kDamagedPng},
+      {"cut short", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 5); return f; }, Refusal::kDamagedPng},
+      {"length past the end", [] { Bytes f = MakePng(Plain()); f[33] = 0x7f; return f; }, Refusal::kDamagedPng},
       {"palette past the depth",
-       [] { PngSpec s = Plain(); s.palette.assign(5 * 3, 9); return MakePng(s); }, Refusal::kDamaged},
-      {"tRNS past PLTE", [] { PngSpec s = Plain(); s.trns = {1, 2, 3}; return MakePng(s); }, Refusal::kDamaged},
-      {"bKGD past PLTE", [] { PngSpec s = Plain(); s.background = 2; return MakePng(s); }, Refusal::kDamaged},
+       [] { PngSpec s = Plain(); s.palette.assign(5 * 3, 9); return MakePng(s); }, Refusal::kDamagedPng},
+      {"tRNS past PLTE", [] { PngSpec s = Plain(); s.trns = {1, 2, 3}; return MakePng(s); }, Refusal::kDamagedPng},
+      {"bKGD past PLTE", [] { PngSpec s = Plain(); s.background = 2; return MakePng(s); }, Refusal::kDamagedPng},
       {"unknown critical chunk",
        [] { PngSpec s = Plain(); s.after_palette.push_back({"ZZZZ", {1}}); return MakePng(s); }, Refusal::kUnsafeChunk},
       {"unknown chunk unsafe to copy",
@@ -220,10 +220,10 @@ TEST(PngFileTest, RefusesWhatItCannotRewriteExactly) {
       {"animated",
        [] { PngSpec s = Plain(); s.before_palette.push_back({"acTL", Bytes(8, 0)}); return MakePng(s); },
        Refusal::kAnimatedPng},
-      {"no IEND", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 12); return f; }, Refusal::kDamaged},
+      {"no IEND", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 12); return f; }, Refusal::kDamagedPng},
       {"PLTE after IDAT",
        [] { PngSpec s = Plain(); s.after_pixels.push_back({"PLTE", {1, 2, 3}}); return MakePng(s); },
-       Refusal::kDamaged},
+       Refusal::kDamagedPng},
       {"a picture no stream of that size holds",
        [] {
          Bytes f = MakePng(Plain());
@@ -232,7 +232,7 @@ TEST(PngFileTest, RefusesWhatItCannotRewriteExactly) {
          std::copy(chunk.begin(), chunk.end(), f.begin() + 8);
          return f;
        },
-       Refusal::kDamaged},
+       Refusal::kDamagedPng},
   };
   for (const BadPng& bad : cases) {
     PngFile png;
@@ -281,10 +281,9 @@ TEST(PngFileTest, KeepsBytesAfterTheEnd) {
   file.push_back('x');
   PngFile png;
   ASSERT_EQ(Read(file, &png), Refusal::kNone);
-  std::array<std::uint8_t, 256> order{0, 1};
   RemapTable remap{0, 1};
   Bytes rebuilt;
-  ASSERT_EQ(BuildPngFile(file.data(), png, png.palette.data(), order, remap, nullptr, &rebuilt), 0);
+  ASSERT_EQ(BuildPngFile(file.data(), png, png.palette.data(), remap, nullptr, &rebuilt), 0);
   EXPECT_EQ(rebuilt, file);
 }
 

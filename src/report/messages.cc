@@ -163,6 +163,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kAnimatedPng, {
         "animated PNG",
         "アニメーションPNGです"}},
+    {Message::kDamagedPng, {
+        "damaged PNG file",
+        "壊れたPNGファイルです"}},
     {Message::kNotRegular, {
         "not a regular file",
         "通常のファイルではありません"}},

@@ -42,6 +42,7 @@ enum class Message {
   kNotIndexedPng,
   kUnsafeChunk,
   kAnimatedPng,
+  kDamagedPng,
   kNotRegular,
   kLink,
   kForeignLink,
