@@ -24,7 +24,10 @@
 
 namespace {
 
-const char kDropRequest[] = "palsort: name the files or folders to sort\n";
+const char kNoPath[] =
+    "palsort: name the files or folders to sort\nUsage: palsort [OPTION]... PATH...\n"
+    "Try 'palsort --help' for more information.\n";
+const char kHint[] = "Try 'palsort --help' for more information.\n";
 const char kFailure[] = "palsort: failed\n";
 
 // A random picture with a palette of its own: a run sorts it alone.
@@ -39,10 +42,10 @@ Bytes TrueColorBitmap() {
   return file;
 }
 
-TEST(PalsortProgramTest, NoArgumentAsksForDrops) {
+TEST(PalsortProgramTest, NoArgumentShowsTheUsage) {
   const ProgramRun run = RunPalsort({});
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, kDropRequest);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.error_output, kNoPath);
 }
 
 TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
@@ -81,15 +84,20 @@ TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
   EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
 }
 
-TEST(PalsortProgramTest, MissingPathStopsTheRun) {
+// Every path is checked before any file is changed: a run does not stop
+// halfway with some files sorted and the rest not.
+TEST(PalsortProgramTest, MissingPathChangesNothing) {
   TempFolder folder;
   const Bytes first = RandomBitmap(6), third = RandomBitmap(7);
   folder.Write("1.bmp", first);
   folder.Write("3.bmp", third);
-  const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp")});
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("2.bmp") + ": No such file or directory\n" + kFailure);
-  EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), ExchangeSorted(first));
+  const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp"),
+                                     "--palette-file=" + folder.Path("x.pal"), folder.Path("no/4.bmp")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("2.bmp") + ": No such file or directory\n" + "palsort: " +
+                                  folder.Path("no/4.bmp") + ": No such file or directory\n" + "palsort: " +
+                                  folder.Path("x.pal") + ": No such file or directory\n" + kHint);
+  EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), first);
   EXPECT_EQ(ReadFileBytes(folder.Path("3.bmp")), third);
 }
 
@@ -249,6 +257,10 @@ TEST(PalsortProgramTest, CommandLines) {
   const std::pair<std::string, std::string> ja = {"LANG", "ja_JP.UTF-8"};
   const std::string missing = "palsort: nowhere: No such file or directory";
   const std::string hint = "Try 'palsort --help' for more information.";
+  const std::string no_path = "palsort: name the files or folders to sort", usage = "Usage: palsort [OPTION]... PATH...";
+  const std::string ja_no_path = "palsort: 並べ替えるファイルやフォルダを指定してください",
+                    ja_usage = "使い方: palsort [オプション]... パス...",
+                    ja_hint = "詳しくは 'palsort --help' を実行してください。";
   const CommandCase cases[] = {
       // Paths, each relative one taken from the starting folder.
       {{"art", "sprites"}, {}, 0, {}, {"art/a.bmp", "sprites/c.bmp"}},
@@ -256,9 +268,9 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"./-x.bmp"}, {}, 0, {}, {"-x.bmp"}},
       {{"-v", "-"}, {}, 0, {"palsort: -: sorted", "palsort: 1 sorted, 0 already in order, 0 left alone, 0 failed"},
        {"-"}},
-      {{"art", "nowhere", "sprites"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
-      {{}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
-      {{"-v"}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
+      {{"art", "nowhere", "sprites"}, {}, 2, {missing, hint}, {}, true},
+      {{}, {}, 2, {no_path, usage, hint}, {}, true},
+      {{"-v"}, {}, 2, {no_path, usage, hint}, {}, true},
       // What each verbosity shows.
       {{"-v", "art", "sprites", "tidy"},
        {},
@@ -271,7 +283,7 @@ TEST(PalsortProgramTest, CommandLines) {
        0,
        {"palsort: tidy/d.bmp: already in order", "palsort: 0 sorted, 1 already in order, 0 left alone, 0 failed"},
        {}},
-      {{"--quiet", "art", "nowhere"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
+      {{"--quiet", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
       // Checking changes nothing; the files that would change are listed.
       {{"-n", "art"}, {}, 1, {"palsort: art/a.bmp: would be sorted"}, {}, true},
       {{"--check", "tidy"}, {}, 0, {"palsort: 1 file in order"}, {}, true},
@@ -283,7 +295,7 @@ TEST(PalsortProgramTest, CommandLines) {
        {},
        true},
       {{"-q", "-n", "art"}, {}, 1, {}, {}, true},
-      {{"-n", "art", "nowhere"}, {}, 255, {"palsort: art/a.bmp: would be sorted", missing, "palsort: failed"}, {}, true},
+      {{"-n", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
       // Subfolders, each real file once: art/sub/up leads back to art.
       {{"-rv", "art"},
        {},
@@ -311,21 +323,17 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       // The language: Japanese where the locale says so, English elsewhere.
-      {{}, {ja}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{"tidy", "-v", "nowhere", "art"},
-       {ja},
-       255,
-       {"palsort: tidy/d.bmp: すでに使用順に並んでいます", missing, "palsort: 失敗",
-        "palsort: 並べ替え 0 件、並べ替え不要 1 件、対象外 0 件、失敗 1 件"},
-       {}},
+      // The command line asks for paths as a command line does, not for a drop.
+      {{}, {ja}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{"tidy", "-v", "nowhere", "art"}, {ja}, 2, {missing, ja_hint}, {}, true},
       {{"-n", "art"}, {ja}, 1, {"palsort: art/a.bmp: 並べ替えが必要です"}, {}, true},
       {{"-x"}, {ja}, 2, {"palsort: 不明なオプションです: '-x'", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--check=yes"}, {ja}, 2, {"palsort: オプション '--check' は引数を取りません", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--help"}, {ja}, 0, {}, {}, true, "使い方: palsort [\\s\\S]*"},
-      {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{}, {{"LC_MESSAGES", "C"}, ja}, 255, {"palsort: name the files or folders to sort"}, {}, true},
-      {{"nowhere"}, {{"LANG", "en_US.UTF-8"}}, 255, {missing, "palsort: failed"}, {}, true},
+      {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{}, {{"LC_MESSAGES", "C"}, ja}, 2, {no_path, usage, hint}, {}, true},
+      {{"nowhere"}, {{"LANG", "en_US.UTF-8"}}, 2, {missing, hint}, {}, true},
   };
   for (const CommandCase& c : cases) {
     std::string shown;
@@ -416,17 +424,18 @@ TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
   folder.Write("\xff\x1b[2J.bmp", text);
   folder.Write("\xe2\x80\xae" "pmb.bmp", damaged);
   folder.Write("日本語.bmp", text);
-  const ProgramRun run = RunPalsort({"-v", ".", "gone\x1b]0;x"}, {.folder = folder.path()});
-  EXPECT_EQ(run.exit_code, 255);
+  const ProgramRun run = RunPalsort({"-v", "."}, {.folder = folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP file",
                                      "palsort: 'a\\012b.bmp': not a BMP file",
                                      "palsort: \"it's.bmp\": not a BMP file",
                                      "palsort: ''$'\\342\\200\\256''pmb.bmp': damaged BMP file",
                                      "palsort: 日本語.bmp: not a BMP file",
                                      "palsort: ''$'\\377\\033''[2J.bmp': not a BMP file",
-                                     "palsort: 'gone'$'\\033'']0;x': No such file or directory",
-                                     "palsort: failed",
-                                     "palsort: 0 sorted, 0 already in order, 6 left alone, 1 failed"}));
+                                     "palsort: 0 sorted, 0 already in order, 6 left alone, 0 failed"}));
+  const ProgramRun missing = RunPalsort({"gone\x1b]0;x"}, {.folder = folder.path()});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.error_output, "palsort: 'gone'$'\\033'']0;x': No such file or directory\n" + std::string(kHint));
 }
 
 // Every file of the public BMP suite, dropped as one folder: each sorted

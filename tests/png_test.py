@@ -67,12 +67,23 @@ def indexed(data):
 PALETTE_CHUNKS = {"PLTE", "tRNS", "bKGD", "hIST", "IDAT"}
 
 
+def background_index(data):
+    """The index bKGD names, or None (Pillow does not tell it for indexed
+    files)."""
+    for kind, whole in chunks(data)[0]:
+        if kind == "bKGD":
+            return whole[8]
+    return None
+
+
 def usage_problem(path):
-    """Counts never rise from one slot to the next."""
+    """Counts never rise from one slot to the next (but past an entry that
+    only bKGD names)."""
+    with open(path, "rb") as f:
+        background = background_index(f.read())
     with Image.open(path) as image:
         counts = image.histogram()
         used = len(image.getpalette()) // 3
-        background = image.info.get("background")
         for slot in range(1, used):
             if counts[slot] > counts[slot - 1] and not (counts[slot - 1] == 0 and background == slot - 1):
                 return "slot %d is used more than slot %d" % (slot, slot - 1)
@@ -233,19 +244,15 @@ def main():
             if data != old_data:
                 ratios.append((len(data) / len(old_data), name))
             # The colour bKGD names stays, even where no pixel uses it.
-            with Image.open(os.path.join(folder, name)) as image:
-                background = image.info.get("background")
-                new_color = None
-                if isinstance(background, int):
-                    palette = image.getpalette()
-                    new_color = palette[3 * background:3 * background + 3]
-            if new_color is not None:
+            new_color = old_color = None
+            if background_index(data) is not None:
+                with Image.open(path) as image:
+                    new_color = image.getpalette()[3 * background_index(data):3 * background_index(data) + 3]
                 old_path = os.path.join(folder, name + ".old")
                 with open(old_path, "wb") as f:
                     f.write(old_data)
                 with Image.open(old_path) as image:
-                    old_background = image.info["background"]
-                    old_color = image.getpalette()[3 * old_background:3 * old_background + 3]
+                    old_color = image.getpalette()[3 * background_index(old_data):3 * background_index(old_data) + 3]
                 os.remove(old_path)
                 check(new_color == old_color, name + ": the background colour changed")
         if ratios:

@@ -34,8 +34,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.each = !switches.shared;
   options.kept = switches.kept;
   options.sweep.enter_folders = true;
-  const RunResult result =
-      RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), ReportSink{});
+  ReportSink silent;  // the program tells only of a run that stopped
+  const RunResult result = RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), &silent);
   if (result.signal != 0) DieOfSignal(result.signal);
   if (result.stopped_early) {
     ShowMessage(MessageText(Message::kFailure, Language::kJapanese));

@@ -15,6 +15,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kDropRequest, {
         "name the files or folders to sort",
         "ファイルやフォルダをＤ＆Ｄしてください"}},
+    {Message::kNoPath, {
+        "name the files or folders to sort",
+        "並べ替えるファイルやフォルダを指定してください"}},
     {Message::kFailure, {
         "failed",
         "失敗"}},
@@ -79,9 +82,10 @@ constexpr MessageRow kMessages[] = {
         "  0    every file was sorted, was in order already, or was left alone (not an\n"
         "       8-bit BMP palsort rewrites, or without any write permission bit)\n"
         "  1    with --check: some file would be sorted\n"
-        "  2    a wrong option\n"
-        "  255  no path was given, a path does not exist (the run stops there), or a\n"
-        "       file could not be read or written\n",
+        "  2    a wrong option, no path, or a path that cannot be reached: nothing\n"
+        "       is changed\n"
+        "  255  a file or folder could not be read or written (after the rest of\n"
+        "       the run)\n",
         "使い方: palsort [オプション]... パス...\n"
         "8ビット（256色）BMPファイルのパレットを色の使用頻度順に並べ替え、ファイルを\n"
         "その場で書き換えます。画像の見た目は変わりません。\n"
@@ -121,9 +125,9 @@ constexpr MessageRow kMessages[] = {
         "  0    すべてのファイルを並べ替えたか、すでに並んでいたか、対象外だった\n"
         "       （palsort が書き換える8ビットBMPではない、または書き込み許可がない）\n"
         "  1    --check で、並べ替えが必要なファイルがある\n"
-        "  2    オプションの誤り\n"
-        "  255  パスの指定がない、パスが存在しない（そこで中止する）、または\n"
-        "       ファイルを読み書きできなかった\n"}},
+        "  2    オプションの誤り、パスの指定がない、またはたどれないパスがある\n"
+        "       （何も変更しない）\n"
+        "  255  ファイルやフォルダを読み書きできなかった（残りは処理してから）\n"}},
     {Message::kStandardOutput, {
         "standard output",
         "標準出力"}},

@@ -19,7 +19,8 @@ inline constexpr std::size_t kLanguageCount = 2;
 // One row of the table each. A text may hold the slots {1} to {9}, which
 // FillMessage fills.
 enum class Message {
-  kDropRequest,         // no path was given
+  kDropRequest,         // no path was given (the Windows program's)
+  kNoPath,              // no path was given (the command line's)
   kFailure,             // the run stopped at a path (after its own message)
   kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
   kAmbiguousOption,     // {1}: the option as written, quoted

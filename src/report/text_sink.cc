@@ -144,53 +144,53 @@ std::string SetsPart(const RunSummary& summary, Language language) {
   return FillMessage(Message::kSetsAndAlone, language, {sets, alone});
 }
 
-void FilesFound(void* context, std::size_t count) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  reporter->found += count;
-  UpdateProgress(reporter);
+}  // namespace
+
+void TextSink::FilesFound(std::size_t count) {
+  found += count;
+  UpdateProgress(this);
 }
 
-void SetFormed(void* context, const SetInfo& set) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  reporter->sets_seen = true;
-  if (!Shows(*reporter, Severity::kDetail)) return;
-  WriteLine(reporter, FillMessage(Message::kSetFormed, reporter->language,
+void TextSink::SetFormed(const SetInfo& set) {
+  sets_seen = true;
+  if (!Shows(*this, Severity::kDetail)) return;
+  WriteLine(this, FillMessage(Message::kSetFormed, language,
                                   {std::to_string(set.number), std::to_string(set.files), DisplayPath(set.first)}));
 }
 
-void FileDone(void* context, const FileOutcome& outcome) {
-  TextSink* reporter = static_cast<TextSink*>(context);
+void TextSink::FileDone(const FileOutcome& outcome) {
   // A file restored has its own outcome still to come.
-  if (outcome.outcome != Outcome::kRestored) ++reporter->done;
-  Verdict verdict = Judge(outcome, reporter->language);
-  if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
-    verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
+  if (outcome.outcome != Outcome::kRestored) ++done;
+  Verdict verdict = Judge(outcome, language);
+  if (by_sets && verbosity == Verbosity::kVerbose) {
+    verdict.reason = WithSet(outcome, std::move(verdict.reason), sets_seen, language);
   }
-  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(outcome.path) + ": " + verdict.reason);
-  UpdateProgress(reporter);
+  if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(outcome.path) + ": " + verdict.reason);
+  UpdateProgress(this);
 }
 
-void Notice(void* context, const RunNotice& notice) {
-  TextSink* reporter = static_cast<TextSink*>(context);
+void TextSink::Notice(const RunNotice& notice) {
   const std::string limit = std::to_string(notice.open_file_limit);
   switch (notice.kind) {
     case NoticeKind::kSetLeftWhole:
       if (notice.set.number == kNoSet) {
-        WriteLine(reporter, DisplayPath(notice.set.first) + ": " +
-                                FillMessage(Message::kFileLeftWhole, reporter->language, {limit}));
+        WriteLine(this, DisplayPath(notice.set.first) + ": " +
+                                FillMessage(Message::kFileLeftWhole, language, {limit}));
       } else {
-        WriteLine(reporter, FillMessage(Message::kSetLeftWhole, reporter->language,
+        WriteLine(this, FillMessage(Message::kSetLeftWhole, language,
                                         {std::to_string(notice.set.number), std::to_string(notice.set.files),
                                          DisplayPath(notice.set.first), limit}));
       }
       break;
     case NoticeKind::kLeftoverRemoved:
-      if (Shows(*reporter, Severity::kDetail)) {
-        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
+      if (Shows(*this, Severity::kDetail)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, language));
       }
       break;
   }
 }
+
+namespace {
 
 // The line of a palette file, and how much it matters.
 Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
@@ -229,22 +229,22 @@ Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
   return Judge(outcome, language);
 }
 
-void PaletteFileDone(void* context, const PaletteFileJob& job) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  const Verdict verdict = JudgePaletteFile(job, reporter->language);
-  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(job.path) + ": " + verdict.reason);
+}  // namespace
+
+void TextSink::PaletteFileDone(const PaletteFileJob& job) {
+  const Verdict verdict = JudgePaletteFile(job, language);
+  if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(job.path) + ": " + verdict.reason);
 }
 
-void Finished(void* context, const RunSummary& summary) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
-  ClearProgress(reporter);
+void TextSink::Finished(const RunSummary& summary) {
+  if (out == nullptr || verbosity == Verbosity::kSilent) return;
+  ClearProgress(this);
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
-  if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
-  const std::string nothing = NothingToDoText(summary, reporter->language);
-  if (!nothing.empty() && Shows(*reporter, Severity::kNotice)) WriteLine(reporter, nothing);
-  if (reporter->verbosity != Verbosity::kVerbose) return;
+  if (summary.stopped) WriteLine(this, MessageText(Message::kFailure, language));
+  const std::string nothing = NothingToDoText(summary, language);
+  if (!nothing.empty() && Shows(*this, Severity::kNotice)) WriteLine(this, nothing);
+  if (verbosity != Verbosity::kVerbose) return;
   const bool check = summary.check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
@@ -252,29 +252,15 @@ void Finished(void* context, const RunSummary& summary) {
   std::string line;
   if (summary.by_sets && summary.sets > 0) {
     const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
-    line = FillMessage(message, reporter->language, {first, SetsPart(summary, reporter->language), in_order, left, failed});
+    line = FillMessage(message, language, {first, SetsPart(summary, language), in_order, left, failed});
   } else {
     const Message message = check ? Message::kCheckSummary : Message::kSummary;
-    line = FillMessage(message, reporter->language, {first, in_order, left, failed});
+    line = FillMessage(message, language, {first, in_order, left, failed});
   }
   if (summary.restored > 0) {
-    line = FillMessage(Message::kWithRestored, reporter->language, {line, std::to_string(summary.restored)});
+    line = FillMessage(Message::kWithRestored, language, {line, std::to_string(summary.restored)});
   }
-  WriteLine(reporter, line);
-}
-
-}  // namespace
-
-ReportSink TextSinkOf(TextSink* text) {
-  ReportSink sink;
-  sink.context = text;
-  sink.files_found = FilesFound;
-  sink.set_formed = SetFormed;
-  sink.file_done = FileDone;
-  sink.palette_file_done = PaletteFileDone;
-  sink.finished = Finished;
-  sink.notice = Notice;
-  return sink;
+  WriteLine(this, line);
 }
 
 void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }

@@ -1,8 +1,8 @@
 // What the user is told of a run, as text: one line per file or only the
 // errors, a line per set, a summary, and a progress line on a terminal.
 // Every line has the form "palsort: PATH: reason" (PATH quoted by
-// DisplayPath) or "palsort: text". A ReportSink (run/report_sink.h) made
-// of it takes what a run tells.
+// DisplayPath) or "palsort: text". It is a ReportSink (run/report_sink.h):
+// it takes what a run tells.
 #ifndef PALSORT_REPORT_TEXT_SINK_H_
 #define PALSORT_REPORT_TEXT_SINK_H_
 
@@ -15,7 +15,14 @@
 #include "report/verbosity.h"
 #include "run/report_sink.h"
 
-struct TextSink {
+// Writes what a run tells as text.
+// A palette file's line comes as its outcome weighs: sorted or in order
+// with kVerbose, would be sorted, left alone or failed from kNormal. At its
+// end (finished) the progress line is cleared, a run that stopped early
+// says so, a check with nothing to do says "N files in order", and with kVerbose the summary is shown, with the sets and
+// the files alone when any set was formed; a run stopped by a signal ends
+// with nothing more said.
+struct TextSink : ReportSink {
   Verbosity verbosity = Verbosity::kNormal;
   std::FILE* out = nullptr;  // where messages go (standard error); none when null
   Language language = Language::kEnglish;
@@ -30,16 +37,14 @@ struct TextSink {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point drawn{};
   std::string progress_text;  // the progress line on screen; empty: none
-};
 
-// A sink that writes what a run tells through text, which must outlive it.
-// A palette file's line comes as its outcome weighs: sorted or in order
-// with kVerbose, would be sorted, left alone or failed from kNormal. At its
-// end (finished) the progress line is cleared, a run that stopped early
-// says so, a check with nothing to do says "N files in order", and with kVerbose the summary is shown, with the sets and
-// the files alone when any set was formed; a run stopped by a signal ends
-// with nothing more said.
-ReportSink TextSinkOf(TextSink* text);
+  void FilesFound(std::size_t count) override;
+  void SetFormed(const SetInfo& set) override;
+  void FileDone(const FileOutcome& outcome) override;
+  void PaletteFileDone(const PaletteFileJob& job) override;
+  void Finished(const RunSummary& summary) override;
+  void Notice(const RunNotice& notice) override;
+};
 
 // Shows "palsort: line" as an error, which only kSilent keeps back.
 void ShowError(TextSink* text, const std::string& line);

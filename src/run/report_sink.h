@@ -9,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "palette/bitmap_file.h"
+#include "palette/palette_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_scan.h"
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
-#include "run/palette_files.h"
 
 // What became of one file (or folder) of a run.
 enum class Outcome {
@@ -102,25 +103,67 @@ struct RunNotice {
   PathString path;  // for kLeftoverRemoved
 };
 
-// Where a run hands what it tells. Any callback may be null.
-struct ReportSink {
-  void* context = nullptr;
+// Why a palette file of the run (--palette-file, run/palette_files.h) was left alone, beyond the errors of any file.
+enum class PaletteFileVerdict {
+  kNone,           // matched one set, which was sorted whole
+  kUnknownFormat,  // none of the formats read
+  kDamaged,        // it breaks its format
+  kNoMatch,        // its colours are those of no set (or file alone) of the run
+  kSeveralMatches, // those of more than one
+  kSetNotSorted,   // a file of its set was left alone or failed
+};
+
+// What became of a palette file.
+enum class PaletteFileResult { kSorted, kInOrder, kWouldSort, kLeftAlone, kFailed };
+
+// One set, or one file alone, whose palette a palette file holds.
+struct PaletteMatch {
+  std::size_t set = 0;          // the set's number, or 0 for a file alone
+  PathString file;              // the file (the set's first one met)
+  PaletteOrder order{};         // order[new slot] = old slot
+  std::vector<PaletteColor> after;  // the new palette's colours
+};
+
+// One palette file of the run.
+struct PaletteFileJob {
+  PathString path;              // as given
+  PaletteFileResult result = PaletteFileResult::kLeftAlone;
+  PaletteFileVerdict verdict = PaletteFileVerdict::kNone;
+  FileError error;              // for kFailed, and kLeftAlone of a file not read
+  Landing landing = Landing::kOldBytes;
+  PathString kept;              // for Landing::kKept
+  bool parsed = false;          // read and parsed: format and palette hold
+  PaletteFile palette;
+  std::vector<std::uint8_t> bytes;  // its bytes as read
+  FileStamp stamp;              // the version read
+  Folder folder;                // where it lies, and its name there
+  PathString name;
+  std::vector<PaletteMatch> matches;  // distinct sets and files alone, in the order met
+  PathString not_sorted;        // for kSetNotSorted: a file of its set that was not sorted
+};
+
+// Where a run hands what it tells: each call does nothing unless a sink
+// says otherwise, so a sink overrides only what it shows.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
   // count more files were found (for a progress line).
-  void (*files_found)(void* context, std::size_t count) = nullptr;
+  virtual void FilesFound(std::size_t /*count*/) {}
   // A set was formed; before any outcome of its files.
-  void (*set_formed)(void* context, const SetInfo& set) = nullptr;
+  virtual void SetFormed(const SetInfo& /*set*/) {}
   // What became of one file, in the order the files were found.
-  void (*file_done)(void* context, const FileOutcome& outcome) = nullptr;
+  virtual void FileDone(const FileOutcome& /*outcome*/) {}
   // What became of one palette file, in the order they were given: after
   // every file's outcome, before the end.
-  void (*palette_file_done)(void* context, const PaletteFileJob& job) = nullptr;
+  virtual void PaletteFileDone(const PaletteFileJob& /*job*/) {}
   // Once, at the end, even of a run that stopped.
-  void (*finished)(void* context, const RunSummary& summary) = nullptr;
-  void (*notice)(void* context, const RunNotice& notice) = nullptr;
-  // Each outcome handed to file_done carries its plan (FileOutcome::plan).
-  // A run keeps the plan of every file it has not yet handed out, some
-  // 4 KiB each, so a sink that shows no palettes leaves this off.
-  bool wants_plans = false;
+  virtual void Finished(const RunSummary& /*summary*/) {}
+  // Something the run says once, outside any file's outcome.
+  virtual void Notice(const RunNotice& /*notice*/) {}
+  // Whether each outcome handed to FileDone carries its plan
+  // (FileOutcome::plan). A run keeps the plan of every file it has not yet
+  // handed out, some 4 KiB each, so a sink that shows no palettes says no.
+  virtual bool WantsPlans() const { return false; }
 };
 
 #endif  // PALSORT_RUN_REPORT_SINK_H_
