@@ -48,12 +48,17 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
     // where its size said, as one that grew meanwhile would be written back
     // cut short, and one that shrank with a tail of stale bytes.
     if (SizeBuffer(&file->data, whole + 1, error) != 0) return -1;
+    // A read that stops short exactly at the size has met the file's end:
+    // the file has not grown, or if it grows after, its stamp moves, which
+    // the rewrite checks before it puts its bytes in place.
     std::size_t got = 0;
     while (got <= whole) {
-      const long long more = ReadAt(fd, got, file->data.data() + got, whole + 1 - got, error);
+      const std::size_t asked = whole + 1 - got;
+      const long long more = ReadAt(fd, got, file->data.data() + got, asked, error);
       if (more < 0) return -1;
       if (more == 0) break;
       got += static_cast<std::size_t>(more);
+      if (got == whole && static_cast<std::size_t>(more) < asked) break;
     }
     if (got != whole) {
       *error = FileError{FileProblem::kChanged};
