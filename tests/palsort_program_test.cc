@@ -53,7 +53,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   const Bytes a = RandomBitmap(1), b = RandomBitmap(2), c = RandomBitmap(3), d = RandomBitmap(4);
   folder.Write("a.bmp", a);
   folder.Write("B.BMP", b);
-  folder.Write("c.png", c);
+  folder.Write("c.gif", c);
+  // Named as a PNG, but read by its content (the Linux program sweeps PNG
+  // files too).
+  const Bytes e = RandomBitmap(8);
+  folder.Write("E.PNG", e);
   ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
   folder.Write("d.bmp/inner.bmp", d);
   // What a crash during a rewrite in place may leave: palsort's copy of the
@@ -65,10 +69,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   EXPECT_EQ(run.error_output, "");
   EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(a));
   EXPECT_EQ(ReadFileBytes(folder.Path("B.BMP")), ExchangeSorted(b));
-  EXPECT_EQ(ReadFileBytes(folder.Path("c.png")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("c.gif")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("E.PNG")), ExchangeSorted(e));
   EXPECT_EQ(ReadFileBytes(folder.Path("d.bmp/inner.bmp")), d);
   EXPECT_EQ(ReadFileBytes(folder.Path(".palsort-undo-x7Kq2m-a.bmp")), a);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "a.bmp", "c.png", "d.bmp"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "E.PNG", "a.bmp", "c.gif", "d.bmp"}));
 }
 
 TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {

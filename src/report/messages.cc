@@ -158,6 +158,18 @@ constexpr MessageRow kMessages[] = {
     {Message::kIndexPastPalette, {
         "pixel index past the end of the palette",
         "パレットにない色番号を使う画素があります"}},
+    {Message::kNotIndexedPng, {
+        "not an indexed PNG",
+        "インデックスカラーのPNGではありません"}},
+    {Message::kUnsafeChunk, {
+        "PNG chunk palsort may not copy into a changed file",
+        "palsort が書き換えたファイルに写せないPNGチャンクがあります"}},
+    {Message::kAnimatedPng, {
+        "animated PNG",
+        "アニメーションPNGです"}},
+    {Message::kDamagedPng, {
+        "damaged PNG file",
+        "壊れたPNGファイルです"}},
     {Message::kNotRegular, {
         "not a regular file",
         "通常のファイルではありません"}},

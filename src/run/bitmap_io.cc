@@ -7,6 +7,7 @@
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
 #include "platform/reading.h"
+#include "run/png_io.h"
 
 namespace {
 
@@ -41,7 +42,16 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
 int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
-  if (size <= file->limits.whole_file) {
+  file->png.taken = false;
+  // A PNG file is read whole, whatever its size: its pixel stream cannot be
+  // walked in pieces of the file.
+  bool read_whole = size <= file->limits.whole_file;
+  if (!read_whole && kReadsPng) {
+    std::uint8_t head[kPngSignatureSize];
+    if (ReadAllAt(fd, 0, head, sizeof head, error) != 0) return -1;
+    read_whole = IsPngHead(head, sizeof head);
+  }
+  if (read_whole) {
     file->streamed = false;
     const std::size_t whole = static_cast<std::size_t>(size);
     // One byte more than the file holds is asked for: the file must end
@@ -65,6 +75,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
       return -1;
     }
     file->data.resize(whole);
+    if (IsPngHead(file->data.data(), whole)) return TakePngFile(file, error, why);
     *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
     if (*why != Refusal::kNone) return -1;
     if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
@@ -152,6 +163,10 @@ void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {
+  if (file->png.taken) {
+    SavePngFile(batch, id, folder, name, file, remap);
+    return;
+  }
   if (!file->streamed) {
     RemapPixels(file->data.data(), file->layout, remap, Processors());
     AddRewrite(batch, id, folder, name, file->stamp, &file->read_file,
