@@ -289,6 +289,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kCheckSetSummary, {
         "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
         "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kNoFilesFound, {
+        "no BMP files found in {1}",
+        "{1} に BMP ファイルが見つかりませんでした"}},
+    {Message::kOnlySubfolders, {
+        "no BMP files of its own, only subfolders: give -r (--recursive) to sort those too",
+        "このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください"}},
     {Message::kAllInOrder, {
         "{1} files in order",
         "{1} 件のファイルはすべて使用順に並んでいます"}},

@@ -97,13 +97,16 @@ enum class NoticeKind {
   kCopyIgnored,  // path, named like an undo copy of a file of the run, in a
                  // folder others may write, is none palsort would trust:
                  // not used, and left as it is
+  kOnlySubfolders,   // path, a folder named, holds no BMP file of its own
+                     // but subfolders, which a sweep without recursive does
+                     // not enter; told before the end
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
-  PathString path;  // for kLeftoverRemoved, kCopyIgnored
+  PathString path;  // for kLeftoverRemoved, kCopyIgnored and kOnlySubfolders
 };
 
 // Why a palette file of the run (--palette-file, run/palette_files.h) was left alone, beyond the errors of any file.

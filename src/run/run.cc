@@ -533,6 +533,12 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
     RunSets(&driver);
   }
   ReleaseBitmapFile(&driver.buffer);
+  for (const PathString& folder : driver.sweep.only_subfolders) {
+    RunNotice told;
+    told.kind = NoticeKind::kOnlySubfolders;
+    told.path = folder;
+    sink->Notice(told);
+  }
   RunResult result = driver.result;
   result.stopped_early = driver.sweep.stopped;
   result.summary = driver.queue.summary;
