@@ -9,6 +9,9 @@
 //                                          N such bitmaps in DIR, sharing one
 //                                          palette, or each with its own
 //                                          (random entries) with "distinct"
+//   palsort_bench make-shape DIR N SHAPE    N bitmaps of 16x16 in DIR whose palettes are
+//                                          alike as sprite sets' are: one-changed,
+//                                          family, window or permuted (see MakeShape)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -304,6 +307,61 @@ int WriteLargeFile(const std::string& path, int width, int height) {
   return 0;
 }
 
+
+// One palette entry (blue, green, red, 0) drawn from rng, never the zero
+// entry.
+std::uint32_t RandomEntry(std::mt19937& rng) { return (rng() & 0xffffffu) | 0x010000u; }
+
+void PutEntry(Bytes* file, std::size_t slot, std::uint32_t entry) {
+  for (std::size_t b = 0; b < 4; ++b) (*file)[54 + slot * 4 + b] = static_cast<std::uint8_t>(entry >> (8 * b));
+}
+
+// File i of N whose palettes are alike in one of four ways:
+//   one-changed  a base palette with one entry changed (slot i*7 mod 256,
+//                a colour of its own); pixels skewed over all 256 slots
+//   family       a base palette with two entries changed at random slots,
+//                pixels in 8 slots drawn at random
+//   window       a stream of colours: file i uses colours i-3..i and its
+//                palette holds the colours of the 200 files before it (slot
+//                j mod 256 holds colour j; older slots are cleared)
+//   permuted     one palette, its entries in an order of the file's own;
+//                pixels skewed
+// Returns an empty picture for a shape it does not know.
+Bytes MakeShape(const std::string& shape, int i) {
+  std::mt19937 base_rng(11);
+  std::vector<std::uint32_t> base(256);
+  for (auto& entry : base) entry = RandomEntry(base_rng);
+  std::mt19937 rng(5000 + i);
+  Bytes file = MakePicture(16, 16, Use::kSkewed, 100 + i);
+  const std::size_t pixels = file.size() - 256;
+  std::vector<std::uint32_t> palette = base;
+  if (shape == "one-changed") {
+    palette[(i * 7) % 256] = RandomEntry(rng);
+  } else if (shape == "family") {
+    palette[rng() % 256] = RandomEntry(rng);
+    palette[rng() % 256] = RandomEntry(rng);
+    std::vector<std::uint8_t> slots(256);
+    std::iota(slots.begin(), slots.end(), 0);
+    std::shuffle(slots.begin(), slots.end(), rng);
+    for (std::size_t p = 0; p < 256; ++p) file[pixels + p] = slots[p % 8];
+  } else if (shape == "window") {
+    auto colour = [](int j) {
+      std::mt19937 c(900000 + j);
+      return RandomEntry(c);
+    };
+    std::fill(palette.begin(), palette.end(), 0);
+    for (int j = std::max(0, i - 200); j <= i; ++j) palette[j % 256] = colour(j);
+    for (std::size_t p = 0; p < 256; ++p) file[pixels + p] = static_cast<std::uint8_t>((i - static_cast<int>(p % 4) + 256) % 256);
+    for (int j = i - 3; j < 0; ++j) palette[(j + 256) % 256] = colour(j);
+  } else if (shape == "permuted") {
+    std::shuffle(palette.begin(), palette.end(), rng);
+  } else {
+    return {};
+  }
+  for (std::size_t slot = 0; slot < 256; ++slot) PutEntry(&file, slot, palette[slot]);
+  return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,8 +394,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "make-shape" && argc == 5) {
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      const Bytes file = MakeShape(argv[4], i);
+      if (file.empty()) {
+        std::fprintf(stderr, "palsort_bench: no shape %s\n", argv[4]);
+        return 2;
+      }
+      if (WriteFile(std::string(argv[2]) + "/" + std::to_string(i) + ".bmp", file) != 0) return 1;
+    }
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | "
-               "make-folder DIR N W H [distinct]\n");
+               "make-folder DIR N W H [distinct] | make-shape DIR N SHAPE\n");
   return 2;
 }

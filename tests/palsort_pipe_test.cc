@@ -129,7 +129,9 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_TRUE(files[0].at("set").is_null());
   EXPECT_EQ(MapProblem(files[0], sprite, ReadFileBytes(sorted)), "");
   EXPECT_EQ(files[1].at("outcome"), "in_order");
-  EXPECT_TRUE(files[1].at("map").is_null());
+  // A file in order has its map too: each slot its own.
+  ASSERT_EQ(files[1].at("map").size(), 256u);
+  for (std::size_t slot = 0; slot < 256; ++slot) EXPECT_EQ(files[1].at("map")[slot], slot);
   EXPECT_EQ(files[1].at("palette").size(), 256u);
   EXPECT_EQ(files[2].at("outcome"), "left_alone");
   EXPECT_EQ(files[2].at("reason").at("code"), "not_8bit");
@@ -147,9 +149,13 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(summary.at("restored"), 0);
   EXPECT_EQ(summary.at("check"), false);
   EXPECT_TRUE(summary.at("message").is_null());
-  // Messages stay on standard error: a file left alone for its layout or
-  // damage is named there, a file of another depth only with -v.
-  EXPECT_EQ(run.error_output, "");
+  // The fields in a fixed order, the kind of line and its path first.
+  EXPECT_EQ(run.output.rfind(R"({"type":"file","path":)", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find(R"("outcome":"left_alone","reason":{"code":"not_8bit","message":)"), std::string::npos);
+  EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
+  // Messages stay on standard error: each file named and left alone is
+  // told of there.
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
@@ -216,17 +222,26 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   TempFolder folder;
   const std::string locked = folder.Write("locked.bmp", Sprite(9));
   chmod(locked.c_str(), 0444);
-  const ProgramRun run = RunPalsort({"--json", locked, folder.Path("missing.bmp")});
-  EXPECT_EQ(run.exit_code, 255);
-  const std::vector<json> lines = JsonLines(run.output);
-  const std::vector<json> files = OfType(lines, "file");
-  ASSERT_EQ(files.size(), 2u) << run.output;
+  const ProgramRun run = RunPalsort({"--json", locked});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<json> files = OfType(JsonLines(run.output), "file");
+  ASSERT_EQ(files.size(), 1u) << run.output;
   EXPECT_EQ(files[0].at("outcome"), "left_alone");
   EXPECT_EQ(files[0].at("reason").at("code"), "read_only");
-  EXPECT_EQ(files[1].at("outcome"), "failed");
-  EXPECT_EQ(files[1].at("reason").at("code"), "system");
-  EXPECT_EQ(files[1].at("reason").at("message"), "No such file or directory");
-  EXPECT_EQ(lines.back().at("stopped"), true);
+  // A path that does not exist: named, nothing changed, the run refused.
+  const std::string sprite = folder.Write("a.bmp", Sprite(10));
+  const ProgramRun missing = RunPalsort({"--json", sprite, folder.Path("missing.bmp")});
+  EXPECT_EQ(missing.exit_code, 2);
+  const std::vector<json> lines = JsonLines(missing.output);
+  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  EXPECT_EQ(lines[0].at("path"), folder.Path("missing.bmp"));
+  EXPECT_EQ(lines[0].at("outcome"), "failed");
+  EXPECT_EQ(lines[0].at("reason").at("code"), "not_found");
+  EXPECT_EQ(lines[0].at("reason").at("message"), "No such file or directory");
+  EXPECT_EQ(lines[1].at("type"), "summary");
+  EXPECT_EQ(lines[1].at("failed"), 1);
+  EXPECT_EQ(lines[1].at("stopped"), true);
+  EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
 }
 
 struct NothingToDoCase {
@@ -461,7 +476,8 @@ TEST(PalsortShowTest, PlainTableOnAPipeChangesNothing) {
   const Bytes a = Sprite(50);
   const std::string path = folder.Write("a.bmp", a);
   const ProgramRun run = RunPalsort({"--show", path});
-  EXPECT_EQ(run.exit_code, 1);
+  // A viewer: what would change is shown, not failed on.
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(path), a);
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
   // The title, the heading, one line per slot.
@@ -486,7 +502,7 @@ TEST(PalsortShowTest, TerminalDrawsCellsInTheirColours) {
   const Bytes a = Sprite(53);
   const std::string path = folder.Write("a.bmp", a);
   const ProgramRun run = RunPalsortOnTerminal({"--show", path});
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(path), a);
   // Before: the fixture's entries 0 and 1 open the first row.
   EXPECT_NE(run.output.find("\n  0 \x1b[48;2;90;255;0m  \x1b[48;2;91;254;1m  "), std::string::npos) << run.output;

@@ -24,7 +24,10 @@
 
 namespace {
 
-const char kDropRequest[] = "palsort: name the files or folders to sort\n";
+const char kNoPath[] =
+    "palsort: name the files or folders to sort\nUsage: palsort [OPTION]... PATH...\n"
+    "Try 'palsort --help' for more information.\n";
+const char kHint[] = "Try 'palsort --help' for more information.\n";
 const char kFailure[] = "palsort: failed\n";
 
 // A random picture with a palette of its own: a run sorts it alone.
@@ -39,10 +42,10 @@ Bytes TrueColorBitmap() {
   return file;
 }
 
-TEST(PalsortProgramTest, NoArgumentAsksForDrops) {
+TEST(PalsortProgramTest, NoArgumentShowsTheUsage) {
   const ProgramRun run = RunPalsort({});
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, kDropRequest);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.error_output, kNoPath);
 }
 
 TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
@@ -50,7 +53,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   const Bytes a = RandomBitmap(1), b = RandomBitmap(2), c = RandomBitmap(3), d = RandomBitmap(4);
   folder.Write("a.bmp", a);
   folder.Write("B.BMP", b);
-  folder.Write("c.png", c);
+  folder.Write("c.gif", c);
+  // Named as a PNG, but read by its content (the Linux program sweeps PNG
+  // files too).
+  const Bytes e = RandomBitmap(8);
+  folder.Write("E.PNG", e);
   ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
   folder.Write("d.bmp/inner.bmp", d);
   // What a crash during a rewrite in place may leave: palsort's copy of the
@@ -62,10 +69,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   EXPECT_EQ(run.error_output, "");
   EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(a));
   EXPECT_EQ(ReadFileBytes(folder.Path("B.BMP")), ExchangeSorted(b));
-  EXPECT_EQ(ReadFileBytes(folder.Path("c.png")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("c.gif")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("E.PNG")), ExchangeSorted(e));
   EXPECT_EQ(ReadFileBytes(folder.Path("d.bmp/inner.bmp")), d);
   EXPECT_EQ(ReadFileBytes(folder.Path(".palsort-undo-x7Kq2m-a.bmp")), a);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "a.bmp", "c.png", "d.bmp"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "E.PNG", "a.bmp", "c.gif", "d.bmp"}));
 }
 
 TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
@@ -76,16 +84,53 @@ TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
   EXPECT_EQ(ReadFileBytes(path), ExchangeSorted(original));
 }
 
-TEST(PalsortProgramTest, MissingPathStopsTheRun) {
+// Every path is checked before any file is changed: a run does not stop
+// halfway with some files sorted and the rest not.
+TEST(PalsortProgramTest, MissingPathChangesNothing) {
   TempFolder folder;
   const Bytes first = RandomBitmap(6), third = RandomBitmap(7);
   folder.Write("1.bmp", first);
   folder.Write("3.bmp", third);
-  const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp")});
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("2.bmp") + ": No such file or directory\n" + kFailure);
-  EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), ExchangeSorted(first));
+  const ProgramRun run = RunPalsort({folder.Path("1.bmp"), folder.Path("2.bmp"), folder.Path("3.bmp"),
+                                     "--palette-file=" + folder.Path("x.pal"), folder.Path("no/4.bmp")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("2.bmp") + ": No such file or directory\n" + "palsort: " +
+                                  folder.Path("no/4.bmp") + ": No such file or directory\n" + "palsort: " +
+                                  folder.Path("x.pal") + ": No such file or directory\n" + kHint);
+  EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), first);
   EXPECT_EQ(ReadFileBytes(folder.Path("3.bmp")), third);
+}
+
+// On a terminal a run that went through ends with its counts, so that a
+// run that did its work and one that did nothing do not look alike; a pipe
+// or a file hears nothing of a run that went well, and -q keeps it quiet.
+TEST(PalsortProgramTest, TerminalHearsTheSummaryAPipeDoesNot) {
+  TempFolder folder;
+  const Bytes picture = RandomBitmap(30);
+  folder.Write("a.bmp", picture);
+  const RunOptions terminal = {.folder = folder.path(), .error_on_terminal = true};
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;
+  } cases[] = {
+      {{"-n", "a.bmp"}, 1,
+       "palsort: a.bmp: would be sorted\npalsort: 1 would be sorted, 0 already in order, 0 left alone, 0 failed\n"},
+      {{"-qn", "a.bmp"}, 1, ""},
+      {{"a.bmp"}, 0, "palsort: 1 sorted, 0 already in order, 0 left alone, 0 failed\n"},
+      {{"a.bmp", "."}, 0, "palsort: 0 sorted, 2 already in order, 0 left alone, 0 failed\n"},
+      {{"-n", "a.bmp"}, 0, "palsort: 1 file in order\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunPalsortOnTerminal(c.args, terminal);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(run.output, c.said) << c.args[0];
+  }
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(picture));
+  folder.Write("b.bmp", picture);
+  const ProgramRun piped = RunPalsort({"b.bmp"}, {.folder = folder.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.error_output, "");
 }
 
 TEST(PalsortProgramTest, RelativePathAfterAFolderIsTakenFromTheStartingFolder) {
@@ -154,7 +199,8 @@ TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
 
   const ProgramRun run = RunPalsort({paths[0], paths[1], folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.error_output, "");
+  // The files named are told of, once; those the folder holds are not.
+  EXPECT_EQ(run.error_output, "palsort: " + paths[0] + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + paths[1] + ": read-only\n");
   EXPECT_EQ(ReadFileBytes(paths[0]), true_color);
   EXPECT_EQ(ReadFileBytes(paths[1]), read_only);
   EXPECT_EQ(ReadFileBytes(paths[2]), text);
@@ -208,7 +254,9 @@ struct Tree {
 };
 
 Tree MakeTree(const TempFolder& folder) {
-  for (const char* name : {"art", "art/sub", "sprites", "tidy"}) EXPECT_EQ(mkdir(folder.Path(name).c_str(), 0755), 0);
+  for (const char* name : {"art", "art/sub", "sprites", "tidy", "nest", "nest/inner", "empty"}) {
+    EXPECT_EQ(mkdir(folder.Path(name).c_str(), 0755), 0);
+  }
   EXPECT_EQ(symlink("..", folder.Path("art/sub/up").c_str()), 0);
   Tree tree;
   tree.files = {
@@ -217,6 +265,7 @@ Tree MakeTree(const TempFolder& folder) {
       {"art/sub/b.bmp", RandomBitmap(22)},
       {"sprites/c.bmp", RandomBitmap(23)},
       {"tidy/d.bmp", ExchangeSorted(RandomBitmap(24))},
+      {"nest/inner/e.bmp", RandomBitmap(27)},
       {"-x.bmp", RandomBitmap(25)},
       {"-", RandomBitmap(26)},
   };
@@ -244,6 +293,12 @@ TEST(PalsortProgramTest, CommandLines) {
   const std::pair<std::string, std::string> ja = {"LANG", "ja_JP.UTF-8"};
   const std::string missing = "palsort: nowhere: No such file or directory";
   const std::string hint = "Try 'palsort --help' for more information.";
+  const std::string no_path = "palsort: name the files or folders to sort", usage = "Usage: palsort [OPTION]... PATH...";
+  const std::string only_subfolders =
+      "palsort: nest: no BMP files of its own, only subfolders: give -r (--recursive) to sort those too";
+  const std::string ja_no_path = "palsort: 並べ替えるファイルやフォルダを指定してください",
+                    ja_usage = "使い方: palsort [オプション]... パス...",
+                    ja_hint = "詳しくは 'palsort --help' を実行してください。";
   const CommandCase cases[] = {
       // Paths, each relative one taken from the starting folder.
       {{"art", "sprites"}, {}, 0, {}, {"art/a.bmp", "sprites/c.bmp"}},
@@ -251,9 +306,9 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"./-x.bmp"}, {}, 0, {}, {"-x.bmp"}},
       {{"-v", "-"}, {}, 0, {"palsort: -: sorted", "palsort: 1 sorted, 0 already in order, 0 left alone, 0 failed"},
        {"-"}},
-      {{"art", "nowhere", "sprites"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
-      {{}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
-      {{"-v"}, {}, 255, {"palsort: name the files or folders to sort"}, {}, true},
+      {{"art", "nowhere", "sprites"}, {}, 2, {missing, hint}, {}, true},
+      {{}, {}, 2, {no_path, usage, hint}, {}, true},
+      {{"-v"}, {}, 2, {no_path, usage, hint}, {}, true},
       // What each verbosity shows.
       {{"-v", "art", "sprites", "tidy"},
        {},
@@ -266,7 +321,7 @@ TEST(PalsortProgramTest, CommandLines) {
        0,
        {"palsort: tidy/d.bmp: already in order", "palsort: 0 sorted, 1 already in order, 0 left alone, 0 failed"},
        {}},
-      {{"--quiet", "art", "nowhere"}, {}, 255, {missing, "palsort: failed"}, {"art/a.bmp"}},
+      {{"--quiet", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
       // Checking changes nothing; the files that would change are listed.
       {{"-n", "art"}, {}, 1, {"palsort: art/a.bmp: would be sorted"}, {}, true},
       {{"--check", "tidy"}, {}, 0, {"palsort: 1 file in order"}, {}, true},
@@ -278,7 +333,17 @@ TEST(PalsortProgramTest, CommandLines) {
        {},
        true},
       {{"-q", "-n", "art"}, {}, 1, {}, {}, true},
-      {{"-n", "art", "nowhere"}, {}, 255, {"palsort: art/a.bmp: would be sorted", missing, "palsort: failed"}, {}, true},
+      {{"-n", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
+      // Nothing goes unsaid: a file named and left alone, whatever kept it; a
+      // folder whose files lie only in subfolders; a run that found nothing.
+      {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel"}, {"sprites/c.bmp"}},
+      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest"}, {}, true},
+      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest, empty"}, {}, true},
+      {{"-n", "empty"}, {}, 0, {"palsort: no BMP files found in empty"}, {}, true},
+      {{"-q", "nest"}, {}, 0, {}, {}, true},
+      {{"-r", "nest"}, {}, 0, {}, {"nest/inner/e.bmp"}},
+      {{"empty", "tidy"}, {}, 0, {}, {}, true},
+      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP ファイルが見つかりませんでした"}, {}, true},
       // Subfolders, each real file once: art/sub/up leads back to art.
       {{"-rv", "art"},
        {},
@@ -306,21 +371,17 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-V", "art"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       {{"--version"}, {}, 0, {}, {}, true, "palsort [0-9]+\\.[0-9]+\\.[0-9]+\nLicense: MIT\n"},
       // The language: Japanese where the locale says so, English elsewhere.
-      {{}, {ja}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{"tidy", "-v", "nowhere", "art"},
-       {ja},
-       255,
-       {"palsort: tidy/d.bmp: すでに使用順に並んでいます", missing, "palsort: 失敗",
-        "palsort: 並べ替え 0 件、並べ替え不要 1 件、対象外 0 件、失敗 1 件"},
-       {}},
+      // The command line asks for paths as a command line does, not for a drop.
+      {{}, {ja}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{"tidy", "-v", "nowhere", "art"}, {ja}, 2, {missing, ja_hint}, {}, true},
       {{"-n", "art"}, {ja}, 1, {"palsort: art/a.bmp: 並べ替えが必要です"}, {}, true},
       {{"-x"}, {ja}, 2, {"palsort: 不明なオプションです: '-x'", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--check=yes"}, {ja}, 2, {"palsort: オプション '--check' は引数を取りません", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--help"}, {ja}, 0, {}, {}, true, "使い方: palsort [\\s\\S]*"},
-      {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 255, {"palsort: ファイルやフォルダをＤ＆Ｄしてください"}, {}, true},
-      {{}, {{"LC_MESSAGES", "C"}, ja}, 255, {"palsort: name the files or folders to sort"}, {}, true},
-      {{"nowhere"}, {{"LANG", "en_US.UTF-8"}}, 255, {missing, "palsort: failed"}, {}, true},
+      {{}, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "en_US.UTF-8"}}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{}, {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
+      {{}, {{"LC_MESSAGES", "C"}, ja}, 2, {no_path, usage, hint}, {}, true},
+      {{"nowhere"}, {{"LANG", "en_US.UTF-8"}}, 2, {missing, hint}, {}, true},
   };
   for (const CommandCase& c : cases) {
     std::string shown;
@@ -411,17 +472,18 @@ TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
   folder.Write("\xff\x1b[2J.bmp", text);
   folder.Write("\xe2\x80\xae" "pmb.bmp", damaged);
   folder.Write("日本語.bmp", text);
-  const ProgramRun run = RunPalsort({"-v", ".", "gone\x1b]0;x"}, {.folder = folder.path()});
-  EXPECT_EQ(run.exit_code, 255);
+  const ProgramRun run = RunPalsort({"-v", "."}, {.folder = folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP file",
                                      "palsort: 'a\\012b.bmp': not a BMP file",
                                      "palsort: \"it's.bmp\": not a BMP file",
                                      "palsort: ''$'\\342\\200\\256''pmb.bmp': damaged BMP file",
                                      "palsort: 日本語.bmp: not a BMP file",
                                      "palsort: ''$'\\377\\033''[2J.bmp': not a BMP file",
-                                     "palsort: 'gone'$'\\033'']0;x': No such file or directory",
-                                     "palsort: failed",
-                                     "palsort: 0 sorted, 0 already in order, 6 left alone, 1 failed"}));
+                                     "palsort: 0 sorted, 0 already in order, 6 left alone, 0 failed"}));
+  const ProgramRun missing = RunPalsort({"gone\x1b]0;x"}, {.folder = folder.path()});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.error_output, "palsort: 'gone'$'\\033'']0;x': No such file or directory\n" + std::string(kHint));
 }
 
 // Every file of the public BMP suite, dropped as one folder: each sorted

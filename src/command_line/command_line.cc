@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "drop/slot_list.h"
+#include "program/slot_list.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "report/exit_status.h"
 #include "report/json_sink.h"
@@ -50,6 +51,44 @@ int RefuseUsage(const CommandLine& line, Language language) {
   return kUsageStatus;
 }
 
+// Tells of each named path (and palette file) that cannot be reached, on
+// standard error and in --json's lines, before anything is changed. Whether
+// any could not: the run must not start, as one that stopped at a path
+// halfway would leave the files before it sorted and those after it not.
+bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* json) {
+  RunSummary summary;
+  auto reachable = [&](const char* path, bool bitmap) {
+    PathKind kind;
+    Folder folder;
+    PathString name;
+    FileError error;
+    if (OpenPath(path, &kind, &folder, &name, &error) == 0) return;
+    // A link another user could have put there is the run's to name: the
+    // paths after it are handled as ever.
+    if (error.problem == FileProblem::kForeignLink) return;
+    FileOutcome outcome;
+    outcome.path = path;
+    outcome.outcome = Outcome::kFailed;
+    outcome.error = NotFoundAsSuch(error);
+    text->FileDone(outcome);
+    if (bitmap) {
+      ++summary.failed;
+    } else {
+      ++summary.palette_files.failed;
+    }
+    if (line.json && bitmap) json->FileDone(outcome);
+  };
+  for (const char* path : line.paths) reachable(path, true);
+  for (const char* path : line.palette_files) reachable(path, false);
+  if (summary.failed == 0 && summary.palette_files.failed == 0) return false;
+  summary.check_only = line.check || line.show;
+  summary.by_sets = !line.each;
+  summary.stopped = true;
+  if (line.json) json->Finished(summary);
+  std::fputs((std::string(MessageText(Message::kHelpHint, text->language)) + "\n").c_str(), stderr);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,24 +125,30 @@ int main(int argc, char** argv) {
   text.language = language;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
+  NamePaths(&text, line.paths);
   if (line.paths.empty()) {
-    ShowError(&text, MessageText(Message::kDropRequest, language));
-    return kFailedStatus;
+    const std::string usage = MessageText(Message::kUsage, language);
+    const std::string said = "palsort: " + std::string(MessageText(Message::kNoPath, language)) + "\n" +
+                             usage.substr(0, usage.find('\n') + 1) + MessageText(Message::kHelpHint, language) + "\n";
+    if (line.verbosity != Verbosity::kSilent) std::fputs(said.c_str(), stderr);
+    return kUsageStatus;
   }
 
   // Messages go to standard error whatever else is asked for; --json and
   // --show write on standard output, beside them.
   SinkList sinks;
-  sinks.sinks.push_back(TextSinkOf(&text));
+  sinks.sinks.push_back(&text);
   JsonSink json;
   json.out = stdout;
   json.language = language;
-  if (line.json) sinks.sinks.push_back(JsonReportSink(&json));
+  json.paths = text.paths;
+  if (line.json) sinks.sinks.push_back(&json);
   ShowSink show;
   show.out = stdout;
   show.style = ShowStyleFor(isatty(STDOUT_FILENO) == 1);
   show.language = language;
-  if (line.show) sinks.sinks.push_back(ShowReportSink(&show));
+  if (line.show) sinks.sinks.push_back(&show);
+  if (RefuseUnreachablePaths(line, &text, &json)) return json.write_error != 0 ? kFailedStatus : kUsageStatus;
 
   RunOptions options;
   options.check_only = check_only;
@@ -111,7 +156,7 @@ int main(int argc, char** argv) {
   options.kept = line.kept;
   options.palette_files = line.palette_files;
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
-  const RunResult result = RunOverPaths(options, line.paths, SinkListOf(&sinks));
+  const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
   // Standard output that could not be written: what it should have said is
   // lost, which a pipeline must hear of.
@@ -122,5 +167,8 @@ int main(int argc, char** argv) {
   }
   const PaletteFileCounts& palette_files = result.summary.palette_files;
   if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
+  // --show is a viewer (palsort --show x.bmp | less): what it would change
+  // is what it shows, not a failure.
+  if (line.show) return kAllDone;
   return result.summary.would_sort > 0 || palette_files.would_sort > 0 ? kChangesPending : kAllDone;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drop/slot_list.h"
+#include "program/slot_list.h"
 #include "palette/palette_order.h"
 
 // Returns the part of a process command line that follows the program's own

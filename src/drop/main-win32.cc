@@ -36,8 +36,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.sweep.enter_folders = true;
   // A drop has always passed over bitmaps of fewer bits per pixel.
   options.depths = IndexDepths::kEightOnly;
-  const RunResult result =
-      RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), ReportSink{});
+  ReportSink silent;  // the program tells only of a run that stopped
+  const RunResult result = RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), &silent);
   if (result.signal != 0) DieOfSignal(result.signal);
   if (result.stopped_early) {
     ShowMessage(MessageText(Message::kFailure, Language::kJapanese));

@@ -42,14 +42,15 @@ struct ScannedPalette {
 // told otherwise (PaletteCatalog::budget).
 inline constexpr std::size_t kPaletteCatalogBudget = std::size_t{1} << 20;
 
-struct PaletteGroupDetails;  // palette_sets.cc
-struct PaletteCatalogIndex;  // palette_sets.cc
+struct PaletteCatalogIndex;  // catalog_index.h
 
 // Every palette of a run, grouped (identical bytes -> one group) and indexed
-// for the permuted rule. Only the calls below look inside.
+// for the permuted rule, with the slots kept (KeptSlots) for all of them.
+// Only the calls below look inside: the catalogue and its candidate index
+// (palette_catalog.cc), set forming (set_forming.cc), set order
+// (set_order.cc).
 struct PaletteCatalog {
-  PaletteCatalog();
-  explicit PaletteCatalog(std::size_t budget_bytes);
+  explicit PaletteCatalog(const KeptSlots& kept = {}, std::size_t budget_bytes = kPaletteCatalogBudget);
   PaletteCatalog(PaletteCatalog&&) noexcept;
   PaletteCatalog& operator=(PaletteCatalog&&) noexcept;
   ~PaletteCatalog();
@@ -61,9 +62,8 @@ struct PaletteCatalog {
 // Adds one file (once: a file named twice is the caller's to count once):
 // returns its group, numbered 0, 1, ... in the order palettes were first
 // met; identical palettes (same entry size, count and bytes) share one
-// group. kept must be the same for every call and for FormSets and
-// OrderForGroup.
-std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palette, const KeptSlots& kept);
+// group.
+std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palette);
 
 // After the last file: the groups, in increasing order, whose palette and
 // counts must be handed again before FormSets, because they were evicted
@@ -87,7 +87,7 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t group, const ScannedPalett
 // and stay), else to a new set of its own. Numbers the sets of more than
 // one file 1, 2, ... in the order of their first groups. Call it once,
 // after every refill.
-void FormSets(PaletteCatalog* catalog, const KeptSlots& kept);
+void FormSets(PaletteCatalog* catalog);
 
 // What the files of a group get, once FormSets ran. A set's order ranks
 // entries rather than slots: the slots that hold one entry go together, in
@@ -115,7 +115,7 @@ struct GroupOrder {
                            // others of the entries the set uses), 0 for one
                            // cleared
 };
-GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t group, const KeptSlots& kept);
+GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t group);
 
 // Once FormSets ran: the sets of more than one file, and the files that
 // are alone.

@@ -72,11 +72,11 @@ KeptSlots Kept(const std::vector<int>& slots) {
 // group's order.
 std::vector<GroupOrder> Catalogue(const std::vector<Picture>& pictures, const KeptSlots& kept,
                                   std::size_t budget = kPaletteCatalogBudget, std::vector<std::size_t>* refilled = nullptr) {
-  PaletteCatalog catalog(budget);
+  PaletteCatalog catalog(kept, budget);
   std::vector<std::size_t> groups;
   for (const Picture& picture : pictures) {
     const ColorUseCount counts = CountsOf(picture);
-    groups.push_back(CatalogPalette(&catalog, Scanned(picture, counts), kept));
+    groups.push_back(CatalogPalette(&catalog, Scanned(picture, counts)));
   }
   const std::vector<std::size_t> refill = GroupsToRefill(catalog);
   if (refilled != nullptr) *refilled = refill;
@@ -87,9 +87,9 @@ std::vector<GroupOrder> Catalogue(const std::vector<Picture>& pictures, const Ke
       RefillGroup(&catalog, group, Scanned(pictures[i], counts));
     }
   }
-  FormSets(&catalog, kept);
+  FormSets(&catalog);
   std::vector<GroupOrder> orders;
-  for (const std::size_t group : groups) orders.push_back(OrderForGroup(catalog, group, kept));
+  for (const std::size_t group : groups) orders.push_back(OrderForGroup(catalog, group));
   return orders;
 }
 
@@ -193,14 +193,14 @@ TEST(PaletteSetsTest, SetsCountTheirFiles) {
   std::vector<std::size_t> groups;
   for (const Picture& picture : pictures) {
     const ColorUseCount counts = CountsOf(picture);
-    groups.push_back(CatalogPalette(&catalog, Scanned(picture, counts), {}));
+    groups.push_back(CatalogPalette(&catalog, Scanned(picture, counts)));
   }
   EXPECT_EQ(groups, (std::vector<std::size_t>{0, 1, 2, 0}));
   EXPECT_TRUE(GroupsToRefill(catalog).empty());
-  FormSets(&catalog, {});
-  EXPECT_EQ(OrderForGroup(catalog, 0, {}).files, 3u);
-  EXPECT_EQ(OrderForGroup(catalog, 2, {}).files, 3u);
-  EXPECT_TRUE(OrderForGroup(catalog, 1, {}).alone);
+  FormSets(&catalog);
+  EXPECT_EQ(OrderForGroup(catalog, 0).files, 3u);
+  EXPECT_EQ(OrderForGroup(catalog, 2).files, 3u);
+  EXPECT_TRUE(OrderForGroup(catalog, 1).alone);
   const CatalogSummary summary = SummarizeCatalog(catalog);
   EXPECT_EQ(summary.sets, 1u);
   EXPECT_EQ(summary.alone, 1u);
@@ -290,10 +290,10 @@ TEST(PaletteSetsTest, EvictedGroupsRefilledGiveTheSameSets) {
 // to hold a palette: the first group is let go, to be handed again.
 const std::vector<Picture> kTwoOfOne = {Pic("abcd", {0}), Pic("efgh", {1}), Pic("abcd", {2})};
 PaletteCatalog CatalogWithNoRoom() {
-  PaletteCatalog catalog(0);
+  PaletteCatalog catalog({}, 0);
   for (const Picture& picture : kTwoOfOne) {
     const ColorUseCount counts = CountsOf(picture);
-    CatalogPalette(&catalog, Scanned(picture, counts), {});
+    CatalogPalette(&catalog, Scanned(picture, counts));
   }
   return catalog;
 }
@@ -303,8 +303,8 @@ PaletteCatalog CatalogWithNoRoom() {
 TEST(PaletteSetsTest, GroupNotHandedAgainIsAlone) {
   PaletteCatalog catalog = CatalogWithNoRoom();
   ASSERT_EQ(GroupsToRefill(catalog), (std::vector<std::size_t>{0}));
-  FormSets(&catalog, {});
-  EXPECT_TRUE(OrderForGroup(catalog, 0, {}).alone);
+  FormSets(&catalog);
+  EXPECT_TRUE(OrderForGroup(catalog, 0).alone);
   EXPECT_EQ(SummarizeCatalog(catalog).alone, 3u);
 }
 
@@ -318,8 +318,8 @@ TEST(PaletteSetsTest, RefillOfAnotherPaletteLeavesTheGroupAlone) {
     const ColorUseCount counts = CountsOf(picture);
     RefillGroup(&catalog, 0, Scanned(picture, counts));
   }
-  FormSets(&catalog, {});
-  EXPECT_TRUE(OrderForGroup(catalog, 0, {}).alone);
+  FormSets(&catalog);
+  EXPECT_TRUE(OrderForGroup(catalog, 0).alone);
   EXPECT_EQ(SummarizeCatalog(catalog).alone, 3u);
 }
 
@@ -327,7 +327,7 @@ TEST(PaletteSetsTest, RefillOfAnotherPaletteLeavesTheGroupAlone) {
 // small for each.
 TEST(PaletteSetsTest, DistinctPalettesHoldLittleEach) {
   constexpr std::size_t kPalettes = 2000, kBudget = 64 * 1024;
-  PaletteCatalog catalog(kBudget);
+  PaletteCatalog catalog({}, kBudget);
   std::mt19937 random(1);
   std::vector<std::uint8_t> palette(256 * 4);
   ColorUseCount counts{};
@@ -335,11 +335,11 @@ TEST(PaletteSetsTest, DistinctPalettesHoldLittleEach) {
   for (std::size_t p = 0; p < kPalettes; ++p) {
     for (std::uint8_t& byte : palette) byte = static_cast<std::uint8_t>(random());
     ScannedPalette scanned{4, 256, palette.data(), &counts};
-    CatalogPalette(&catalog, scanned, {});
+    CatalogPalette(&catalog, scanned);
   }
   EXPECT_TRUE(GroupsToRefill(catalog).empty());
   EXPECT_LT(CatalogBytes(catalog), kBudget + kPalettes * 300);
-  FormSets(&catalog, {});
+  FormSets(&catalog);
   EXPECT_EQ(SummarizeCatalog(catalog).alone, kPalettes);
 }
 

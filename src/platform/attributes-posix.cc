@@ -36,14 +36,30 @@ bool MayKeepAfterWrite(const struct stat& st, const AttributeMap& attributes) {
   return attributes.count("security.capability") == 0;
 }
 
-bool IsLockedInode(int fd) {
-#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
-  int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+int ReadInodeFlags(int fd, int* flags) {
+  *flags = 0;
+#ifdef FS_IOC_GETFLAGS
+  if (ioctl(fd, FS_IOC_GETFLAGS, flags) == 0) return 0;
+  *flags = 0;
+  return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
 #else
   (void)fd;
+  return 0;
+#endif
+}
+
+bool IsLockedFlags(int flags) {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+  (void)flags;
   return false;
 #endif
+}
+
+bool IsLockedInode(int fd) {
+  int flags = 0;
+  return ReadInodeFlags(fd, &flags) == 0 && IsLockedFlags(flags);
 }
 
 int ReadAttributes(int fd, AttributeMap* attributes) {
@@ -98,20 +114,22 @@ int CopyAttributes(const AttributeMap& original, int fd, bool* none) {
   return 0;
 }
 
-int CopyInodeFlags(int from, int to) {
+int GiveInodeFlags(int flags, int to) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
-  int wanted = 0, own = 0;
-  if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
-  if (ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
+  int own = 0;
+  if (ioctl(to, FS_IOC_GETFLAGS, &own) != 0) {
+    // A file system without inode flags gives none to the new file either.
+    return flags == 0 && (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) ? 0 : -1;
+  }
   // A file that is append-only or immutable is never written (see
   // StageRewrite); those two flags are never given to a new one.
-  wanted &= FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+  const int wanted = flags & FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
   if ((own & FS_FL_USER_MODIFIABLE) == wanted) return 0;
-  int flags = (own & ~FS_FL_USER_MODIFIABLE) | wanted;
-  if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
+  int set = (own & ~FS_FL_USER_MODIFIABLE) | wanted;
+  if (ioctl(to, FS_IOC_SETFLAGS, &set) != 0 || ioctl(to, FS_IOC_GETFLAGS, &own) != 0) return -1;
   return (own & FS_FL_USER_MODIFIABLE) == wanted ? 0 : -1;
 #else
-  (void)from;
+  (void)flags;
   (void)to;
   return 0;
 #endif

@@ -40,6 +40,7 @@ extern const NativeFile kNoFile;
 enum class FileProblem {
   kNone,
   kSystem,      // a system call failed: call and code say which and why
+  kNotFound,    // a path named that does not exist: call and code as for kSystem
   kNotRegular,  // no regular file (a device, a pipe, a folder)
   kLink,        // a symbolic link met in a sweep, which is never followed
   kForeignLink,  // a symbolic link in a named path that another user could
@@ -61,6 +62,10 @@ enum class FileProblem {
   kNoRoom,      // the disk lacks the room, for an ordinary user, to write out
                 // a whole copy of the file (RoomToWrite)
   kInterrupted,  // given up halfway because a signal asked the process to end
+  kLeftWithSet,  // not written because its set was left as it was: its files
+                 // lie in more folders named than may be held open at once
+  kFileProblemCount,  // how many there are: a new problem goes above, and
+                      // has its row in the table of reasons (report/reasons.cc)
 };
 
 struct FileError {
@@ -79,6 +84,10 @@ std::string DescribeSystemError(int code);
 // Whether code means that the user lacks the right to do what was asked
 // (as opposed to an I/O error, a full disk, a name that does not exist).
 bool IsPermissionError(int code);
+
+// error as kNotFound when it is a kSystem error for a path that does not
+// exist (a name missing, or a file where a folder was to be); else error.
+FileError NotFoundAsSuch(const FileError& error);
 
 // Whether error is the process running out of files it may hold open.
 bool IsOutOfFiles(const FileError& error);

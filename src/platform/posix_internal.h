@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/owned_file.h"
@@ -30,6 +32,11 @@ struct FolderRecord {
                         // in it may be renamed or removed
   bool swept = false;  // a folder named, or one below it: its files are found
                        // by listing it, not named by the user
+  // What CheckRoomIn last learnt of the room on the folder's file system,
+  // less what has been staged there since.
+  std::mutex room_lock;
+  bool room_known = false;
+  std::uint64_t room_left = 0;
   FolderRecord();
   FolderRecord(const FolderRecord&) = delete;
   FolderRecord& operator=(const FolderRecord&) = delete;
@@ -61,6 +68,12 @@ int MakeFolder(OwnedFile fd, std::string path, Folder* folder, FileError* error)
 // none with error set.
 OwnedFile OpenRegularAt(int dirfd, const char* name, int flags, struct stat* st, FileError* error);
 
+// OpenRegularAt for a file of folder, but opened at once, without the
+// lookup that guards it, where only the folder's owner may put names in it
+// and that owner is this user or root: no one else can have put a FIFO or a
+// device there. Fills st; the open file, or none with error set.
+OwnedFile OpenRegularIn(const FolderRecord& folder, const char* name, int flags, struct stat* st, FileError* error);
+
 // Refuses (kForeignHardLink), when the user is root, a file of st found in
 // a sweep of folder that has more than one link and another owner than the
 // folder's: another user may have linked it there (as any user may where
@@ -80,6 +93,34 @@ int StatWritable(const FolderRecord& folder, const std::string& name, const File
 // RoomToWrite(size) (statvfs's f_bavail: what is kept back for root is not
 // counted). 0 where the system cannot tell.
 int CheckRoom(int fd, std::uint64_t size, FileError* error);
+
+// CheckRoom for a file of size bytes to be written in folder, asking the
+// system again only when what it last said, less what was staged there
+// since, comes near what the file needs: a batch of small files asks once.
+int CheckRoomIn(FolderRecord* folder, std::uint64_t size, FileError* error);
+
+// A temporary file's name in the folder at dirfd, owned: removed when its
+// owner goes, unless Keep handed it on first. Move-only.
+class TempName {
+ public:
+  TempName() = default;
+  TempName(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
+  TempName(TempName&& other) noexcept : dirfd_(other.dirfd_), name_(std::move(other.name_)) { other.name_.clear(); }
+  TempName& operator=(TempName&& other) noexcept;
+  TempName(const TempName&) = delete;
+  TempName& operator=(const TempName&) = delete;
+  ~TempName() { Remove(); }
+
+  const std::string& name() const { return name_; }
+  // The name, which is no longer removed by this owner.
+  std::string Keep();
+  // Removes the file of the name now, if there is one.
+  void Remove();
+
+ private:
+  int dirfd_ = -1;
+  std::string name_;
+};
 
 // Creates a new private file in the folder at dirfd named prefix, this
 // process's ID, a dash, six random letters and digits, and suffix, held for
@@ -103,9 +144,17 @@ void HoldForMaker(int fd);
 // only for a group it is in, and no capabilities.
 bool MayKeepAfterWrite(const struct stat& st, const AttributeMap& attributes);
 
-// Whether the inode open at fd is append-only or immutable (chattr +a or
+// Reads the inode flags of the file open at fd (as chattr shows them) into
+// *flags: 0 where the file system has none. 0, or -1.
+int ReadInodeFlags(int fd, int* flags);
+
+// Whether inode flags make a file append-only or immutable (chattr +a or
 // +i): such a file may not be replaced or written over, such a folder takes
-// no rename or removal. false where the file system has no such flags.
+// no rename or removal.
+bool IsLockedFlags(int flags);
+
+// Whether the inode open at fd is append-only or immutable (IsLockedFlags).
+// false where the file system has no such flags.
 bool IsLockedInode(int fd);
 
 // Reads the extended attributes of the file open at fd.
@@ -117,10 +166,10 @@ int ReadAttributes(int fd, AttributeMap* attributes);
 // (when given) tells whether neither file had any.
 int CopyAttributes(const AttributeMap& original, int fd, bool* none = nullptr);
 
-// Gives the new file at to the inode flags of the file at from that a user
-// may set (no-dump, no-atime and the like, as chattr shows them), and takes
-// off those it got from its folder. 0 when they now match, or where the
-// file system has no such flags.
-int CopyInodeFlags(int from, int to);
+// Gives the new file at to those of the inode flags flags (an original's,
+// ReadInodeFlags) that a user may set (no-dump, no-atime and the like), and
+// takes off those it got from its folder. 0 when they now match, or where
+// the file system has no such flags and none were asked for.
+int GiveInodeFlags(int flags, int to);
 
 #endif  // PALSORT_PLATFORM_POSIX_INTERNAL_H_

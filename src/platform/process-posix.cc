@@ -35,6 +35,11 @@ std::string DescribeSystemError(int code) { return strerror(code); }
 
 bool IsPermissionError(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
+FileError NotFoundAsSuch(const FileError& error) {
+  if (error.problem != FileProblem::kSystem || (error.code != ENOENT && error.code != ENOTDIR)) return error;
+  return FileError{FileProblem::kNotFound, error.call, error.code};
+}
+
 bool IsOutOfFiles(const FileError& error) {
   return error.problem == FileProblem::kSystem && (error.code == EMFILE || error.code == ENFILE);
 }

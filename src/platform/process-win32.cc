@@ -33,6 +33,14 @@ std::string DescribeSystemError(int code) {
   return utf8;
 }
 
+FileError NotFoundAsSuch(const FileError& error) {
+  const DWORD code = static_cast<DWORD>(error.code);
+  if (error.problem != FileProblem::kSystem || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)) {
+    return error;
+  }
+  return FileError{FileProblem::kNotFound, error.call, error.code};
+}
+
 bool IsPermissionError(int code) {
   switch (static_cast<DWORD>(code)) {
     case ERROR_ACCESS_DENIED:

@@ -98,10 +98,40 @@ int CheckFoundLinks(const FolderRecord& folder, const struct stat& st, FileError
   return -1;
 }
 
+OwnedFile OpenRegularIn(const FolderRecord& folder, const char* name, int flags, struct stat* st, FileError* error) {
+  // Only the folder's owner, and root, may put a name in a folder whose
+  // group and others may not write it (an ACL's entries are held by the
+  // group bits, its mask): when the owner is this user or root, no one else
+  // can have put a FIFO or a device in a file's place there, and the file
+  // is opened at once.
+  static const uid_t user = geteuid();
+  const bool only_trusted = (folder.mode & (S_IWGRP | S_IWOTH)) == 0 && (folder.owner == user || folder.owner == 0);
+  if (!only_trusted) return OpenRegularAt(folder.fd.get(), name, flags, st, error);
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+  // O_NOATIME where the system allows it (the owner, or root).
+  OwnedFile fd((flags & O_ACCMODE) == O_RDONLY ? openat(folder.fd.get(), name, flags | O_NOATIME) : -1);
+  if (!fd.is_open() && ((flags & O_ACCMODE) != O_RDONLY || errno == EPERM)) fd.reset(openat(folder.fd.get(), name, flags));
+  if (!fd.is_open()) {
+    // A link (not followed), a folder or a socket in the file's place.
+    const bool not_regular = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+    *error = not_regular ? Problem(FileProblem::kNotRegular) : SystemError("openat");
+    return OwnedFile();
+  }
+  if (fstat(fd.get(), st) != 0) {
+    *error = SystemError("fstat");
+    return OwnedFile();
+  }
+  if (!S_ISREG(st->st_mode)) {
+    *error = Problem(FileProblem::kNotRegular);
+    return OwnedFile();
+  }
+  return fd;
+}
+
 int OpenForReading(const Folder& folder, const std::string& name, OwnedFile* file, FileStamp* stamp,
                    FileError* error) {
   struct stat st;
-  OwnedFile fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, error);
+  OwnedFile fd = OpenRegularIn(*folder, name.c_str(), O_RDONLY, &st, error);
   if (!fd.is_open()) return -1;
   if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   *stamp = StampOf(st);

@@ -11,6 +11,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +59,7 @@ bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
 
 // Starts writing the length bytes at offset back to the disk, without
 // waiting for it.
-void StartWriteBack(int fd, std::uint64_t offset, std::size_t length) {
+void StartWriteBack(int fd, int, std::uint64_t offset, std::size_t length) {
 #ifdef __linux__
   sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 #else
@@ -86,16 +90,94 @@ int CheckRoom(int fd, std::uint64_t size, FileError* error) {
   return -1;
 }
 
+int CheckRoomIn(FolderRecord* folder, std::uint64_t size, FileError* error) {
+  // What the folder's file system is asked again within: room that others'
+  // writes may well take meanwhile.
+  constexpr std::uint64_t kMargin = std::uint64_t{64} << 20;
+  // What a file takes of the room once written: its bytes and the records
+  // of its blocks, rounded up to a block.
+  const std::uint64_t takes = size + size / 64 + 4096;
+  const std::uint64_t needs = RoomToWrite(size);
+  const std::lock_guard<std::mutex> lock(folder->room_lock);
+  if (folder->room_known && folder->room_left >= needs + kMargin) {
+    folder->room_left -= takes;
+    return 0;
+  }
+  struct statvfs room;
+  if (fstatvfs(folder->fd.get(), &room) != 0) return 0;
+  folder->room_known = true;
+  if (room.f_blocks == 0) {
+    folder->room_left = UINT64_MAX;
+    return 0;
+  }
+  const std::uint64_t left = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+  if (needs > left) {
+    folder->room_left = left;
+    *error = Problem(FileProblem::kNoRoom);
+    return -1;
+  }
+  folder->room_left = left - std::min(left, takes);
+  return 0;
+}
+
+TempName& TempName::operator=(TempName&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    dirfd_ = other.dirfd_;
+    name_ = std::move(other.name_);
+    other.name_.clear();
+  }
+  return *this;
+}
+
+std::string TempName::Keep() {
+  std::string kept = std::move(name_);
+  name_.clear();
+  return kept;
+}
+
+void TempName::Remove() {
+  if (!name_.empty()) unlinkat(dirfd_, name_.c_str(), 0);
+  name_.clear();
+}
+
+namespace {
+
+// Random bytes for the names of new files, taken from the system a few
+// hundred names at a time (each thread its own). 0, or -1 with errno set.
+int RandomBytes(unsigned char* out, std::size_t count) {
+  thread_local unsigned char pool[512];
+  thread_local std::size_t used = sizeof pool;
+  if (count > sizeof pool) return -1;
+  if (sizeof pool - used < count) {
+    std::size_t got = 0;
+    while (got < sizeof pool) {
+      const ssize_t more = getrandom(pool + got, sizeof pool - got, 0);
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) return -1;
+      got += static_cast<std::size_t>(more);
+    }
+    used = 0;
+  }
+  std::memcpy(out, pool + used, count);
+  used += count;
+  return 0;
+}
+
+}  // namespace
+
 OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string& suffix, std::string* name,
                    FileError* error) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // The process's own ID, which a later run reads from the name: asked once.
+  static const std::string maker = std::to_string(getpid());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    if (RandomBytes(random, sizeof random) != 0) {
       *error = SystemError("getrandom");
       return OwnedFile();
     }
-    *name = prefix + std::to_string(getpid()) + "-";
+    *name = prefix + maker + "-";
     for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
     *name += suffix;
     OwnedFile fd(openat(dirfd, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -109,45 +191,70 @@ OwnedFile CreateUniqueAt(int dirfd, const std::string& prefix, const std::string
   return OwnedFile();
 }
 
-StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
-                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
-  // The original, open to read its attributes and, for source, its bytes:
-  // the descriptor it was read through, else opened again. Once its name
+namespace {
+
+// The original of a staged rewrite as StageRewrite checks it before any
+// new file is made.
+struct Original {
+  OwnedFile file;           // open to read its attributes (and its bytes)
+  struct stat st;           // its status, by its name
+  int flags = 0;            // its inode flags
+  AttributeMap attributes;  // its extended attributes
+};
+
+// Checks that the file called name in folder, the one of stamp, may be
+// written and replaced by a new file: *read_file (taken over) or the file
+// opened again. kStaged when it may, kInPlace when replacing it would lose
+// something, kFailed (error set) when it may not be written at all.
+StageResult CheckOriginal(const Folder& folder, const std::string& name, const FileStamp& stamp,
+                          OwnedFile* read_file, Original* original, FileError* error) {
+  // The descriptor it was read through, else opened again. Once its name
   // is found to hold the file of stamp, both are the same file.
-  OwnedFile original = std::move(*read_file);
+  original->file = std::move(*read_file);
   bool same_file = true;
-  if (!original.is_open()) {
+  if (!original->file.is_open()) {
     struct stat opened;
     FileError ignored;
-    original = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &opened, &ignored);
-    same_file = original.is_open() && StampOf(opened) == stamp;
+    original->file = OpenRegularIn(*folder, name.c_str(), O_RDONLY, &opened, &ignored);
+    same_file = original->file.is_open() && StampOf(opened) == stamp;
   }
   // Append-only or immutable: protected on purpose, like a file without
   // any write bit.
-  if (original.is_open() && IsLockedInode(original.get())) {
-    *error = Problem(FileProblem::kReadOnly);
-    return StageResult::kFailed;
+  bool flags_read = false;
+  if (original->file.is_open()) {
+    flags_read = ReadInodeFlags(original->file.get(), &original->flags) == 0;
+    if (flags_read && IsLockedFlags(original->flags)) {
+      *error = Problem(FileProblem::kReadOnly);
+      return StageResult::kFailed;
+    }
   }
-  struct stat st;
-  if (StatWritable(*folder, name, stamp, &st, error) != 0) return StageResult::kFailed;
+  if (StatWritable(*folder, name, stamp, &original->st, error) != 0) return StageResult::kFailed;
   // A second name would keep the old bytes; a folder the user may not
   // write cannot take a new file; neither can a file that could not be read
   // again as the one of stamp.
-  if (st.st_nlink > 1 || !MayReplaceIn(folder.get(), st) || !same_file) return StageResult::kInPlace;
-  AttributeMap attributes;
-  if (!original.is_open() || ReadAttributes(original.get(), &attributes) != 0) return StageResult::kInPlace;
+  if (original->st.st_nlink > 1 || !MayReplaceIn(folder.get(), original->st) || !same_file) {
+    return StageResult::kInPlace;
+  }
+  if (!flags_read || ReadAttributes(original->file.get(), &original->attributes) != 0) return StageResult::kInPlace;
+  return StageResult::kStaged;
+}
 
-  // The new file is written whole before the old one goes.
-  if (CheckRoom(folder->fd.get(), source.size, error) != 0) return StageResult::kFailed;
-  std::string temp;
-  OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &temp, error);
+}  // namespace
+
+StageResult StageRewrite(const Folder& folder, const std::string& name, const FileStamp& stamp,
+                         OwnedFile* read_file, const ByteSource& source, StagedRewrite* staged, FileError* error) {
+  Original original;
+  const StageResult checked = CheckOriginal(folder, name, stamp, read_file, &original, error);
+  if (checked != StageResult::kStaged) return checked;
+  const struct stat& st = original.st;
+
+  // The new file is written whole before the old one goes; until it is
+  // staged, its name goes with it (temp).
+  if (CheckRoomIn(folder.get(), source.size, error) != 0) return StageResult::kFailed;
+  std::string made_name;
+  OwnedFile fd = CreateUniqueAt(folder->fd.get(), ".palsort-", "", &made_name, error);
   if (!fd.is_open()) return StageResult::kFailed;
-  auto give_up = [&](StageResult result) {
-    fd.reset();
-    original.reset();
-    unlinkat(folder->fd.get(), temp.c_str(), 0);
-    return result;
-  };
+  TempName temp(folder->fd.get(), std::move(made_name));
   // The new file must be the old one in all but its bytes; where it cannot
   // be (another owner, a group the user is not in, inode flags or an
   // attribute the system will not set), the bytes go into the old file
@@ -156,8 +263,8 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   struct stat made;
   if (fstat(fd.get(), &made) != 0 ||
       ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd.get(), st.st_uid, st.st_gid) != 0) ||
-      CopyInodeFlags(original.get(), fd.get()) != 0) {
-    return give_up(StageResult::kInPlace);
+      GiveInodeFlags(original.flags, fd.get()) != 0) {
+    return StageResult::kInPlace;
   }
   // Write-back starts as the bytes are written, so that the disk works
   // while the rest is still being made; FlushStaged waits for the last of
@@ -165,25 +272,26 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // original is untouched, and the temporary file goes.
   std::vector<std::uint8_t> buffer;
   const int written =
-      WriteSource(fd.get(), source, original.get(), &buffer, OnInterrupt::kGiveUp, error, StartWriteBack);
-  original.reset();
-  if (written != 0) return give_up(StageResult::kFailed);
+      WriteSource(fd.get(), source, original.file.get(), &buffer, OnInterrupt::kGiveUp, error, StartWriteBack);
+  original.file.reset();
+  if (written != 0) return StageResult::kFailed;
   // The rest after the bytes, as a write clears set-ID bits and file
   // capabilities.
   bool none = false;
-  const bool same = CopyAttributes(attributes, fd.get(), &none) == 0 && fchmod(fd.get(), st.st_mode & 07777) == 0 &&
-                    fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+  const bool same = CopyAttributes(original.attributes, fd.get(), &none) == 0 &&
+                    fchmod(fd.get(), st.st_mode & 07777) == 0 && fstat(fd.get(), &made) == 0 &&
+                    made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
                     (made.st_mode & 07777) == (st.st_mode & 07777);
-  if (!same) return give_up(StageResult::kInPlace);
+  if (!same) return StageResult::kInPlace;
   // A change of mode moves an ACL's mask; with no attributes on either
   // file there is nothing it could have moved.
   AttributeMap copied;
-  if (!none && (ReadAttributes(fd.get(), &copied) != 0 || copied != attributes)) {
-    return give_up(StageResult::kInPlace);
+  if (!none && (ReadAttributes(fd.get(), &copied) != 0 || copied != original.attributes)) {
+    return StageResult::kInPlace;
   }
   staged->folder = folder;
   staged->name = name;
-  staged->temp = std::move(temp);
+  staged->temp = temp.Keep();
   staged->file = std::move(fd);
   staged->stamp = stamp;
   staged->replaced = false;

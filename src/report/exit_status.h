@@ -5,8 +5,11 @@
 // The command-line program.
 inline constexpr int kAllDone = 0;         // every file sorted, in order or left alone on purpose
 inline constexpr int kChangesPending = 1;  // --check found a file that would be sorted
-inline constexpr int kUsageStatus = 2;     // a wrong option
-inline constexpr int kFailedStatus = 255;  // no path, a path not found, a file not read or written
+inline constexpr int kUsageStatus = 2;     // a wrong option, no path, a path not reached: nothing changed
+// A file or folder not read or written, after the rest of the run. It is
+// 255, not 2 or 3, because the Windows program's -1 comes out as 255 and
+// scripts written for either tell a failed file by it.
+inline constexpr int kFailedStatus = 255;
 
 // The Windows program: a drop that went through, even where some file could
 // not be written (it has no way to say which, and a drop has always ended

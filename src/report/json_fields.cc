@@ -61,7 +61,7 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-void SetTextField(nlohmann::json* object, const std::string& key, std::string_view text) {
+void SetTextField(nlohmann::ordered_json* object, const std::string& key, std::string_view text) {
   if (IsValidUtf8(text)) {
     (*object)[key] = std::string(text);
     return;
@@ -81,46 +81,16 @@ void SetTextField(nlohmann::json* object, const std::string& key, std::string_vi
   (*object)[key + "_bytes"] = Base64(text);
 }
 
-nlohmann::json SlotMap(const PaletteOrder& order, std::size_t entry_count) {
-  nlohmann::json map = nlohmann::json::array();
+nlohmann::ordered_json SlotMap(const PaletteOrder& order, std::size_t entry_count) {
+  nlohmann::ordered_json map = nlohmann::ordered_json::array();
   std::array<std::size_t, 256> new_slot{};
   for (std::size_t slot = 0; slot < entry_count; ++slot) new_slot[order[slot]] = slot;
   for (std::size_t old_slot = 0; old_slot < entry_count; ++old_slot) map.push_back(new_slot[old_slot]);
   return map;
 }
 
-nlohmann::json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size) {
-  nlohmann::json colors = nlohmann::json::array();
+nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size) {
+  nlohmann::ordered_json colors = nlohmann::ordered_json::array();
   for (std::size_t slot = 0; slot < entry_count; ++slot) colors.push_back(HexColor(entries + slot * entry_size));
   return colors;
-}
-
-const char* ReasonCode(Refusal refusal, const FileError& error) {
-  switch (refusal) {
-    case Refusal::kNone: break;
-    case Refusal::kNotBmp: return "not_bmp";
-    case Refusal::kNotEightBit: return "not_8bit";
-    case Refusal::kUnknownLayout: return "unknown_layout";
-    case Refusal::kDamaged: return "damaged";
-    case Refusal::kRle8Incomplete: return "rle8_incomplete";
-    case Refusal::kIndexPastPalette: return "index_past_palette";
-    case Refusal::kRle4Incomplete: return "rle4_incomplete";
-  }
-  switch (error.problem) {
-    case FileProblem::kNone: break;
-    case FileProblem::kSystem: return "system";
-    case FileProblem::kNotRegular: return "not_regular";
-    case FileProblem::kLink: return "link";
-    case FileProblem::kReadOnly: return "read_only";
-    case FileProblem::kChanged: return "changed";
-    case FileProblem::kTooLarge: return "too_large";
-    case FileProblem::kWouldLose: return "would_lose";
-    case FileProblem::kUntrustedCopy: return "untrusted_copy";
-    case FileProblem::kForeignLink: return "foreign_link";
-    case FileProblem::kOpenElsewhere: return "open_elsewhere";
-    case FileProblem::kForeignHardLink: return "foreign_hard_link";
-    case FileProblem::kNoRoom: return "no_room";
-    case FileProblem::kInterrupted: return "interrupted";
-  }
-  return nullptr;
 }

@@ -1,7 +1,8 @@
 // The fields of --json's lines that do not depend on the run: a path that
-// may not be UTF-8, a palette's new order and entries, the stable codes of
-// why a file was left alone or failed. The names and codes are documented
-// in the manual page and stay as they are.
+// may not be UTF-8, a palette's new order and entries (the codes of why a
+// file was left alone or failed are in report/reasons.h). The names are
+// documented in the manual page and stay as they are; objects keep their
+// keys in the order they were set, the order the manual page lists them.
 #ifndef PALSORT_REPORT_JSON_FIELDS_H_
 #define PALSORT_REPORT_JSON_FIELDS_H_
 
@@ -19,7 +20,7 @@
 // Sets object[key] to text when it is valid UTF-8; otherwise to text with
 // each byte that is not part of a valid character replaced by U+FFFD, and
 // object[key + "_bytes"] to the exact bytes in base64 (RFC 4648, padded).
-void SetTextField(nlohmann::json* object, const std::string& key, std::string_view text);
+void SetTextField(nlohmann::ordered_json* object, const std::string& key, std::string_view text);
 
 // Whether text is valid UTF-8: no overlong form, surrogate, code point past
 // U+10FFFF or sequence cut short.
@@ -30,18 +31,10 @@ std::string Base64(std::string_view bytes);
 
 // The array whose element i is the new slot of old slot i, for the first
 // entry_count slots of order (order[new slot] = old slot).
-nlohmann::json SlotMap(const PaletteOrder& order, std::size_t entry_count);
+nlohmann::ordered_json SlotMap(const PaletteOrder& order, std::size_t entry_count);
 
 // The entry_count entries at entries (entry_size 3 or 4 bytes: blue, green,
 // red[, reserved]) as "#rrggbb" strings.
-nlohmann::json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size);
-
-// The stable code of why a file was left alone or failed: the refusal's
-// when there is one (not_bmp, not_8bit, unknown_layout, damaged,
-// rle8_incomplete, index_past_palette, rle4_incomplete), else the error's (system,
-// not_regular, link, read_only, changed, too_large, would_lose,
-// untrusted_copy, foreign_link, open_elsewhere, foreign_hard_link, no_room,
-// interrupted); null when there is neither. The manual page lists them all.
-const char* ReasonCode(Refusal refusal, const FileError& error);
+nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size);
 
 #endif  // PALSORT_REPORT_JSON_FIELDS_H_

@@ -26,9 +26,9 @@ class SetTextFieldCases : public testing::TestWithParam<TextCase> {};
 // exactly: from "path" when they are UTF-8, else from "path_bytes".
 TEST_P(SetTextFieldCases, WritesValidJsonThatKeepsEveryByte) {
   const TextCase& c = GetParam();
-  nlohmann::json object = nlohmann::json::object();
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
   SetTextField(&object, "path", c.bytes);
-  const nlohmann::json read = nlohmann::json::parse(object.dump());
+  const nlohmann::ordered_json read = nlohmann::ordered_json::parse(object.dump());
   EXPECT_EQ(read.at("path").get<std::string>(), c.shown);
   EXPECT_EQ(read.contains("path_bytes"), c.with_bytes);
   if (c.with_bytes) {
@@ -64,12 +64,12 @@ TEST(SlotMap, GivesEachOldSlotItsNewSlot) {
   order[0] = 2;
   order[1] = 0;
   order[2] = 1;
-  EXPECT_EQ(SlotMap(order, 4), nlohmann::json::parse("[1, 2, 0, 3]"));
+  EXPECT_EQ(SlotMap(order, 4), nlohmann::ordered_json::parse("[1, 2, 0, 3]"));
 }
 
 TEST(PaletteColors, WritesEachEntryAsHex) {
   const std::uint8_t entries[] = {0, 0, 255, 0, 0x10, 0x20, 0x30, 0};
-  EXPECT_EQ(PaletteColors(entries, 2, 4), nlohmann::json::parse(R"(["#ff0000", "#302010"])"));
+  EXPECT_EQ(PaletteColors(entries, 2, 4), nlohmann::ordered_json::parse(R"(["#ff0000", "#302010"])"));
 }
 
 }  // namespace

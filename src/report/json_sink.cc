@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "report/json_fields.h"
+#include "report/reasons.h"
 #include "report/text_sink.h"
 
 namespace {
@@ -57,64 +58,64 @@ const char* FormatCode(PaletteFormat format) {
 const std::string& Utf8Path(const PathString& path) { return path; }
 
 // The reason object, or null without a code.
-nlohmann::json Reason(const char* code, const std::string& message) {
+nlohmann::ordered_json Reason(const char* code, const std::string& message) {
   if (code == nullptr) return nullptr;
   return {{"code", code}, {"message", message}};
 }
 
-void WriteLine(JsonSink* sink, const nlohmann::json& object) {
+void WriteLine(JsonSink* sink, const nlohmann::ordered_json& object) {
   // Invalid UTF-8 never reaches dump (SetTextField replaced it), but a
   // replacement is kinder than an exception should it ever.
-  std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   line += '\n';
   if (std::fwrite(line.data(), 1, line.size(), sink->out) != line.size() || std::fflush(sink->out) != 0) {
     if (sink->write_error == 0) sink->write_error = errno != 0 ? errno : EIO;
   }
 }
 
-void FileDone(void* context, const FileOutcome& outcome) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
-  nlohmann::json line = nlohmann::json::object();
+}  // namespace
+
+void JsonSink::FileDone(const FileOutcome& outcome) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "file";
   SetTextField(&line, "path", Utf8Path(outcome.path));
   line["outcome"] = OutcomeCode(outcome.outcome);
   const bool reasoned = outcome.outcome == Outcome::kLeftAlone || outcome.outcome == Outcome::kFailed ||
                         outcome.outcome == Outcome::kRestored;
-  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, sink->language))
-                            : nlohmann::json(nullptr);
+  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, language))
+                            : nlohmann::ordered_json(nullptr);
   if (outcome.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(outcome.kept));
-  line["set"] = outcome.set == kNoSet ? nlohmann::json(nullptr) : nlohmann::json(outcome.set);
+  line["set"] = outcome.set == kNoSet ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.set);
+  // Every file read whole has its map, the identity for one in order, so
+  // that a script reads the same fields whatever the file's state.
   const SlotPlan* plan = outcome.plan.get();
-  const bool changes = outcome.outcome == Outcome::kSorted || outcome.outcome == Outcome::kWouldSort;
-  line["map"] = plan != nullptr && changes ? SlotMap(plan->order, plan->entry_count) : nlohmann::json(nullptr);
+  line["map"] = plan != nullptr ? SlotMap(plan->order, plan->entry_count) : nlohmann::ordered_json(nullptr);
   line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size)
-                                    : nlohmann::json(nullptr);
-  WriteLine(sink, line);
+                                    : nlohmann::ordered_json(nullptr);
+  WriteLine(this, line);
 }
 
-void PaletteFileDone(void* context, const PaletteFileJob& job) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
-  nlohmann::json line = nlohmann::json::object();
+void JsonSink::PaletteFileDone(const PaletteFileJob& job) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "palette_file";
   SetTextField(&line, "path", Utf8Path(job.path));
   line["outcome"] = PaletteResultCode(job.result);
   const char* code = VerdictCode(job.verdict);
   if (code == nullptr) code = ReasonCode(Refusal::kNone, job.error);
-  line["reason"] = Reason(code, PaletteFileText(job, sink->language));
+  line["reason"] = Reason(code, PaletteFileText(job, language));
   if (job.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(job.kept));
   const bool one = job.matches.size() == 1 && job.matches.front().set != kNoSet;
-  line["set"] = one ? nlohmann::json(job.matches.front().set) : nlohmann::json(nullptr);
-  line["format"] = job.parsed ? nlohmann::json(FormatCode(job.palette.format)) : nlohmann::json(nullptr);
-  WriteLine(sink, line);
+  line["set"] = one ? nlohmann::ordered_json(job.matches.front().set) : nlohmann::ordered_json(nullptr);
+  line["format"] = job.parsed ? nlohmann::ordered_json(FormatCode(job.palette.format)) : nlohmann::ordered_json(nullptr);
+  WriteLine(this, line);
 }
 
-void Finished(void* context, const RunSummary& summary) {
-  JsonSink* sink = static_cast<JsonSink*>(context);
+void JsonSink::Finished(const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   const PaletteFileCounts& palette_files = summary.palette_files;
-  const std::string message = NothingToDoText(summary, sink->language);
-  nlohmann::json line = nlohmann::json::object();
+  const std::string message = NothingToDoText(summary, language, paths);
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "summary";
   line["sorted"] = summary.sorted;
   line["in_order"] = summary.in_order;
@@ -129,18 +130,6 @@ void Finished(void* context, const RunSummary& summary) {
                            {"failed", palette_files.failed}};
   line["check"] = summary.check_only;
   line["stopped"] = summary.stopped;
-  line["message"] = message.empty() ? nlohmann::json(nullptr) : nlohmann::json(message);
-  WriteLine(sink, line);
-}
-
-}  // namespace
-
-ReportSink JsonReportSink(JsonSink* sink) {
-  ReportSink report;
-  report.context = sink;
-  report.file_done = FileDone;
-  report.palette_file_done = PaletteFileDone;
-  report.finished = Finished;
-  report.wants_plans = true;
-  return report;
+  line["message"] = message.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(message);
+  WriteLine(this, line);
 }

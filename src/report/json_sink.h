@@ -7,19 +7,24 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "report/messages.h"
 #include "run/report_sink.h"
 
-struct JsonSink {
+// Writes a line for each file as its outcome comes, one for each palette
+// file, and the summary at the end (even of a run that stopped; not of one
+// a signal stopped).
+struct JsonSink : ReportSink {
   std::FILE* out = nullptr;  // standard output
   Language language = Language::kEnglish;
   int write_error = 0;       // errno of the first write that failed, else 0
-};
+  std::vector<PathString> paths;  // the paths named, for the summary's message
 
-// A sink that writes a line for each file as its outcome comes, one for
-// each palette file, and the summary at the end (even of a run that
-// stopped; not of one a signal stopped). sink must outlive it.
-ReportSink JsonReportSink(JsonSink* sink);
+  void FileDone(const FileOutcome& outcome) override;
+  void PaletteFileDone(const PaletteFileJob& job) override;
+  void Finished(const RunSummary& summary) override;
+  bool WantsPlans() const override { return true; }
+};
 
 #endif  // PALSORT_REPORT_JSON_SINK_H_

@@ -15,6 +15,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kDropRequest, {
         "name the files or folders to sort",
         "ファイルやフォルダをＤ＆Ｄしてください"}},
+    {Message::kNoPath, {
+        "name the files or folders to sort",
+        "並べ替えるファイルやフォルダを指定してください"}},
     {Message::kFailure, {
         "failed",
         "失敗"}},
@@ -79,9 +82,10 @@ constexpr MessageRow kMessages[] = {
         "  0    every file was sorted, was in order already, or was left alone (not an\n"
         "       8-bit BMP palsort rewrites, or without any write permission bit)\n"
         "  1    with --check: some file would be sorted\n"
-        "  2    a wrong option\n"
-        "  255  no path was given, a path does not exist (the run stops there), or a\n"
-        "       file could not be read or written\n",
+        "  2    a wrong option, no path, or a path that cannot be reached: nothing\n"
+        "       is changed\n"
+        "  255  a file or folder could not be read or written (after the rest of\n"
+        "       the run)\n",
         "使い方: palsort [オプション]... パス...\n"
         "8ビット（256色）BMPファイルのパレットを色の使用頻度順に並べ替え、ファイルを\n"
         "その場で書き換えます。画像の見た目は変わりません。\n"
@@ -121,9 +125,9 @@ constexpr MessageRow kMessages[] = {
         "  0    すべてのファイルを並べ替えたか、すでに並んでいたか、対象外だった\n"
         "       （palsort が書き換える8ビットBMPではない、または書き込み許可がない）\n"
         "  1    --check で、並べ替えが必要なファイルがある\n"
-        "  2    オプションの誤り\n"
-        "  255  パスの指定がない、パスが存在しない（そこで中止する）、または\n"
-        "       ファイルを読み書きできなかった\n"}},
+        "  2    オプションの誤り、パスの指定がない、またはたどれないパスがある\n"
+        "       （何も変更しない）\n"
+        "  255  ファイルやフォルダを読み書きできなかった（残りは処理してから）\n"}},
     {Message::kStandardOutput, {
         "standard output",
         "標準出力"}},
@@ -154,6 +158,18 @@ constexpr MessageRow kMessages[] = {
     {Message::kIndexPastPalette, {
         "pixel index past the end of the palette",
         "パレットにない色番号を使う画素があります"}},
+    {Message::kNotIndexedPng, {
+        "not an indexed PNG",
+        "インデックスカラーのPNGではありません"}},
+    {Message::kUnsafeChunk, {
+        "PNG chunk palsort may not copy into a changed file",
+        "palsort が書き換えたファイルに写せないPNGチャンクがあります"}},
+    {Message::kAnimatedPng, {
+        "animated PNG",
+        "アニメーションPNGです"}},
+    {Message::kDamagedPng, {
+        "damaged PNG file",
+        "壊れたPNGファイルです"}},
     {Message::kRle4Incomplete, {
         "RLE4 stream that skips pixels or is damaged",
         "RLE4データが画素を飛ばしているか、壊れています"}},
@@ -213,6 +229,11 @@ constexpr MessageRow kMessages[] = {
     {Message::kRemoved, {
         "removed: a temporary file of palsort's left by an interrupted run",
         "中断された実行が残した palsort の一時ファイルを削除しました"}},
+    {Message::kCopyIgnored, {
+        "not used: named like an undo copy, in a folder others may write, but not one palsort would trust; "
+        "left as it is",
+        "使いませんでした: ほかのユーザーも書き込めるフォルダにある取り消し用のコピーの名前ですが、palsort "
+        "が信頼できるものではありません。そのままにしました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
@@ -271,6 +292,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kCheckSetSummary, {
         "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
         "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kNoFilesFound, {
+        "no BMP files found in {1}",
+        "{1} に BMP ファイルが見つかりませんでした"}},
+    {Message::kOnlySubfolders, {
+        "no BMP files of its own, only subfolders: give -r (--recursive) to sort those too",
+        "このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください"}},
     {Message::kAllInOrder, {
         "{1} files in order",
         "{1} 件のファイルはすべて使用順に並んでいます"}},

@@ -12,20 +12,22 @@
 #include "report/palette_show.h"
 #include "run/report_sink.h"
 
-struct ShowSink {
+// Prints the palette of each file sorted, in order or that would be
+// sorted, the first file of a set standing for the set.
+struct ShowSink : ReportSink {
   std::FILE* out = nullptr;  // standard output
   ShowStyle style = ShowStyle::kPlain;
   Language language = Language::kEnglish;
   std::map<std::size_t, SetInfo> sets;  // the sets formed and not yet shown
   int write_error = 0;       // errno of the first write that failed, else 0
+
+  void SetFormed(const SetInfo& set) override;
+  void FileDone(const FileOutcome& outcome) override;
+  bool WantsPlans() const override { return true; }
 };
 
 // The style for an output that is a terminal or not: kTerminal for a
 // terminal when NO_COLOR is not set to a value, kPlain otherwise.
 ShowStyle ShowStyleFor(bool terminal);
-
-// A sink that prints the palette of each file sorted, in order or that
-// would be sorted, the first file of a set standing for the set.
-ReportSink ShowReportSink(ShowSink* sink);
 
 #endif  // PALSORT_REPORT_SHOW_SINK_H_

@@ -7,13 +7,18 @@
 
 #include "run/report_sink.h"
 
-struct SinkList {
-  std::vector<ReportSink> sinks;
-};
+// Tells each sink of sinks (which must outlive it) whatever it is told; it
+// asks for plans when one of them does.
+struct SinkList : ReportSink {
+  std::vector<ReportSink*> sinks;
 
-// A sink that tells each sink of list (which must outlive it) whatever it
-// is told, skipping the callbacks a sink does not have; it asks for plans
-// when one of them does (the list is complete by then).
-ReportSink SinkListOf(SinkList* list);
+  void FilesFound(std::size_t count) override;
+  void SetFormed(const SetInfo& set) override;
+  void FileDone(const FileOutcome& outcome) override;
+  void PaletteFileDone(const PaletteFileJob& job) override;
+  void Finished(const RunSummary& summary) override;
+  void Notice(const RunNotice& notice) override;
+  bool WantsPlans() const override;
+};
 
 #endif  // PALSORT_REPORT_SINK_LIST_H_

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "report/quoting.h"
+#include "report/reasons.h"
 
 namespace {
 
@@ -38,33 +39,7 @@ bool Shows(const TextSink& reporter, Severity weight) {
 
 // Why a file was left alone or failed, as the user reads it.
 std::string Reason(const FileOutcome& report, Language language) {
-  switch (report.refusal) {
-    case Refusal::kNone: break;
-    case Refusal::kNotBmp: return MessageText(Message::kNotBmp, language);
-    case Refusal::kNotEightBit: return MessageText(Message::kNotEightBit, language);
-    case Refusal::kUnknownLayout: return MessageText(Message::kUnknownLayout, language);
-    case Refusal::kDamaged: return MessageText(Message::kDamaged, language);
-    case Refusal::kRle8Incomplete: return MessageText(Message::kRle8Incomplete, language);
-    case Refusal::kIndexPastPalette: return MessageText(Message::kIndexPastPalette, language);
-    case Refusal::kRle4Incomplete: return MessageText(Message::kRle4Incomplete, language);
-  }
-  switch (report.error.problem) {
-    case FileProblem::kSystem: return DescribeSystemError(report.error.code);
-    case FileProblem::kNotRegular: return MessageText(Message::kNotRegular, language);
-    case FileProblem::kLink: return MessageText(Message::kLink, language);
-    case FileProblem::kForeignLink: return MessageText(Message::kForeignLink, language);
-    case FileProblem::kReadOnly: return MessageText(Message::kReadOnly, language);
-    case FileProblem::kChanged: return MessageText(Message::kChanged, language);
-    case FileProblem::kTooLarge: return MessageText(Message::kTooLarge, language);
-    case FileProblem::kWouldLose: return MessageText(Message::kWouldLose, language);
-    case FileProblem::kUntrustedCopy: return FillMessage(Message::kUntrustedCopy, language, {DisplayPath(report.kept)});
-    case FileProblem::kOpenElsewhere: return MessageText(Message::kOpenElsewhere, language);
-    case FileProblem::kForeignHardLink: return MessageText(Message::kForeignHardLink, language);
-    case FileProblem::kNoRoom: return MessageText(Message::kNoRoom, language);
-    case FileProblem::kInterrupted: return MessageText(Message::kInterrupted, language);
-    case FileProblem::kNone: break;
-  }
-  return MessageText(Message::kFailure, language);
+  return ReasonText(report.refusal, report.error, DisplayPath(report.kept), language);
 }
 
 // What to say about a finished report, and how much it matters. A file
@@ -80,13 +55,12 @@ Verdict Judge(const FileOutcome& report, Language language) {
     case Outcome::kWouldRestore:
       return {Severity::kNotice, FillMessage(Message::kWouldRestore, language, {DisplayPath(report.kept)})};
     case Outcome::kLeftAlone: {
-      const bool routine = report.refusal == Refusal::kNone || report.refusal == Refusal::kNotBmp ||
-                           report.refusal == Refusal::kNotEightBit;
+      const bool routine = ReasonOf(report.refusal, report.error).routine;
       return {routine ? Severity::kDetail : Severity::kNotice, Reason(report, language)};
     }
     case Outcome::kFailed: break;
   }
-  if (report.left_whole) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
+  if (report.error.problem == FileProblem::kLeftWithSet) return {Severity::kDetail, MessageText(Message::kLeftWithSet, language)};
   // Where a failed rewrite left the bytes, when it is not simply the file
   // as it was.
   const std::string reason = Reason(report, language);
@@ -170,53 +144,69 @@ std::string SetsPart(const RunSummary& summary, Language language) {
   return FillMessage(Message::kSetsAndAlone, language, {sets, alone});
 }
 
-void FilesFound(void* context, std::size_t count) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  reporter->found += count;
-  UpdateProgress(reporter);
+}  // namespace
+
+void TextSink::FilesFound(std::size_t count) {
+  found += count;
+  UpdateProgress(this);
 }
 
-void SetFormed(void* context, const SetInfo& set) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  reporter->sets_seen = true;
-  if (!Shows(*reporter, Severity::kDetail)) return;
-  WriteLine(reporter, FillMessage(Message::kSetFormed, reporter->language,
+void TextSink::SetFormed(const SetInfo& set) {
+  sets_seen = true;
+  if (!Shows(*this, Severity::kDetail)) return;
+  WriteLine(this, FillMessage(Message::kSetFormed, language,
                                   {std::to_string(set.number), std::to_string(set.files), DisplayPath(set.first)}));
 }
 
-void FileDone(void* context, const FileOutcome& outcome) {
-  TextSink* reporter = static_cast<TextSink*>(context);
+void TextSink::FileDone(const FileOutcome& outcome) {
   // A file restored has its own outcome still to come.
-  if (outcome.outcome != Outcome::kRestored) ++reporter->done;
-  Verdict verdict = Judge(outcome, reporter->language);
-  if (reporter->by_sets && reporter->verbosity == Verbosity::kVerbose) {
-    verdict.reason = WithSet(outcome, std::move(verdict.reason), reporter->sets_seen, reporter->language);
+  if (outcome.outcome != Outcome::kRestored) ++done;
+  Verdict verdict = Judge(outcome, language);
+  // A file the user named is no file that merely happened to be in a
+  // folder: whatever kept it, the user hears of it, once (a folder named
+  // beside it finds it again).
+  if (verdict.weight == Severity::kDetail && outcome.outcome == Outcome::kLeftAlone && named.erase(outcome.path) > 0) {
+    verdict.weight = Severity::kNotice;
   }
-  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(outcome.path) + ": " + verdict.reason);
-  UpdateProgress(reporter);
+  if (by_sets && verbosity == Verbosity::kVerbose) {
+    verdict.reason = WithSet(outcome, std::move(verdict.reason), sets_seen, language);
+  }
+  if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(outcome.path) + ": " + verdict.reason);
+  UpdateProgress(this);
 }
 
-void Notice(void* context, const RunNotice& notice) {
-  TextSink* reporter = static_cast<TextSink*>(context);
+void TextSink::Notice(const RunNotice& notice) {
   const std::string limit = std::to_string(notice.open_file_limit);
   switch (notice.kind) {
     case NoticeKind::kSetLeftWhole:
       if (notice.set.number == kNoSet) {
-        WriteLine(reporter, DisplayPath(notice.set.first) + ": " +
-                                FillMessage(Message::kFileLeftWhole, reporter->language, {limit}));
+        WriteLine(this, DisplayPath(notice.set.first) + ": " +
+                                FillMessage(Message::kFileLeftWhole, language, {limit}));
       } else {
-        WriteLine(reporter, FillMessage(Message::kSetLeftWhole, reporter->language,
+        WriteLine(this, FillMessage(Message::kSetLeftWhole, language,
                                         {std::to_string(notice.set.number), std::to_string(notice.set.files),
                                          DisplayPath(notice.set.first), limit}));
       }
       break;
     case NoticeKind::kLeftoverRemoved:
-      if (Shows(*reporter, Severity::kDetail)) {
-        WriteLine(reporter, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, reporter->language));
+      if (Shows(*this, Severity::kDetail)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, language));
+      }
+      break;
+    case NoticeKind::kCopyIgnored:
+      if (Shows(*this, Severity::kDetail)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kCopyIgnored, language));
+      }
+      break;
+    case NoticeKind::kOnlySubfolders:
+      if (Shows(*this, Severity::kNotice)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kOnlySubfolders, language));
       }
       break;
   }
 }
+
+namespace {
 
 // The line of a palette file, and how much it matters.
 Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
@@ -255,22 +245,27 @@ Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
   return Judge(outcome, language);
 }
 
-void PaletteFileDone(void* context, const PaletteFileJob& job) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  const Verdict verdict = JudgePaletteFile(job, reporter->language);
-  if (Shows(*reporter, verdict.weight)) WriteLine(reporter, DisplayPath(job.path) + ": " + verdict.reason);
+}  // namespace
+
+void TextSink::PaletteFileDone(const PaletteFileJob& job) {
+  const Verdict verdict = JudgePaletteFile(job, language);
+  if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(job.path) + ": " + verdict.reason);
 }
 
-void Finished(void* context, const RunSummary& summary) {
-  TextSink* reporter = static_cast<TextSink*>(context);
-  if (reporter->out == nullptr || reporter->verbosity == Verbosity::kSilent) return;
-  ClearProgress(reporter);
+void TextSink::Finished(const RunSummary& summary) {
+  if (out == nullptr || verbosity == Verbosity::kSilent) return;
+  ClearProgress(this);
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
-  if (summary.stopped) WriteLine(reporter, MessageText(Message::kFailure, reporter->language));
-  const std::string nothing = NothingToDoText(summary, reporter->language);
-  if (!nothing.empty() && Shows(*reporter, Severity::kNotice)) WriteLine(reporter, nothing);
-  if (reporter->verbosity != Verbosity::kVerbose) return;
+  if (summary.stopped) WriteLine(this, MessageText(Message::kFailure, language));
+  const std::string nothing = NothingToDoText(summary, language, paths);
+  if (!nothing.empty() && Shows(*this, Severity::kNotice)) WriteLine(this, nothing);
+  // The counts: with kVerbose; on a terminal also for a run that went
+  // through, so that "done" and "did nothing" do not look the same (a pipe
+  // or a file hears nothing of a run that went well).
+  const bool shown = verbosity == Verbosity::kVerbose ||
+                     (progress && verbosity == Verbosity::kNormal && !summary.stopped && nothing.empty());
+  if (!shown) return;
   const bool check = summary.check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
@@ -278,29 +273,15 @@ void Finished(void* context, const RunSummary& summary) {
   std::string line;
   if (summary.by_sets && summary.sets > 0) {
     const Message message = check ? Message::kCheckSetSummary : Message::kSetSummary;
-    line = FillMessage(message, reporter->language, {first, SetsPart(summary, reporter->language), in_order, left, failed});
+    line = FillMessage(message, language, {first, SetsPart(summary, language), in_order, left, failed});
   } else {
     const Message message = check ? Message::kCheckSummary : Message::kSummary;
-    line = FillMessage(message, reporter->language, {first, in_order, left, failed});
+    line = FillMessage(message, language, {first, in_order, left, failed});
   }
   if (summary.restored > 0) {
-    line = FillMessage(Message::kWithRestored, reporter->language, {line, std::to_string(summary.restored)});
+    line = FillMessage(Message::kWithRestored, language, {line, std::to_string(summary.restored)});
   }
-  WriteLine(reporter, line);
-}
-
-}  // namespace
-
-ReportSink TextSinkOf(TextSink* text) {
-  ReportSink sink;
-  sink.context = text;
-  sink.files_found = FilesFound;
-  sink.set_formed = SetFormed;
-  sink.file_done = FileDone;
-  sink.palette_file_done = PaletteFileDone;
-  sink.finished = Finished;
-  sink.notice = Notice;
-  return sink;
+  WriteLine(this, line);
 }
 
 void ShowError(TextSink* text, const std::string& line) { WriteLine(text, line); }
@@ -311,10 +292,28 @@ std::string PaletteFileText(const PaletteFileJob& job, Language language) {
   return JudgePaletteFile(job, language).reason;
 }
 
-std::string NothingToDoText(const RunSummary& summary, Language language) {
+void NamePaths(TextSink* text, const std::vector<const char*>& paths) {
+  for (const char* path : paths) {
+    text->paths.push_back(path);
+    text->named.insert(path);
+  }
+}
+
+std::string NothingToDoText(const RunSummary& summary, Language language, const std::vector<PathString>& paths) {
   const PaletteFileCounts& palette_files = summary.palette_files;
-  if (!summary.check_only || summary.stopped || summary.would_sort > 0 || summary.failed > 0 ||
-      palette_files.would_sort > 0 || palette_files.failed > 0) {
+  if (summary.stopped) return "";
+  const std::size_t found =
+      summary.sorted + summary.in_order + summary.would_sort + summary.left_alone + summary.failed;
+  if (found == 0 && !paths.empty()) {
+    std::string where;
+    for (const PathString& path : paths) {
+      if (!where.empty()) where += ", ";
+      where += DisplayPath(path);
+    }
+    return FillMessage(Message::kNoFilesFound, language, {where});
+  }
+  if (!summary.check_only || summary.would_sort > 0 || summary.failed > 0 || palette_files.would_sort > 0 ||
+      palette_files.failed > 0) {
     return "";
   }
   if (summary.in_order == 1) return MessageText(Message::kOneInOrder, language);

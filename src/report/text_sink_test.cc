@@ -19,7 +19,8 @@ std::string Said(Verbosity verbosity, bool by_sets, const Tell& tell) {
   sink.out = out;
   sink.verbosity = verbosity;
   sink.by_sets = by_sets;
-  tell(TextSinkOf(&sink));
+  sink.paths = {"art", "my art"};  // as named, for a run that finds no file
+  tell(sink);
   std::fclose(out);
   std::string said(text, size);
   std::free(text);
@@ -28,7 +29,7 @@ std::string Said(Verbosity verbosity, bool by_sets, const Tell& tell) {
 
 // What the sink says of one outcome.
 std::string Said(const FileOutcome& report, Verbosity verbosity) {
-  return Said(verbosity, false, [&](const ReportSink& sink) { sink.file_done(sink.context, report); });
+  return Said(verbosity, false, [&](ReportSink& sink) { sink.FileDone(report); });
 }
 
 FileOutcome Failed(Landing landing, std::string kept = "") {
@@ -85,13 +86,13 @@ TEST(TextSinkTest, SetsAreNamedWithVerbose) {
   summary.in_order = 1;
   summary.sets = 1;
   summary.alone = 1;
-  auto tell = [&](const ReportSink& sink) {
-    sink.set_formed(sink.context, SetInfo{1, 3, "a b.bmp"});
-    sink.file_done(sink.context, Sorted("a b.bmp", 1));
-    sink.file_done(sink.context, Sorted("c.bmp", 1, Outcome::kInOrder));
-    sink.file_done(sink.context, Sorted("d.bmp", 1));
-    sink.file_done(sink.context, Sorted("e.bmp", kNoSet));
-    sink.finished(sink.context, summary);
+  auto tell = [&](ReportSink& sink) {
+    sink.SetFormed(SetInfo{1, 3, "a b.bmp"});
+    sink.FileDone(Sorted("a b.bmp", 1));
+    sink.FileDone(Sorted("c.bmp", 1, Outcome::kInOrder));
+    sink.FileDone(Sorted("d.bmp", 1));
+    sink.FileDone(Sorted("e.bmp", kNoSet));
+    sink.Finished(summary);
   };
   EXPECT_EQ(Said(Verbosity::kVerbose, true, tell),
             "palsort: set 1: 3 files that share a palette, the first 'a b.bmp'\n"
@@ -106,16 +107,16 @@ TEST(TextSinkTest, SetsAreNamedWithVerbose) {
   summary.alone = 0;
   summary.sorted = 4;
   summary.in_order = 0;
-  EXPECT_EQ(Said(Verbosity::kVerbose, true, [&](const ReportSink& sink) { sink.finished(sink.context, summary); }),
+  EXPECT_EQ(Said(Verbosity::kVerbose, true, [&](ReportSink& sink) { sink.Finished(summary); }),
             "palsort: 4 sorted: 2 sets of files that share a palette, 0 files alone; 0 already in order, 0 left "
             "alone, 0 failed\n");
   // Without any set, every file was alone, and nothing says so.
   summary.sets = 0;
   summary.alone = 4;
   EXPECT_EQ(Said(Verbosity::kVerbose, true,
-                 [&](const ReportSink& sink) {
-                   sink.file_done(sink.context, Sorted("e.bmp", kNoSet));
-                   sink.finished(sink.context, summary);
+                 [&](ReportSink& sink) {
+                   sink.FileDone(Sorted("e.bmp", kNoSet));
+                   sink.Finished(summary);
                  }),
             "palsort: e.bmp: sorted\npalsort: 4 sorted, 0 already in order, 0 left alone, 0 failed\n");
 }
@@ -127,10 +128,10 @@ TEST(TextSinkTest, SetLeftWholeIsToldOnce) {
   notice.set = SetInfo{2, 40, "x/a.bmp"};
   notice.open_file_limit = 64;
   FileOutcome file = Sorted("x/a.bmp", 2, Outcome::kFailed);
-  file.left_whole = true;
-  auto tell = [&](const ReportSink& sink) {
-    sink.notice(sink.context, notice);
-    sink.file_done(sink.context, file);
+  file.error = FileError{FileProblem::kLeftWithSet};
+  auto tell = [&](ReportSink& sink) {
+    sink.Notice(notice);
+    sink.FileDone(file);
   };
   const std::string told =
       "palsort: set 2 (40 files, the first x/a.bmp) left as it is: its files lie in more folders named on the "
@@ -157,12 +158,12 @@ TEST(TextSinkTest, MendingIsTold) {
   summary.sorted = 1;
   summary.failed = 1;
   summary.restored = 1;
-  auto tell = [&](const ReportSink& sink) {
-    sink.notice(sink.context, removed);
-    sink.file_done(sink.context, restored);
-    sink.file_done(sink.context, Sorted("a.bmp", kNoSet));
-    sink.file_done(sink.context, untrusted);
-    sink.finished(sink.context, summary);
+  auto tell = [&](ReportSink& sink) {
+    sink.Notice(removed);
+    sink.FileDone(restored);
+    sink.FileDone(Sorted("a.bmp", kNoSet));
+    sink.FileDone(untrusted);
+    sink.Finished(summary);
   };
   const std::string untrusted_line =
       "palsort: b.bmp: not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, "
@@ -202,14 +203,17 @@ TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
       {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
       {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
       {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
+      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP files found in art, 'my art'"},
+      {"no file found by a sort", with([](RunSummary* s) { s->in_order = 0, s->check_only = false; }),
+       "no BMP files found in art, 'my art'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish), c.said) << c.what;
-    EXPECT_EQ(Said(Verbosity::kNormal, false, [&](const ReportSink& sink) { sink.finished(sink.context, c.summary); }),
+    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish, {"art", "my art"}), c.said) << c.what;
+    EXPECT_EQ(Said(Verbosity::kNormal, false, [&](ReportSink& sink) { sink.Finished(c.summary); }),
               c.line)
         << c.what;
   }
-  EXPECT_EQ(Said(Verbosity::kQuiet, false, [&](const ReportSink& sink) { sink.finished(sink.context, tidy); }), "");
+  EXPECT_EQ(Said(Verbosity::kQuiet, false, [&](ReportSink& sink) { sink.Finished(tidy); }), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
 #include "platform/reading.h"
+#include "run/png_io.h"
 
 namespace {
 
@@ -41,25 +42,40 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
 int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
-  if (size <= file->limits.whole_file) {
+  file->png.taken = false;
+  // A PNG file is read whole, whatever its size: its pixel stream cannot be
+  // walked in pieces of the file.
+  bool read_whole = size <= file->limits.whole_file;
+  if (!read_whole && kReadsPng) {
+    std::uint8_t head[kPngSignatureSize];
+    if (ReadAllAt(fd, 0, head, sizeof head, error) != 0) return -1;
+    read_whole = IsPngHead(head, sizeof head);
+  }
+  if (read_whole) {
     file->streamed = false;
     const std::size_t whole = static_cast<std::size_t>(size);
     // One byte more than the file holds is asked for: the file must end
     // where its size said, as one that grew meanwhile would be written back
     // cut short, and one that shrank with a tail of stale bytes.
     if (SizeBuffer(&file->data, whole + 1, error) != 0) return -1;
+    // A read that stops short exactly at the size has met the file's end:
+    // the file has not grown, or if it grows after, its stamp moves, which
+    // the rewrite checks before it puts its bytes in place.
     std::size_t got = 0;
     while (got <= whole) {
-      const long long more = ReadAt(fd, got, file->data.data() + got, whole + 1 - got, error);
+      const std::size_t asked = whole + 1 - got;
+      const long long more = ReadAt(fd, got, file->data.data() + got, asked, error);
       if (more < 0) return -1;
       if (more == 0) break;
       got += static_cast<std::size_t>(more);
+      if (got == whole && static_cast<std::size_t>(more) < asked) break;
     }
     if (got != whole) {
       *error = FileError{FileProblem::kChanged};
       return -1;
     }
     file->data.resize(whole);
+    if (IsPngHead(file->data.data(), whole)) return TakePngFile(file, error, why);
     *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout, file->depths);
     if (*why != Refusal::kNone) return -1;
     if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
@@ -147,6 +163,10 @@ void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {
+  if (file->png.taken) {
+    SavePngFile(batch, id, folder, name, file, remap);
+    return;
+  }
   if (!file->streamed) {
     RemapPixels(file->data.data(), file->layout, remap, Processors());
     AddRewrite(batch, id, folder, name, file->stamp, &file->read_file,

@@ -25,7 +25,7 @@ void Count(RunSummary* summary, Outcome outcome) {
 
 }  // namespace
 
-OutcomeQueue MakeOutcomeQueue(const ReportSink& sink) {
+OutcomeQueue MakeOutcomeQueue(ReportSink* sink) {
   OutcomeQueue queue;
   queue.sink = sink;
   return queue;
@@ -101,7 +101,7 @@ void HandOut(OutcomeQueue* queue) {
     FileOutcome& outcome = OutcomeOf(&entry);
     outcome.path = std::move(entry.path);
     Count(&queue->summary, outcome.outcome);
-    if (queue->sink.file_done != nullptr) queue->sink.file_done(queue->sink.context, outcome);
+    queue->sink->FileDone(outcome);
     queue->entries.pop_front();
     ++queue->first_id;
   }

@@ -26,7 +26,7 @@ struct OutcomeQueue {
                                            // any of it is set
     bool pending = true;                   // not known yet
   };
-  ReportSink sink;
+  ReportSink* sink = nullptr;
   std::deque<Entry> entries;  // ids first_id onwards
   // For a pending file, the files that get its outcome (named again): few
   // runs have any, so they are not held in every entry.
@@ -35,8 +35,8 @@ struct OutcomeQueue {
   RunSummary summary;
 };
 
-// A queue that hands outcomes to sink.
-OutcomeQueue MakeOutcomeQueue(const ReportSink& sink);
+// A queue that hands outcomes to sink, which must outlive it.
+OutcomeQueue MakeOutcomeQueue(ReportSink* sink);
 
 // Adds the next file's outcome, pending or known; returns its id.
 std::size_t AddOutcome(OutcomeQueue* queue, FileOutcome outcome, bool pending);

@@ -15,48 +15,9 @@
 #include "palette/palette_order.h"
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
+#include "run/report_sink.h"
 
-struct SlotPlan;  // run/report_sink.h
-
-// Why a palette file was left alone, beyond the errors of any file.
-enum class PaletteFileVerdict {
-  kNone,           // matched one set, which was sorted whole
-  kUnknownFormat,  // none of the formats read
-  kDamaged,        // it breaks its format
-  kNoMatch,        // its colours are those of no set (or file alone) of the run
-  kSeveralMatches, // those of more than one
-  kSetNotSorted,   // a file of its set was left alone or failed
-};
-
-// What became of a palette file.
-enum class PaletteFileResult { kSorted, kInOrder, kWouldSort, kLeftAlone, kFailed };
-
-// One set, or one file alone, whose palette a palette file holds.
-struct PaletteMatch {
-  std::size_t set = 0;          // the set's number, or 0 for a file alone
-  PathString file;              // the file (the set's first one met)
-  PaletteOrder order{};         // order[new slot] = old slot
-  std::vector<PaletteColor> after;  // the new palette's colours
-};
-
-// One palette file of the run.
-struct PaletteFileJob {
-  PathString path;              // as given
-  PaletteFileResult result = PaletteFileResult::kLeftAlone;
-  PaletteFileVerdict verdict = PaletteFileVerdict::kNone;
-  FileError error;              // for kFailed, and kLeftAlone of a file not read
-  Landing landing = Landing::kOldBytes;
-  PathString kept;              // for Landing::kKept
-  bool parsed = false;          // read and parsed: format and palette hold
-  PaletteFile palette;
-  std::vector<std::uint8_t> bytes;  // its bytes as read
-  FileStamp stamp;              // the version read
-  Folder folder;                // where it lies, and its name there
-  PathString name;
-  std::vector<PaletteMatch> matches;  // distinct sets and files alone, in the order met
-  PathString not_sorted;        // for kSetNotSorted: a file of its set that was not sorted
-};
-
+// The palette files of a run, and what they are told of its files.
 struct PaletteFileRun {
   std::vector<PaletteFileJob> jobs;
   // The sets with a file left alone or failed, and the first such file.

@@ -29,15 +29,6 @@ void MakeRoom(SetPlan* plan) {
   }
 }
 
-ScannedPalette PaletteOf(const ScannedFile& scanned) {
-  ScannedPalette palette;
-  palette.entry_size = scanned.layout.entry_size;
-  palette.entry_count = scanned.layout.entry_count;
-  palette.entries = scanned.palette.data();
-  palette.counts = &scanned.counts;
-  return palette;
-}
-
 }  // namespace
 
 FileOrder OrderAlone(const ColorUseCount& counts, std::size_t entry_count, const KeptSlots& kept) {
@@ -63,20 +54,19 @@ PlannedFile PlanFile(SetPlan* plan, const ScannedFile& scanned) {
   // before: that is counted as a file of its own, and the earlier one will
   // be found changed at its rewrite.
   *slot = number;
-  planned.group = CatalogPalette(&plan->catalog, PaletteOf(scanned), plan->kept);
+  planned.group = CatalogPalette(&plan->catalog, PaletteOfScan(scanned));
   return planned;
 }
 
 const FileStamp& PlannedStamp(const SetPlan& plan, std::size_t number) { return plan.stamps[number]; }
 
-std::vector<std::size_t> GroupsToScanAgain(const SetPlan& plan) { return GroupsToRefill(plan.catalog); }
-
-void RefillPlan(SetPlan* plan, std::size_t group, const ScannedFile& scanned) {
-  RefillGroup(&plan->catalog, group, PaletteOf(scanned));
+ScannedPalette PaletteOfScan(const ScannedFile& scanned) {
+  ScannedPalette palette;
+  palette.entry_size = scanned.layout.entry_size;
+  palette.entry_count = scanned.layout.entry_count;
+  palette.entries = scanned.palette.data();
+  palette.counts = &scanned.counts;
+  return palette;
 }
 
-void FormPlannedSets(SetPlan* plan) { FormSets(&plan->catalog, plan->kept); }
 
-GroupOrder PlannedOrder(const SetPlan& plan, std::size_t group) {
-  return OrderForGroup(plan.catalog, group, plan.kept);
-}

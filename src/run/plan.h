@@ -27,11 +27,12 @@ struct FileOrder {
 FileOrder OrderAlone(const ColorUseCount& counts, std::size_t entry_count, const KeptSlots& kept);
 
 // The plan of a run that sorts the files that share a palette as one set:
-// every file's palette catalogued as it is scanned, the sets formed once
-// all are.
+// every file's palette catalogued as it is scanned (PlanFile), each file
+// counted once however often it is named; the catalogue's own calls do the
+// rest (GroupsToRefill and RefillGroup with PaletteOfScan, FormSets,
+// OrderForGroup).
 struct SetPlan {
-  explicit SetPlan(const KeptSlots& kept) : kept(kept) {}
-  KeptSlots kept;
+  explicit SetPlan(const KeptSlots& kept) : catalog(kept) {}
   PaletteCatalog catalog;
   // The stamp of each file planned so far, by its number.
   std::deque<FileStamp> stamps;
@@ -63,18 +64,8 @@ PlannedFile PlanFile(SetPlan* plan, const ScannedFile& scanned);
 // PlanFile calls).
 const FileStamp& PlannedStamp(const SetPlan& plan, std::size_t number);
 
-// Once every file is planned: the groups whose files must be scanned again
-// and handed back (RefillPlan, once for each file of the group) before
-// FormPlannedSets. Usually none.
-std::vector<std::size_t> GroupsToScanAgain(const SetPlan& plan);
-void RefillPlan(SetPlan* plan, std::size_t group, const ScannedFile& scanned);
-
-// Forms the sets (numbered 1, 2, ... in the order their first files were
-// planned), once.
-void FormPlannedSets(SetPlan* plan);
-
-// What a file of group gets, once the sets are formed (see GroupOrder):
-// alone, it is sorted by its own counts, read again at its rewrite.
-GroupOrder PlannedOrder(const SetPlan& plan, std::size_t group);
+// A scanned file's palette and counts as the catalogue takes them (they
+// point into scanned).
+ScannedPalette PaletteOfScan(const ScannedFile& scanned);
 
 #endif  // PALSORT_RUN_PLAN_H_

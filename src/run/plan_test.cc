@@ -84,14 +84,14 @@ TEST(PlanTest, WhichFilesShareASet) {
       EXPECT_EQ(planned.same_as, kNotPlannedBefore);
       groups.push_back(planned.group);
     }
-    EXPECT_TRUE(GroupsToScanAgain(plan).empty());
-    FormPlannedSets(&plan);
+    EXPECT_TRUE(GroupsToRefill(plan.catalog).empty());
+    FormSets(&plan.catalog);
     // The files of one set end with one palette; kept slots keep their
     // entries.
     std::vector<std::string> palette_of_set(c.files.size() + 1);
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       SCOPED_TRACE("file " + std::to_string(i));
-      const GroupOrder order = PlannedOrder(plan, groups[i]);
+      const GroupOrder order = OrderForGroup(plan.catalog, groups[i]);
       EXPECT_EQ(order.alone ? 0 : order.set, c.sets[i]);
       if (order.alone) continue;
       const std::string palette = NewPalette(c.files[i], order.order, order.counts, kept);
@@ -106,13 +106,13 @@ TEST(PlanTest, UseAddsUpAndASortedFileStaysInOrder) {
   SetPlan plan({});
   const std::size_t first = PlanFile(&plan, Scanned("rgbk", {5, 0, 2, 7}, 1)).group;
   const std::size_t sorted = PlanFile(&plan, Scanned("krb.", {3, 1, 1, 0}, 2)).group;
-  FormPlannedSets(&plan);
+  FormSets(&plan.catalog);
   // Over both: k 10, r 6, b 3, g 0.
-  const GroupOrder order = PlannedOrder(plan, first);
+  const GroupOrder order = OrderForGroup(plan.catalog, first);
   EXPECT_EQ(std::vector<int>(order.order.begin(), order.order.begin() + 4), (std::vector<int>{3, 0, 2, 1}));
   // Only g, which no file uses, is cleared.
   for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_EQ(order.counts[slot] == 0, slot == 1) << slot;
-  const GroupOrder in_order = PlannedOrder(plan, sorted);
+  const GroupOrder in_order = OrderForGroup(plan.catalog, sorted);
   for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_EQ(in_order.order[slot], slot);
   EXPECT_EQ(SummarizeCatalog(plan.catalog).sets, 1u);
 }
@@ -126,7 +126,7 @@ TEST(PlanTest, AFileNamedAgainIsCountedOnce) {
   ScannedFile changed = file;
   changed.stamp.modified = 1;
   EXPECT_EQ(PlanFile(&plan, changed).same_as, kNotPlannedBefore);
-  FormPlannedSets(&plan);
+  FormSets(&plan.catalog);
   EXPECT_EQ(SummarizeCatalog(plan.catalog).sets, 1u);
 }
 

@@ -9,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "palette/bitmap_file.h"
+#include "palette/palette_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_scan.h"
 #include "platform/platform.h"
 #include "platform/rewrite_in_place.h"
-#include "run/palette_files.h"
 
 // What became of one file (or folder) of a run.
 enum class Outcome {
@@ -55,8 +56,6 @@ struct FileOutcome {
   PathString kept;                      // for Landing::kKept: palsort's file left
   std::size_t set = kNoSet;             // the set it was sorted in (1-based), or
                                         // kNoSet: alone (or not sorted at all)
-  bool left_whole = false;              // left as it was with the rest of its
-                                        // set, which a RunNotice told of
   std::shared_ptr<const SlotPlan> plan;  // for kSorted, kWouldSort and kInOrder,
                                         // when the sink asks for plans
 };
@@ -95,34 +94,82 @@ enum class NoticeKind {
   kLeftoverRemoved,  // path, a temporary file of palsort's that a run
                      // stopped short left (or an undo copy whose file it
                      // had not begun to write), was removed
+  kCopyIgnored,  // path, named like an undo copy of a file of the run, in a
+                 // folder others may write, is none palsort would trust:
+                 // not used, and left as it is
+  kOnlySubfolders,   // path, a folder named, holds no BMP file of its own
+                     // but subfolders, which a sweep without recursive does
+                     // not enter; told before the end
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
-  PathString path;  // for kLeftoverRemoved
+  PathString path;  // for kLeftoverRemoved, kCopyIgnored and kOnlySubfolders
 };
 
-// Where a run hands what it tells. Any callback may be null.
-struct ReportSink {
-  void* context = nullptr;
+// Why a palette file of the run (--palette-file, run/palette_files.h) was left alone, beyond the errors of any file.
+enum class PaletteFileVerdict {
+  kNone,           // matched one set, which was sorted whole
+  kUnknownFormat,  // none of the formats read
+  kDamaged,        // it breaks its format
+  kNoMatch,        // its colours are those of no set (or file alone) of the run
+  kSeveralMatches, // those of more than one
+  kSetNotSorted,   // a file of its set was left alone or failed
+};
+
+// What became of a palette file.
+enum class PaletteFileResult { kSorted, kInOrder, kWouldSort, kLeftAlone, kFailed };
+
+// One set, or one file alone, whose palette a palette file holds.
+struct PaletteMatch {
+  std::size_t set = 0;          // the set's number, or 0 for a file alone
+  PathString file;              // the file (the set's first one met)
+  PaletteOrder order{};         // order[new slot] = old slot
+  std::vector<PaletteColor> after;  // the new palette's colours
+};
+
+// One palette file of the run.
+struct PaletteFileJob {
+  PathString path;              // as given
+  PaletteFileResult result = PaletteFileResult::kLeftAlone;
+  PaletteFileVerdict verdict = PaletteFileVerdict::kNone;
+  FileError error;              // for kFailed, and kLeftAlone of a file not read
+  Landing landing = Landing::kOldBytes;
+  PathString kept;              // for Landing::kKept
+  bool parsed = false;          // read and parsed: format and palette hold
+  PaletteFile palette;
+  std::vector<std::uint8_t> bytes;  // its bytes as read
+  FileStamp stamp;              // the version read
+  Folder folder;                // where it lies, and its name there
+  PathString name;
+  std::vector<PaletteMatch> matches;  // distinct sets and files alone, in the order met
+  PathString not_sorted;        // for kSetNotSorted: a file of its set that was not sorted
+};
+
+// Where a run hands what it tells: each call does nothing unless a sink
+// says otherwise, so a sink overrides only what it shows.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
   // count more files were found (for a progress line).
-  void (*files_found)(void* context, std::size_t count) = nullptr;
+  virtual void FilesFound(std::size_t /*count*/) {}
   // A set was formed; before any outcome of its files.
-  void (*set_formed)(void* context, const SetInfo& set) = nullptr;
+  virtual void SetFormed(const SetInfo& /*set*/) {}
   // What became of one file, in the order the files were found.
-  void (*file_done)(void* context, const FileOutcome& outcome) = nullptr;
+  virtual void FileDone(const FileOutcome& /*outcome*/) {}
   // What became of one palette file, in the order they were given: after
   // every file's outcome, before the end.
-  void (*palette_file_done)(void* context, const PaletteFileJob& job) = nullptr;
+  virtual void PaletteFileDone(const PaletteFileJob& /*job*/) {}
   // Once, at the end, even of a run that stopped.
-  void (*finished)(void* context, const RunSummary& summary) = nullptr;
-  void (*notice)(void* context, const RunNotice& notice) = nullptr;
-  // Each outcome handed to file_done carries its plan (FileOutcome::plan).
-  // A run keeps the plan of every file it has not yet handed out, some
-  // 4 KiB each, so a sink that shows no palettes leaves this off.
-  bool wants_plans = false;
+  virtual void Finished(const RunSummary& /*summary*/) {}
+  // Something the run says once, outside any file's outcome.
+  virtual void Notice(const RunNotice& /*notice*/) {}
+  // Whether each outcome handed to FileDone carries its plan
+  // (FileOutcome::plan). A run keeps the plan of every file it has not yet
+  // handed out, some 4 KiB each, so a sink that shows no palettes says no.
+  virtual bool WantsPlans() const { return false; }
 };
 
 #endif  // PALSORT_RUN_REPORT_SINK_H_

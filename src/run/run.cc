@@ -33,8 +33,7 @@ struct Driver {
 void TellFound(Driver* driver) {
   const std::size_t found = driver->sweep.listed;
   if (found == driver->found_told) return;
-  const ReportSink& sink = driver->queue.sink;
-  if (sink.files_found != nullptr) sink.files_found(sink.context, found - driver->found_told);
+  driver->queue.sink->FilesFound(found - driver->found_told);
   driver->found_told = found;
 }
 
@@ -90,14 +89,13 @@ bool AddKnown(Driver* driver, const FoundFile& found) {
   return true;
 }
 
-// Tells the sink that path, left by a run stopped short, was removed.
-void TellRemoved(Driver* driver, const PathString& path) {
-  const ReportSink& sink = driver->queue.sink;
-  if (sink.notice == nullptr) return;
+// Tells the sink of path, left by a run stopped short: removed, or (kind)
+// not used.
+void TellRemoved(Driver* driver, const PathString& path, NoticeKind kind = NoticeKind::kLeftoverRemoved) {
   RunNotice told;
-  told.kind = NoticeKind::kLeftoverRemoved;
+  told.kind = kind;
   told.path = path;
-  sink.notice(sink.context, told);
+  driver->queue.sink->Notice(told);
 }
 
 // Mends what a run stopped short left (mend.h) as the sweep comes to it: a
@@ -119,6 +117,7 @@ bool MendFound(Driver* driver, const FoundFile& found) {
   // A folder that cannot be reached now fails the file's scan.
   if (driver->sweep.copies.empty() || ReachRoute(&driver->routes, found.route, &folder, &error) != 0) return true;
   const Mend mend = MendFile(&driver->sweep, &driver->routes, folder, found, change);
+  for (const PathString& ignored : mend.ignored) TellRemoved(driver, ignored, NoticeKind::kCopyIgnored);
   FileOutcome outcome;
   outcome.path = found.shown;
   outcome.kept = mend.copy;
@@ -334,7 +333,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite (*unread says why).
 void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
-  const std::vector<std::size_t> groups = GroupsToScanAgain(*plan);
+  const std::vector<std::size_t> groups = GroupsToRefill(plan->catalog);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
   std::vector<ScannedFile> shown(groups.size());
@@ -355,7 +354,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
       not_read.push_back(&member);
       continue;
     }
-    RefillPlan(plan, member.group, scanned);
+    RefillGroup(&plan->catalog, member.group, PaletteOfScan(scanned));
     if (!refilled[index]) shown[index] = scanned;
     refilled[index] = true;
   }
@@ -368,7 +367,7 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
     if (!refilled[index]) continue;
     ScannedFile none = shown[index];
     none.counts = ColorUseCount{};
-    RefillPlan(plan, member->group, none);
+    RefillGroup(&plan->catalog, member->group, PaletteOfScan(none));
   }
 }
 
@@ -380,7 +379,7 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
   for (Member& member : *members) {
     member.lost = RouteLost(driver->routes, member.route);
     if (member.again) continue;
-    const GroupOrder order = PlannedOrder(plan, member.group);
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
     if (order.alone) continue;
     member.set = order.set;
     if (sets.size() < order.set) {
@@ -394,17 +393,16 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
     }
     if (member.lost) whole[order.set - 1] = true;
   }
-  const ReportSink& sink = driver->queue.sink;
+  ReportSink* sink = driver->queue.sink;
   auto notice = [&](const SetInfo& set) {
-    if (sink.notice == nullptr) return;
     RunNotice told;
     told.kind = NoticeKind::kSetLeftWhole;
     told.set = set;
     told.open_file_limit = OpenFileLimit();
-    sink.notice(sink.context, told);
+    sink->Notice(told);
   };
   for (std::size_t s = 0; s < sets.size(); ++s) {
-    if (sink.set_formed != nullptr) sink.set_formed(sink.context, sets[s]);
+    sink->SetFormed(sets[s]);
     if (whole[s]) notice(sets[s]);
   }
   for (Member& member : *members) {
@@ -427,12 +425,11 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
     FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
     outcome->set = member.set;
     if (member.lost) {
-      outcome->left_whole = true;
-      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kSystem, "open", EMFILE}});
+      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
       HandOut(&driver->queue);
       continue;
     }
-    const GroupOrder order = PlannedOrder(plan, member.group);
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
     // A set's order holds only the use of the files it was counted from:
     // one whose use is not in it would lose colours it needs.
     const auto not_read = unread.find(m);
@@ -467,7 +464,7 @@ void RunSets(Driver* driver) {
   if (!ScanAll(driver, &plan, &members)) return;
   UnreadMembers unread;
   RefillGroups(driver, &plan, members, &unread);
-  FormPlannedSets(&plan);
+  FormSets(&plan.catalog);
   const CatalogSummary formed = SummarizeCatalog(plan.catalog);
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
@@ -477,52 +474,31 @@ void RunSets(Driver* driver) {
 
 // Between the run and its sink while there are palette files to match:
 // every file's outcome is shown to them on its way to the sink.
-struct PaletteRelay {
-  ReportSink sink;
-  PaletteFileRun* palette_files = nullptr;
-};
-
-void RelayFound(void* context, std::size_t count) {
-  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
-  if (sink.files_found != nullptr) sink.files_found(sink.context, count);
-}
-
-void RelaySet(void* context, const SetInfo& set) {
-  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
-  if (sink.set_formed != nullptr) sink.set_formed(sink.context, set);
-}
-
-void RelayNotice(void* context, const RunNotice& notice) {
-  const ReportSink& sink = static_cast<PaletteRelay*>(context)->sink;
-  if (sink.notice != nullptr) sink.notice(sink.context, notice);
-}
-
-void RelayFile(void* context, const FileOutcome& outcome) {
-  PaletteRelay* relay = static_cast<PaletteRelay*>(context);
-  const SlotPlan* plan = outcome.plan.get();
-  if (plan != nullptr) {
-    NoteRunFile(relay->palette_files, outcome.path, outcome.set, *plan);
-  } else if (outcome.set != kNoSet) {
-    // A file of a set that was not sorted holds back its set's palette file.
-    NoteBrokenSet(relay->palette_files, outcome.set, outcome.path);
+class PaletteRelay : public ReportSink {
+ public:
+  PaletteRelay(ReportSink* sink, PaletteFileRun* palette_files) : sink_(sink), palette_files_(palette_files) {}
+  void FilesFound(std::size_t count) override { sink_->FilesFound(count); }
+  void SetFormed(const SetInfo& set) override { sink_->SetFormed(set); }
+  void Notice(const RunNotice& notice) override { sink_->Notice(notice); }
+  void FileDone(const FileOutcome& outcome) override {
+    const SlotPlan* plan = outcome.plan.get();
+    if (plan != nullptr) {
+      NoteRunFile(palette_files_, outcome.path, outcome.set, *plan);
+    } else if (outcome.set != kNoSet) {
+      // A file of a set that was not sorted holds back its set's palette file.
+      NoteBrokenSet(palette_files_, outcome.set, outcome.path);
+    }
+    sink_->FileDone(outcome);
   }
-  if (relay->sink.file_done != nullptr) relay->sink.file_done(relay->sink.context, outcome);
-}
 
-ReportSink RelayOf(PaletteRelay* relay) {
-  ReportSink sink;
-  sink.context = relay;
-  sink.files_found = RelayFound;
-  sink.set_formed = RelaySet;
-  sink.file_done = RelayFile;
-  sink.notice = RelayNotice;
-  return sink;
-}
+ private:
+  ReportSink* sink_;
+  PaletteFileRun* palette_files_;
+};
 
 // Settles the palette files once every file is told, tells the sink of
 // each and counts them into summary.
-void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, const ReportSink& sink,
-                        RunSummary* summary) {
+void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, ReportSink* sink, RunSummary* summary) {
   FinishPaletteFiles(palette_files, check_only);
   for (const PaletteFileJob& job : palette_files->jobs) {
     PaletteFileCounts& counts = summary->palette_files;
@@ -533,23 +509,23 @@ void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, const Re
       case PaletteFileResult::kLeftAlone: ++counts.left_alone; break;
       case PaletteFileResult::kFailed: ++counts.failed; break;
     }
-    if (sink.palette_file_done != nullptr) sink.palette_file_done(sink.context, job);
+    sink->PaletteFileDone(job);
   }
 }
 
 }  // namespace
 
-RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, const ReportSink& sink) {
+RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, ReportSink* sink) {
   // The palette files are read before any file is written.
   PaletteFileRun palette_files = LoadPaletteFiles(options.palette_files);
-  PaletteRelay relay{sink, &palette_files};
-  const ReportSink& told = WantsMatches(palette_files) ? RelayOf(&relay) : sink;
+  PaletteRelay relay(sink, &palette_files);
+  ReportSink* told = WantsMatches(palette_files) ? &relay : sink;
   Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
                 {}, {}, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
   // The palette files are matched to the plans of the files of the run.
-  driver.writer.plans = sink.wants_plans || WantsMatches(palette_files);
+  driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
   driver.buffer.depths = options.depths;
   driver.queue.summary.by_sets = !options.each;
@@ -559,6 +535,12 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
     RunSets(&driver);
   }
   ReleaseBitmapFile(&driver.buffer);
+  for (const PathString& folder : driver.sweep.only_subfolders) {
+    RunNotice told;
+    told.kind = NoticeKind::kOnlySubfolders;
+    told.path = folder;
+    sink->Notice(told);
+  }
   RunResult result = driver.result;
   result.stopped_early = driver.sweep.stopped;
   result.summary = driver.queue.summary;
@@ -567,6 +549,6 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   result.summary.check_only = options.check_only;
   // A run a signal stopped rewrites no palette file: it is told of none.
   if (result.signal == 0) SettlePaletteFiles(&palette_files, options.check_only, sink, &result.summary);
-  if (sink.finished != nullptr) sink.finished(sink.context, result.summary);
+  sink->Finished(result.summary);
   return result;
 }

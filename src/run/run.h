@@ -49,6 +49,6 @@ struct RunResult {
 // process to end: then the run stops at once, every staged temporary file
 // removed (a file being written in place is finished first), and the
 // signal is handed back. The run itself never ends the process.
-RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, const ReportSink& sink);
+RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathChar*>& paths, ReportSink* sink);
 
 #endif  // PALSORT_RUN_RUN_H_

@@ -1,4 +1,4 @@
-#include "drop/slot_list.h"
+#include "program/slot_list.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Lists of palette slots as the user writes them: slot numbers and ranges
 // of them, joined by commas ("0", "0-9,246-255").
-#ifndef PALSORT_DROP_SLOT_LIST_H_
-#define PALSORT_DROP_SLOT_LIST_H_
+#ifndef PALSORT_PROGRAM_SLOT_LIST_H_
+#define PALSORT_PROGRAM_SLOT_LIST_H_
 
 #include <cstddef>
 
@@ -44,4 +44,4 @@ int ParseSlotList(const Char* text, std::size_t size, KeptSlots* slots) {
   return 0;
 }
 
-#endif  // PALSORT_DROP_SLOT_LIST_H_
+#endif  // PALSORT_PROGRAM_SLOT_LIST_H_

@@ -1,0 +1,167 @@
+// The records inside a PaletteCatalog (palette_sets.h), shared by its
+// rooms: the catalogue and its candidate index (palette_catalog.cc), set
+// forming (set_forming.cc) and set order (set_order.cc). Nothing outside
+// src/palette includes this.
+#ifndef PALSORT_PALETTE_CATALOG_INDEX_H_
+#define PALSORT_PALETTE_CATALOG_INDEX_H_
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "palette/flat_table.h"
+#include "palette/mix.h"
+#include "palette/palette_sets.h"
+
+inline constexpr std::size_t kNoGroup = SIZE_MAX;
+
+struct Hash128 {
+  std::uint64_t low = 0, high = 0;
+  bool operator==(const Hash128&) const = default;
+};
+
+// A 128-bit hash of a palette's bytes with its entry size and count.
+Hash128 PaletteHash(const ScannedPalette& palette);
+
+// An entry's bytes as one number; the zero entry (a cleared one) is 0.
+inline std::uint32_t EntryKey(const std::uint8_t* entry, std::size_t entry_size) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < entry_size; ++i) key |= std::uint32_t{entry[i]} << (8 * i);
+  return key;
+}
+
+// One to one, so that two entries have the same hash only when they are
+// the same; the index orders entries by it.
+inline std::uint64_t EntryHash(std::uint32_t key) { return Mix(key ^ 0x9e3779b97f4a7c15u); }
+
+// Entries of one shape (entry size, count, kept entries) and hash h.
+inline std::uint64_t BucketKey(std::uint64_t shape, std::uint64_t h) {
+  return Mix(shape ^ Mix(h + 0x632be59bd9b4e019u));
+}
+
+// 256 bits, one set for each entry hash's top byte: a palette holds an
+// entry only if the entry's bit is among the palette's.
+using Signature = std::array<std::uint64_t, 4>;
+
+inline void AddBit(Signature* signature, std::uint64_t h) {
+  const unsigned bit = static_cast<unsigned>(h >> 56);
+  (*signature)[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+inline bool Within(const Signature& part, const Signature& whole) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if ((part[i] & ~whole[i]) != 0) return false;
+  }
+  return true;
+}
+
+// What a group holds while it is held: its palette and its files' counts.
+struct PaletteGroupDetails {
+  std::vector<std::uint32_t> entries;    // EntryKey of each slot
+  std::vector<std::uint64_t> counts;     // over all its files
+  std::unique_ptr<PaletteOrder> to_set;  // its slot x is slot to_set[x] of its set's first palette
+  std::size_t refills = 0;               // files handed again after an eviction
+  std::size_t number = 0;                // its set's number
+  std::size_t set_files = 0;             // its set's files
+  // Once known, what its files get; entries, counts and to_set are let go
+  // then.
+  struct Final {
+    PaletteOrder order;      // order[new slot] = old slot
+    std::bitset<256> keeps;  // the slots whose entry is not cleared
+  };
+  std::unique_ptr<Final> final;
+};
+
+// Files with one palette, byte for byte. Kept small: a run may meet a
+// great many palettes, and holds this much of each to the end.
+struct CatalogGroup {
+  Hash128 hash;
+  std::uint64_t shape = 0;     // entry size, count and kept entries
+  std::size_t next = kNoGroup; // the group before it in its bucket
+  std::size_t files = 0;
+  std::size_t set = kNoGroup;  // its set, once formed (kNoGroup: a set of its own)
+  Signature all{}, used{};     // entries of its slots that are not kept, of all / of the used ones
+  std::unique_ptr<PaletteGroupDetails> details;
+  std::uint16_t entry_count = 0;
+  std::uint8_t entry_size = 0;
+  bool keyed = false;          // some slot that is not kept is used
+  bool candidate = false;      // another group might join its set or it theirs
+  bool evicted = false;        // its details were let go
+  bool alone = false;          // its files are sorted each by its own counts
+};
+
+// Groups joined into one, as FormSets makes them.
+struct CatalogSet {
+  std::size_t first = 0;     // its first group: the set's slots are that palette's
+  std::size_t files = 0;
+  std::size_t groups = 0;
+  std::size_t number = 0;    // 1-based, when it has more than one file
+  ColorUseCount counts{};    // over all its files, in the first group's slots
+  std::bitset<256> settled;  // slots where every palette holds the first group's entry
+  Signature used{};
+  bool keyed = false;        // in a bucket of FormSets' index
+  // For each entry, the fewest slots (not kept) that any of its palettes
+  // hold it in, when it has more than one group.
+  std::vector<std::pair<std::uint32_t, std::size_t>> fewest;
+};
+
+struct PaletteCatalogIndex {
+  KeptSlots kept;                   // as the catalogue was made with
+  std::deque<CatalogGroup> groups;  // grows without copies or spare room
+  FlatTable by_hash;                // Hash128::low -> group
+  // Each keyed group is in one bucket, BucketKey(shape, one of its used
+  // entries): a chain of the groups without candidates so far, and one of
+  // those with; each table holds the bucket's latest group.
+  FlatTable open_chains, marked_chains;
+  // One bit for each bucket, at the top bits of its key: most entries of a
+  // new palette have no bucket, and this tells so from a few bits a group,
+  // where the tables themselves would be a cache miss each.
+  std::vector<std::uint64_t> buckets_present;
+  unsigned present_shift = 64;
+  // How many palettes hold each entry, by the top bits of its hash (about
+  // one counter a group, up to 2^16; entries that share the bits are
+  // counted together): a group goes into the bucket of its used entry that
+  // the fewest palettes met before held, so that a run of palettes of one
+  // family, which share most entries, does not pile up in a few buckets
+  // that each new palette would walk.
+  std::vector<std::uint32_t> holders;
+  unsigned holder_bits = 0;
+  // For each shape, the entries of its groups whose files use kept slots
+  // only (or no pixel at all): any such group might take in any other.
+  std::unordered_map<std::uint64_t, Signature> keyless;
+  std::deque<std::size_t> evictable;  // held groups without candidates, oldest first
+  std::size_t held_bytes = 0;
+  std::vector<CatalogSet> sets;
+  CatalogSummary summary;
+  bool formed = false;
+};
+
+// The bytes a group's details hold.
+std::size_t DetailsBytes(const PaletteGroupDetails& details);
+
+// The distinct entries of a palette's slots that are not kept (and, given
+// counts, used), sorted.
+std::vector<std::uint32_t> DistinctEntries(const std::uint32_t* entries, std::size_t n, const KeptSlots& kept,
+                                           const std::uint64_t* counts);
+
+// The hash of the used entry (not in a kept slot) that the fewest
+// palettes hold, by the index's holders (ties: the lowest hash);
+// UINT64_MAX if none.
+std::uint64_t RarestUsed(const PaletteCatalogIndex& index, const std::uint32_t* entries,
+                         const std::uint64_t* counts, std::size_t n);
+
+// Settles group g's order (it has its details and is in a set of more
+// than one file, or a set of its own with more than one file) and lets go
+// of what only that needed (set_order.cc).
+void SettleGroup(PaletteCatalogIndex* index, std::size_t g);
+
+// Lets go of a group's palette, counts and place in its set, once its
+// order is known.
+void LetGoOfPalette(PaletteCatalogIndex* index, PaletteGroupDetails* details);
+
+#endif  // PALSORT_PALETTE_CATALOG_INDEX_H_

@@ -1,0 +1,290 @@
+// Set forming: the groups of a catalogue joined, one by one in the order
+// they were first met, each to the first set it matches, and the sets
+// numbered (palette_sets.h).
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "palette/catalog_index.h"
+#include "palette/palette_sets.h"
+
+namespace {
+
+using Index = PaletteCatalogIndex;
+
+// Matches the slots of group to those of set's first group (first), one to
+// one: every slot that group's files use goes to a settled slot with the
+// same entry, and every slot that the set's files use gets a slot of
+// group's with the same entry. Kept slots stay where they are and must
+// hold the same entry. Fills *to_set and returns true when that can be done.
+bool MatchSlots(const CatalogSet& set, const PaletteGroupDetails& first, const PaletteGroupDetails& group,
+                const KeptSlots& kept, PaletteOrder* to_set) {
+  const std::size_t n = group.entries.size();
+  std::array<std::size_t, 256> map, from;
+  map.fill(kNoGroup);
+  from.fill(kNoGroup);
+  auto same = [&](std::size_t x, std::size_t t) { return group.entries[x] == first.entries[t]; };
+  auto pair = [&](std::size_t x, std::size_t t) {
+    map[x] = t;
+    from[t] = x;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!kept[k]) continue;
+    if (!same(k, k)) return false;
+    pair(k, k);
+  }
+  // The slots of each entry, in slot order, of first and of group.
+  auto slots_by_entry = [n](const std::vector<std::uint32_t>& entries) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> slots(n);
+    for (std::size_t x = 0; x < n; ++x) slots[x] = {entries[x], x};
+    std::sort(slots.begin(), slots.end());
+    return slots;
+  };
+  const auto first_slots = slots_by_entry(first.entries), group_slots = slots_by_entry(group.entries);
+  auto slots_of = [](const std::vector<std::pair<std::uint32_t, std::size_t>>& slots, std::uint32_t entry) {
+    return std::equal_range(slots.begin(), slots.end(), std::make_pair(entry, std::size_t{0}),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
+  // Find, for slot x of group, a free slot of the set with its entry that
+  // meets want.
+  auto find = [&](std::size_t x, auto want) {
+    const auto [begin, end] = slots_of(first_slots, group.entries[x]);
+    for (auto it = begin; it != end; ++it) {
+      if (from[it->second] == kNoGroup && want(it->second)) return it->second;
+    }
+    return kNoGroup;
+  };
+  // Used slots onto used slots first, then the rest of group's used slots
+  // onto unused settled ones, then the rest of the set's used slots.
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNoGroup || group.counts[x] == 0) continue;
+    const std::size_t t = find(x, [&](std::size_t t) { return set.counts[t] != 0; });
+    if (t != kNoGroup) pair(x, t);
+  }
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNoGroup || group.counts[x] == 0) continue;
+    const std::size_t t = find(x, [&](std::size_t t) { return set.settled[t]; });
+    if (t == kNoGroup) return false;
+    pair(x, t);
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    if (from[t] != kNoGroup || set.counts[t] == 0) continue;
+    const auto [begin, end] = slots_of(group_slots, first.entries[t]);
+    auto it = begin;
+    while (it != end && map[it->second] != kNoGroup) ++it;
+    if (it == end) return false;
+    pair(it->second, t);
+  }
+  // The unused slots that are left: onto slots with the same entry where
+  // there is one, so that more slots stay settled; the rest in slot order.
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNoGroup) continue;
+    const std::size_t t = find(x, [](std::size_t) { return true; });
+    if (t != kNoGroup) pair(x, t);
+  }
+  std::size_t t = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (map[x] != kNoGroup) continue;
+    while (from[t] != kNoGroup) ++t;
+    pair(x, t);
+  }
+  std::iota(to_set->begin(), to_set->end(), 0);
+  for (std::size_t x = 0; x < n; ++x) (*to_set)[x] = static_cast<std::uint8_t>(map[x]);
+  return true;
+}
+
+// How many slots (not kept) of each entry a palette has, sorted by entry.
+std::vector<std::pair<std::uint32_t, std::size_t>> EntrySlots(const std::vector<std::uint32_t>& entries,
+                                                              const KeptSlots& kept) {
+  std::vector<std::uint32_t> sorted;
+  for (std::size_t x = 0; x < entries.size(); ++x) {
+    if (!kept[x]) sorted.push_back(entries[x]);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::pair<std::uint32_t, std::size_t>> slots;
+  for (const std::uint32_t entry : sorted) {
+    if (slots.empty() || slots.back().first != entry) slots.emplace_back(entry, 0);
+    ++slots.back().second;
+  }
+  return slots;
+}
+
+
+// The sets made so far, by bucket: a group can only join a set whose used
+// entries it holds all of, so under the one entry the set is kept under
+// (the rarest that its first files use); and, by shape, the sets whose
+// files use kept slots only.
+struct SetBuckets {
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> keyed;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> keyless;
+  std::vector<std::size_t> tries;
+};
+
+// The sets that group (with its details) might join, in the order they
+// were made: those in its entries' buckets and the keyless of its shape.
+const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup& group, SetBuckets* buckets) {
+  std::vector<std::size_t>& tries = buckets->tries;
+  tries.clear();
+  for (const std::uint32_t entry : DistinctEntries(group.details->entries.data(), group.entry_count, index.kept, nullptr)) {
+    const auto bucket = buckets->keyed.find(BucketKey(group.shape, EntryHash(entry)));
+    if (bucket == buckets->keyed.end()) continue;
+    tries.insert(tries.end(), bucket->second.begin(), bucket->second.end());
+  }
+  if (const auto sets = buckets->keyless.find(group.shape); sets != buckets->keyless.end()) {
+    tries.insert(tries.end(), sets->second.begin(), sets->second.end());
+  }
+  std::sort(tries.begin(), tries.end());
+  tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
+  return tries;
+}
+
+// Joins group to set s if it matches (the signatures first, then
+// MatchSlots): adds its counts and used entries to the set's.
+bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
+  CatalogSet& set = index->sets[s];
+  const CatalogGroup& first = index->groups[set.first];
+  PaletteGroupDetails& details = *group->details;
+  const std::size_t n = group->entry_count;
+  PaletteOrder to_set;
+  if (first.entry_count != n || first.entry_size != group->entry_size || !Within(group->used, first.all) ||
+      !Within(set.used, group->all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
+    return false;
+  }
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::size_t t = to_set[x];
+    set.counts[t] += details.counts[x];
+    if (details.entries[x] != first.details->entries[t]) set.settled[t] = false;
+  }
+  for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= group->used[i];
+  set.files += group->files;
+  ++set.groups;
+  details.to_set = std::make_unique<PaletteOrder>(to_set);
+  index->held_bytes += sizeof(PaletteOrder);
+  return true;
+}
+
+// A new set whose first group is g.
+std::size_t StartSet(Index* index, std::size_t g) {
+  const CatalogGroup& group = index->groups[g];
+  CatalogSet& set = index->sets.emplace_back();
+  set.first = g;
+  set.files = group.files;
+  set.groups = 1;
+  std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
+  set.settled.set();
+  set.used = group.used;
+  return index->sets.size() - 1;
+}
+
+// A set is kept under one used entry for good (used entries only grow);
+// one whose files use kept slots only waits among the keyless of its shape
+// until a group that uses others joins it.
+void KeySet(const Index& index, const CatalogGroup& group, CatalogSet* set, std::size_t s, SetBuckets* buckets) {
+  if (set->keyed) return;
+  const PaletteGroupDetails& details = *group.details;
+  const std::uint64_t rarest = RarestUsed(index, details.entries.data(), details.counts.data(), group.entry_count);
+  std::vector<std::size_t>& waiting = buckets->keyless[group.shape];
+  if (rarest == UINT64_MAX) {
+    if (set->groups == 1) waiting.push_back(s);
+    return;
+  }
+  set->keyed = true;
+  buckets->keyed[BucketKey(group.shape, rarest)].push_back(s);
+  if (set->groups > 1) waiting.erase(std::find(waiting.begin(), waiting.end(), s));
+}
+
+// Joins every candidate group, in the order groups were first met, to the
+// first set it matches, else to a new set of its own. A group without its
+// details (of one file on its own, or not handed again) is sorted alone,
+// which is always safe.
+void JoinGroups(Index* index) {
+  SetBuckets buckets;
+  for (std::size_t g = 0; g < index->groups.size(); ++g) {
+    CatalogGroup& group = index->groups[g];
+    if (group.evicted || !group.details) {
+      group.alone = true;
+      group.details.reset();
+      continue;
+    }
+    if (!group.candidate || group.alone) continue;
+    std::size_t joined = kNoGroup;
+    for (const std::size_t s : SetsToTry(*index, group, &buckets)) {
+      if (JoinIfMatching(index, &group, s)) {
+        joined = s;
+        break;
+      }
+    }
+    if (joined == kNoGroup) joined = StartSet(index, g);
+    group.set = joined;
+    KeySet(*index, group, &index->sets[joined], joined, &buckets);
+  }
+}
+
+// The fewest slots each entry has in the palettes of a set of more than
+// one group (see SetOrder).
+void CountFewestSlots(Index* index) {
+  for (std::size_t g = 0; g < index->groups.size(); ++g) {
+    const CatalogGroup& group = index->groups[g];
+    if (group.set == kNoGroup || index->sets[group.set].groups < 2) continue;
+    CatalogSet& set = index->sets[group.set];
+    const auto slots = EntrySlots(group.details->entries, index->kept);
+    if (set.first == g) {
+      set.fewest = slots;
+      continue;
+    }
+    for (auto& [entry, count] : set.fewest) {
+      const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(entry, std::size_t{0}));
+      count = std::min(count, it != slots.end() && it->first == entry ? it->second : 0);
+    }
+  }
+}
+
+// Numbers the sets of more than one file, in the order of their first
+// groups; the details of a group whose files are each sorted alone are no
+// longer needed.
+void NumberSets(Index* index) {
+  for (std::size_t g = 0; g < index->groups.size(); ++g) {
+    CatalogGroup& group = index->groups[g];
+    if (group.alone) {
+      index->summary.alone += group.files;
+      continue;
+    }
+    std::size_t files = group.files;
+    if (group.set != kNoGroup) {
+      CatalogSet& set = index->sets[group.set];
+      if (set.first == g && set.files > 1) set.number = ++index->summary.sets;
+      group.details->number = set.number;
+      files = set.files;
+    } else if (files > 1) {
+      group.details->number = ++index->summary.sets;
+    }
+    group.details->set_files = files;
+    if (files == 1) {
+      index->summary.alone += 1;
+      index->held_bytes -= DetailsBytes(*group.details);
+      group.details.reset();
+    }
+  }
+}
+
+}  // namespace
+
+void FormSets(PaletteCatalog* catalog) {
+  Index& index = *catalog->index;
+  if (index.formed) return;
+  index.formed = true;
+  JoinGroups(&index);
+  CountFewestSlots(&index);
+  NumberSets(&index);
+  // Every order, then only those are kept: a group's order needs its set's
+  // first palette.
+  for (std::size_t g = 0; g < index.groups.size(); ++g) {
+    if (index.groups[g].details) SettleGroup(&index, g);
+  }
+  for (CatalogGroup& group : index.groups) {
+    if (group.details) LetGoOfPalette(&index, group.details.get());
+  }
+  std::vector<CatalogSet>().swap(index.sets);
+}
