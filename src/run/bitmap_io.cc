@@ -7,6 +7,7 @@
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
 #include "platform/reading.h"
+#include "run/png_io.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
   }
 }
 
-// Recognises the file read whole into file->data and, with count_pixels,
-// counts its pixels. 0, or -1 with *why set.
-int JudgeWholeFile(BitmapFile* file, Refusal* why, bool count_pixels) {
+// Recognises the file read whole into file->data (a PNG file taken apart,
+// png_io.h) and, with count_pixels, counts its pixels. 0, or -1 with *error
+// or *why set.
+int JudgeWholeFile(BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+  if (IsPngHead(file->data.data(), file->data.size())) return TakePngFile(file, error, why);
   *why = RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout);
   if (*why != Refusal::kNone) return -1;
   if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
@@ -50,7 +53,16 @@ int JudgeWholeFile(BitmapFile* file, Refusal* why, bool count_pixels) {
 int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
-  if (size <= file->limits.whole_file) {
+  file->png.taken = false;
+  // A PNG file is read whole, whatever its size: its pixel stream cannot be
+  // walked in pieces of the file.
+  bool read_whole = size <= file->limits.whole_file;
+  if (!read_whole && kReadsPng) {
+    std::uint8_t head[kPngSignatureSize];
+    if (ReadAllAt(fd, 0, head, sizeof head, error) != 0) return -1;
+    read_whole = IsPngHead(head, sizeof head);
+  }
+  if (read_whole) {
     file->streamed = false;
     const std::size_t whole = static_cast<std::size_t>(size);
     // One byte more than the file holds is asked for: the file must end
@@ -74,7 +86,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
       return -1;
     }
     file->data.resize(whole);
-    return JudgeWholeFile(file, why, count_pixels);
+    return JudgeWholeFile(file, error, why, count_pixels);
   }
   // The headers and the palette first, and nothing more of a file that is
   // not one palsort handles.
@@ -166,13 +178,14 @@ FileTrouble LoadKnownBitmapFile(const Folder& folder, const PathString& name, co
   }
   file->streamed = false;
   file->counts = ColorUseCount{};
+  file->png.taken = false;
   if (SizeBuffer(&file->data, bytes->size(), &trouble.error) != 0) {
     ReleaseBitmapFile(file);
     return trouble;
   }
   std::memcpy(file->data.data(), bytes->data(), bytes->size());
   FileBytes().swap(*bytes);
-  if (JudgeWholeFile(file, &trouble.refusal, count_pixels) != 0) {
+  if (JudgeWholeFile(file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
     ReleaseBitmapFile(file);
   } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
     ReleaseBitmapFile(file);
@@ -185,6 +198,10 @@ void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {
+  if (file->png.taken) {
+    SavePngFile(batch, id, folder, name, file, remap);
+    return;
+  }
   if (!file->streamed) {
     RemapPixels(file->data.data(), file->layout, remap, Processors());
     AddRewrite(batch, id, folder, name, file->stamp, &file->read_file,

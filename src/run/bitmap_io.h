@@ -9,9 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/png_file.h"
 #include "palette/pixel_scan.h"
 #include "platform/file_io.h"
 #include "platform/rewrite_batch.h"
@@ -28,6 +30,14 @@ struct StreamLimits {
                                                      // pieces of this size
 };
 
+// What a PNG file keeps while it is worked on (png_io.h).
+struct PngParts {
+  bool taken = false;               // the file is a PNG: data holds its palette alone
+  PngFile header;                   // its chunks
+  FileBytes file;                   // its bytes as read
+  std::vector<std::uint8_t> rows;   // its pixels, packed and unfiltered
+};
+
 // One file being worked on.
 struct BitmapFile {
   FileBytes data;          // the whole file; when streamed, only its head
@@ -40,6 +50,8 @@ struct BitmapFile {
                            // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
+  PngParts png;            // for a PNG file (kept here so that its buffers
+                           // are reused from file to file)
 };
 
 // Why a file was not taken: refused as no file palsort handles (refusal,

@@ -1,11 +1,13 @@
 #include "run/sweep.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/file_io.h"
 #include "platform/in_place.h"
 #include "platform/process.h"
+#include "run/png_io.h"
 
 namespace {
 
@@ -170,12 +172,15 @@ int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder
   }
   LookThrough(sweep, routes, route, folder, entries);
   std::vector<PathString> subfolders;
+  bool passed_by = false;  // a subfolder left out, without recursive
+  const std::size_t listed_before = sweep->listed;
   for (FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
       if (sweep->options.recursive) subfolders.push_back(std::move(entry.name));
+      passed_by = passed_by || !sweep->options.recursive;
       continue;
     }
-    if (!HasBmpExtension(entry.name) || IsOwnTemporaryName(entry.name)) continue;
+    if (!HasPictureExtension(entry.name) || IsOwnTemporaryName(entry.name)) continue;
     PathString shown = JoinPath(FolderPath(folder), entry.name);
     if (entry.kind == EntryKind::kLink) {
       sweep->ready.push_back(Known(std::move(shown), Outcome::kLeftAlone, FileError{FileProblem::kLink}));
@@ -191,6 +196,9 @@ int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder
   // A listing that failed midway: what it delivered is handed out, and the
   // failure after it.
   if (listed != 0) sweep->ready.push_back(Known(FolderPath(folder), Outcome::kFailed, error));
+  if (route == sweep->root && passed_by && sweep->listed == listed_before) {
+    sweep->only_subfolders.push_back(FolderPath(folder));
+  }
   // Depth first, in the order the subfolders were listed.
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) sweep->pending.push_back({route, std::move(*it)});
   return 0;
@@ -352,12 +360,22 @@ bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found) {
   return true;
 }
 
-bool HasBmpExtension(const PathString& name) {
-  static const char kExtension[] = ".bmp";
-  const std::size_t n = sizeof kExtension - 1;
+namespace {
+
+// Whether name ends in extension (lower case), ASCII case ignored.
+bool EndsInExtension(const PathString& name, const char* extension) {
+  const std::size_t n = std::char_traits<char>::length(extension);
   if (name.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (AsciiLower(name[name.size() - n + i]) != PathChar(kExtension[i])) return false;
+    if (AsciiLower(name[name.size() - n + i]) != PathChar(extension[i])) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool HasBmpExtension(const PathString& name) { return EndsInExtension(name, ".bmp"); }
+
+bool HasPictureExtension(const PathString& name) {
+  return HasBmpExtension(name) || (kReadsPng && EndsInExtension(name, ".png"));
 }

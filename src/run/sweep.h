@@ -1,7 +1,8 @@
 // The first stage of a run: the paths it was given turned into the files to
-// look at. A folder is swept for its "*.bmp" files (and, when asked, its
-// subfolders); every folder found is remembered as a route, so that it can
-// be reached again later without being held open meanwhile.
+// look at. A folder is swept for its "*.bmp" files, on Linux its "*.png"
+// files too (and, when asked, its subfolders); every folder found is
+// remembered as a route, so that it can be reached again later without
+// being held open meanwhile.
 #ifndef PALSORT_RUN_SWEEP_H_
 #define PALSORT_RUN_SWEEP_H_
 
@@ -122,6 +123,9 @@ struct Sweep {
   std::size_t listed = 0;       // files found so far, for a progress line
   bool stopped = false;         // a path could not be found or its folder
                                 // entered or listed: nothing after it is swept
+  // The folders named that hold no BMP file of their own but subfolders,
+  // which a sweep without recursive does not enter: as the user knows them.
+  std::vector<PathString> only_subfolders;
   // What runs stopped short left: the undo copies found and not yet
   // mended, by the route of the folder that holds them (the user's
   // temporary folder among them, as temporary_route, once it was listed).
@@ -135,7 +139,8 @@ struct Sweep {
 Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options);
 
 // The next file the sweep finds, in order: the entries of a folder directly
-// inside it whose names end in ".bmp" (ASCII case ignored; palsort's own
+// inside it whose names end in ".bmp", or ".png" (HasPictureExtension;
+// palsort's own
 // temporary files and undo copies excepted), the whole listing taken before
 // any is handed out; then, with recursive, each subfolder's, depth first,
 // each opened through its parent. Every folder swept, and the folder of
@@ -155,5 +160,9 @@ bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found);
 
 // Whether name ends in ".bmp", ASCII case ignored.
 bool HasBmpExtension(const PathString& name);
+
+// Whether a sweep takes a file called name: ".bmp", and where the program
+// reads PNG files (kReadsPng) ".png", ASCII case ignored.
+bool HasPictureExtension(const PathString& name);
 
 #endif  // PALSORT_RUN_SWEEP_H_
