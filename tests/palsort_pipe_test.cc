@@ -153,9 +153,9 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(run.output.rfind(R"({"type":"file","path":)", 0), 0u) << run.output;
   EXPECT_NE(run.output.find(R"("outcome":"left_alone","reason":{"code":"not_8bit","message":)"), std::string::npos);
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
-  // Messages stay on standard error: a file left alone for its layout or
-  // damage is named there, a file of another depth only with -v.
-  EXPECT_EQ(run.error_output, "");
+  // Messages stay on standard error: each file named and left alone is
+  // told of there.
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not an 8-bit BMP\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   text.language = language;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
+  NamePaths(&text, line.paths);
   if (line.paths.empty()) {
     const std::string usage = MessageText(Message::kUsage, language);
     const std::string said = "palsort: " + std::string(MessageText(Message::kNoPath, language)) + "\n" +
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   JsonSink json;
   json.out = stdout;
   json.language = language;
+  json.paths = text.paths;
   if (line.json) sinks.sinks.push_back(&json);
   ShowSink show;
   show.out = stdout;

@@ -114,7 +114,7 @@ void JsonSink::Finished(const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   const PaletteFileCounts& palette_files = summary.palette_files;
-  const std::string message = NothingToDoText(summary, language);
+  const std::string message = NothingToDoText(summary, language, paths);
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "summary";
   line["sorted"] = summary.sorted;

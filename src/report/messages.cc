@@ -228,6 +228,11 @@ constexpr MessageRow kMessages[] = {
     {Message::kRemoved, {
         "removed: a temporary file of palsort's left by an interrupted run",
         "中断された実行が残した palsort の一時ファイルを削除しました"}},
+    {Message::kCopyIgnored, {
+        "not used: named like an undo copy, in a folder others may write, but not one palsort would trust; "
+        "left as it is",
+        "使いませんでした: ほかのユーザーも書き込めるフォルダにある取り消し用のコピーの名前ですが、palsort "
+        "が信頼できるものではありません。そのままにしました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
@@ -286,6 +291,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kCheckSetSummary, {
         "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
         "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kNoFilesFound, {
+        "no BMP files found in {1}",
+        "{1} に BMP ファイルが見つかりませんでした"}},
+    {Message::kOnlySubfolders, {
+        "no BMP files of its own, only subfolders: give -r (--recursive) to sort those too",
+        "このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください"}},
     {Message::kAllInOrder, {
         "{1} files in order",
         "{1} 件のファイルはすべて使用順に並んでいます"}},

@@ -63,6 +63,7 @@ enum class Message {
   kWouldRestore,        // the same with --check: {1} the undo copy, quoted
   kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
   kRemoved,             // a temporary file of a stopped run, removed
+  kCopyIgnored,         // a name of an undo copy in a shared folder, not trusted
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
@@ -81,6 +82,8 @@ enum class Message {
   kSetsAndAlone,        // {1}: kSetsPart or kOneSetPart, {2}: kAlonePart or kOneAlonePart
   kSetSummary,          // {1} sorted, {2} kSetsAndAlone, {3} in order, {4} left alone, {5} failed
   kCheckSetSummary,     // the same, {1} counting the files that would be sorted
+  kNoFilesFound,        // a run that found no file: {1} the paths named, quoted, joined
+  kOnlySubfolders,      // after "palsort: PATH: ", a folder with only subfolders, no -r
   kAllInOrder,          // --check with nothing to do: {1} files (more than one)
   kOneInOrder,          // the same for one file
   kShowBefore,          // --show's headings

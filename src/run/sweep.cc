@@ -172,9 +172,12 @@ int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder
   }
   LookThrough(sweep, routes, route, folder, entries);
   std::vector<PathString> subfolders;
+  bool passed_by = false;  // a subfolder left out, without recursive
+  const std::size_t listed_before = sweep->listed;
   for (FolderEntry& entry : entries) {
     if (entry.kind == EntryKind::kFolder) {
       if (sweep->options.recursive) subfolders.push_back(std::move(entry.name));
+      passed_by = passed_by || !sweep->options.recursive;
       continue;
     }
     if (!HasPictureExtension(entry.name) || IsOwnTemporaryName(entry.name)) continue;
@@ -193,6 +196,9 @@ int ListInto(Sweep* sweep, FolderRoutes* routes, std::size_t route, const Folder
   // A listing that failed midway: what it delivered is handed out, and the
   // failure after it.
   if (listed != 0) sweep->ready.push_back(Known(FolderPath(folder), Outcome::kFailed, error));
+  if (route == sweep->root && passed_by && sweep->listed == listed_before) {
+    sweep->only_subfolders.push_back(FolderPath(folder));
+  }
   // Depth first, in the order the subfolders were listed.
   for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) sweep->pending.push_back({route, std::move(*it)});
   return 0;

@@ -123,6 +123,9 @@ struct Sweep {
   std::size_t listed = 0;       // files found so far, for a progress line
   bool stopped = false;         // a path could not be found or its folder
                                 // entered or listed: nothing after it is swept
+  // The folders named that hold no BMP file of their own but subfolders,
+  // which a sweep without recursive does not enter: as the user knows them.
+  std::vector<PathString> only_subfolders;
   // What runs stopped short left: the undo copies found and not yet
   // mended, by the route of the folder that holds them (the user's
   // temporary folder among them, as temporary_route, once it was listed).
