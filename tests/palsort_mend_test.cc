@@ -116,6 +116,21 @@ std::string PutUndoCopy(Leftover& l, bool beside = true, const Bytes* bytes = nu
   return path;
 }
 
+void Pause(long long microseconds);
+
+// Holds a lock on the file at path, as a run that writes it does, until
+// the test ends; the reason it cannot, or "".
+std::string HoldLock(const std::string& path) {
+  static std::vector<int> held;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) return "no open file description locks";
+  held.push_back(fd);
+  return "";
+}
+
 std::vector<LeftoverCase> LeftoverCases() {
   const auto plain = [](Leftover& l) {
     PutUndoCopy(l);
@@ -179,15 +194,25 @@ std::vector<LeftoverCase> LeftoverCases() {
        },
        false, {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
        LeftoverCase::kAsItWas, true},
-      // A run that still writes the file holds its undo copy: it is never
-      // touched.
-      {"undo copy whose writer still runs",
+      // The process ID in a copy's name may be anyone's by now (this test's
+      // here): only its lock tells that its writer runs.
+      {"undo copy whose process ID another process has",
        [](Leftover& l) {
          const std::string name = UndoName(getpid(), l.file, "a.bmp");
-         l.folder.Write(name, l.original);
+         chmod(l.folder.Write(name, l.original).c_str(), 0600);
          return std::string();
        },
-       false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+       false, {"-q"}, 0, "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false},
+      // A run that still writes the file holds its undo copy's lock: the
+      // copy is never touched, nor the file sorted as it stands.
+      {"undo copy locked by its writer",
+       [](Leftover& l) { return HoldLock(PutUndoCopy(l)); },
+       false, {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"undo copy locked by its writer, checked",
+       [](Leftover& l) { return HoldLock(PutUndoCopy(l)); },
+       false, {"-n"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
       {"undo copy of another file by the same name",
        [](Leftover& l) {
          const std::string other = l.folder.Write("other", l.original);
@@ -197,6 +222,79 @@ std::vector<LeftoverCase> LeftoverCases() {
          return std::string();
        },
        false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+      // --check judges a copy by the rules a run that changes files follows.
+      {"checked: undo copy of another file by the same name",
+       [](Leftover& l) {
+         const std::string name = ".palsort-undo-" + std::to_string(GonePid()) + "-Ab3dE9-" +
+                                  std::to_string(l.original.size()) + "-1-1-a.bmp";
+         l.folder.Write(name, l.original);
+         return std::string();
+       },
+       false, {"-n"}, 1, "", LeftoverCase::kAsItWas, true},
+      {"checked: undo copy with a second link",
+       [](Leftover& l) {
+         const std::string copy = PutUndoCopy(l);
+         return std::string(link(copy.c_str(), l.folder.Path("elsewhere").c_str()) == 0 ? "" : "link failed");
+       },
+       false, {"-n"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      {"checked: undo copy of another owner",
+       [](Leftover& l) {
+         if (geteuid() != 0) return NeedsRoot();
+         return std::string(chown(PutUndoCopy(l).c_str(), 12345, 12345) == 0 ? "" : "chown failed");
+       },
+       false, {"-n"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      // The copy witnessed the stopped write's every change: a file changed
+      // since holds another program's bytes, which the old ones would undo.
+      {"file changed since its write was interrupted",
+       [](Leftover& l) {
+         const Bytes torn = ReadFileBytes(l.file);
+         PutUndoCopy(l);
+         Pause(1200000);
+         l.folder.Write("a.bmp", torn);
+         return std::string();
+       },
+       false, {"-q"}, 255,
+       "{file}: changed by another program while being written in place; its old bytes are kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"checked: file changed since its write was interrupted",
+       [](Leftover& l) {
+         const Bytes torn = ReadFileBytes(l.file);
+         PutUndoCopy(l);
+         Pause(1200000);
+         l.folder.Write("a.bmp", torn);
+         return std::string();
+       },
+       false, {"-n"}, 255,
+       "{file}: changed by another program while being written in place; its old bytes are kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      // In a folder others may write, a name anyone could make is no sign of
+      // a torn file unless it is a copy palsort would trust.
+      {"untrusted undo copy in the shared temporary folder",
+       [](Leftover& l) {
+         const std::string name = UndoName(GonePid(), l.file, "a.bmp", false);
+         return std::string(symlink(l.file.c_str(), l.temporary.Path(name).c_str()) == 0 ? "" : "symlink failed");
+       },
+       false, {"-v"}, 0,
+       "palsort: {copy}: not used: named like an undo copy, in a folder others may write, but not one palsort would "
+       "trust; left as it is\n",
+       LeftoverCase::kSortedAsItIs, true},
+      {"another owner's undo copy in the shared temporary folder",
+       [](Leftover& l) {
+         if (geteuid() != 0) return NeedsRoot();
+         return std::string(chown(PutUndoCopy(l, false).c_str(), kNobody, kNobody) == 0 ? "" : "chown failed");
+       },
+       false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+      {"untrusted undo copy beside a file in a folder others may write",
+       [](Leftover& l) {
+         chmod(l.folder.path().c_str(), 01777);
+         Bytes shorter = l.original;
+         shorter.pop_back();
+         PutUndoCopy(l, true, &shorter);
+         return std::string();
+       },
+       false, {"-n"}, 1, "", LeftoverCase::kAsItWas, true},
       {"undo copy kept for the user",
        [](Leftover& l) {
          l.folder.Write(".palsort-kept-Ab3dE9-a.bmp", l.original);
@@ -217,7 +315,10 @@ std::vector<LeftoverCase> LeftoverCases() {
        },
        true, {"-v"}, 0, "palsort: {temp}: removed: a temporary file of palsort's left by an interrupted run\n",
        LeftoverCase::kSortedAsItIs, false},
-      {"temporary file whose writer still runs",
+      // Its writer lets go of a temporary file for a moment before it
+      // renames it: a process of the ID in its name keeps it (a file of
+      // its own, never the sign of a torn one).
+      {"temporary file whose process ID another process has",
        [](Leftover& l) {
          l.folder.Write(".palsort-" + std::to_string(getpid()) + "-Zz09aB", l.original);
          return std::string();
@@ -227,13 +328,7 @@ std::vector<LeftoverCase> LeftoverCases() {
        [](Leftover& l) {
          // A writer whose process ID the name does not show (another
          // system's, say) still holds its lock.
-         const std::string path = l.folder.Write(".palsort-" + std::to_string(GonePid()) + "-Zz09aB", l.original);
-         static int fd = -1;
-         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-         struct flock lock = {};
-         lock.l_type = F_WRLCK;
-         lock.l_whence = SEEK_SET;
-         return std::string(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "" : "no open file description locks");
+         return HoldLock(l.folder.Write(".palsort-" + std::to_string(GonePid()) + "-Zz09aB", l.original));
        },
        false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
       {"files of other programs and of earlier versions",
@@ -360,6 +455,17 @@ bool Ended(pid_t child) {
 // Whether either folder holds a file of palsort's.
 bool AnyOwnFile(const TempFolder& a, const TempFolder& b) { return !OwnNames(a).empty() || !OwnNames(b).empty(); }
 
+// Renames each undo copy in folder as if made by this process, which runs.
+void NameLiveProcess(const TempFolder& folder) {
+  for (const std::string& name : OwnNames(folder)) {
+    const std::size_t at = name.find("palsort-undo-");
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + std::strlen("palsort-undo-"), end = name.find('-', start);
+    const std::string renamed = name.substr(0, start) + std::to_string(getpid()) + name.substr(end);
+    EXPECT_EQ(rename(folder.Path(name).c_str(), folder.Path(renamed).c_str()), 0) << name;
+  }
+}
+
 void Pause(long long microseconds) {
   struct timespec pause = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
   nanosleep(&pause, nullptr);
@@ -466,6 +572,11 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     const Bytes left = ReadLarge(path);
     const bool whole = left == original || left == sorted;
     torn += !whole;
+    // A live process may have the killed run's ID by now (an attacker can
+    // take a chosen one in seconds): the run's undo copy names this one.
+    if (round % 3 == 2) {
+      for (const TempFolder* where : {&folder, &temporary}) NameLiveProcess(*where);
+    }
 
     const ProgramRun rerun = RunPalsort({"-q", path}, options);
     EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;

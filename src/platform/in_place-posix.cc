@@ -203,23 +203,50 @@ void KeepUndoCopy(UndoCopy* undo) {
   undo->file.reset();
 }
 
-int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile& target, FileError* error) {
+namespace {
+
+// Whether copied, the status of an undo copy found, is one palsort made for
+// the file of file, record naming it: its maker's, and palsort ran as the
+// file's owner or as this user: a copy of anyone else's could put any bytes
+// into the file. Root's copies belong to their file's owner
+// (CreateUndoCopy), so root trusts no other.
+bool TrustedCopy(const struct stat& copied, const struct stat& file, const UndoRecord& record) {
+  static const uid_t user = geteuid();
+  return S_ISREG(copied.st_mode) && copied.st_nlink == 1 && static_cast<std::uint64_t>(copied.st_size) == record.size &&
+         (copied.st_uid == file.st_uid || (user != 0 && copied.st_uid == user));
+}
+
+}  // namespace
+
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, NativeFile of, FileError* error) {
   struct stat copied, file;
-  if (fstat(copy, &copied) != 0 || fstat(target.file.get(), &file) != 0) {
+  if (fstat(copy, &copied) != 0 || fstat(of, &file) != 0) {
     *error = SystemError("fstat");
     return -1;
   }
-  // Its maker's, and palsort ran as the file's owner or as this user: a
-  // copy of anyone else's could put any bytes into the file. Root's copies
-  // belong to their file's owner (CreateUndoCopy), so root trusts no other.
-  static const uid_t user = geteuid();
-  if (!S_ISREG(copied.st_mode) || copied.st_nlink != 1 || static_cast<std::uint64_t>(copied.st_size) != record.size ||
-      (copied.st_uid != file.st_uid && (user == 0 || copied.st_uid != user))) {
+  if (!TrustedCopy(copied, file, record)) {
     *error = Problem(FileProblem::kUntrustedCopy);
     return -1;
   }
   return 0;
 }
+
+int CheckUndoCopyNamed(const Folder& copy_folder, const std::string& copy_name, const UndoRecord& record,
+                       const Folder& folder, const std::string& name, FileError* error) {
+  struct stat copied, file;
+  if (fstatat(copy_folder->fd.get(), copy_name.c_str(), &copied, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(folder->fd.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
+    return -1;
+  }
+  if (!TrustedCopy(copied, file, record)) {
+    *error = Problem(FileProblem::kUntrustedCopy);
+    return -1;
+  }
+  return 0;
+}
+
+void WitnessWrite(NativeFile copy) { futimens(copy, nullptr); }
 
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
   // A sparse file's holes take blocks once written: the file system must

@@ -143,7 +143,7 @@ void KeepUndoCopy(UndoCopy* undo) {
   undo->file.reset();
 }
 
-int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile&, FileError* error) {
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, NativeFile, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(copy, &info)) {
     *error = SystemError("GetFileInformationByHandle");
@@ -156,6 +156,13 @@ int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceF
   }
   return 0;
 }
+
+int CheckUndoCopyNamed(const Folder&, const std::wstring&, const UndoRecord&, const Folder&, const std::wstring&,
+                       FileError*) {
+  return 0;
+}
+
+void WitnessWrite(NativeFile) {}
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
   // Written over, a file's clusters stay its own.

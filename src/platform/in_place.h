@@ -82,11 +82,24 @@ void RemoveUndoCopy(UndoCopy* undo);
 void KeepUndoCopy(UndoCopy* undo);
 
 // Checks that copy, an undo copy found after a crash and claimed
-// (ClaimOwnFile), is one palsort made for target, the file record names:
+// (ClaimOwnFile), is one palsort made for file, the file record names:
 // a regular file with one link, record's size, and (POSIX) the owner of
-// the file or of this process. kUntrustedCopy when it is not. 0, or -1
+// the file or of this process (as root, of the file only). kUntrustedCopy
+// when it is not. 0, or -1 with error set.
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, NativeFile file, FileError* error);
+
+// The same check by name, before the copy is opened: copy_name in
+// copy_folder (no link followed) against the file called name in folder.
+// Where the system cannot tell without opening (Windows), 0. 0, or -1
 // with error set.
-int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile& target, FileError* error);
+int CheckUndoCopyNamed(const Folder& copy_folder, const PathString& copy_name, const UndoRecord& record,
+                       const Folder& folder, const PathString& name, FileError* error);
+
+// Has the undo copy witness every change made so far to the file it is
+// the copy of: its change time moves to now, at or past the file's (POSIX;
+// nothing on Windows, where the file's change time is not kept). Cheap,
+// and called after each piece written.
+void WitnessWrite(NativeFile copy);
 
 // The whole path of the undo copy, as a user finds it.
 PathString UndoCopyPath(const UndoCopy& undo);

@@ -9,11 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/win32_internal.h"
 
-namespace {
-
-// Whether process may still run: its ID is in use (by it, or by another
-// process since), or cannot be asked about.
-bool MayRun(std::uint64_t process) {
+bool ProcessMayRun(std::uint64_t process) {
   if (process > MAXDWORD) return true;
   const DWORD id = static_cast<DWORD>(process);
   if (id == GetCurrentProcessId()) return true;
@@ -24,11 +20,11 @@ bool MayRun(std::uint64_t process) {
   return runs;
 }
 
-}  // namespace
-
-int ClaimOwnFile(const Folder& folder, const std::wstring& name, std::uint64_t process, OwnedFile* file,
-                 FileError* error) {
-  if (MayRun(process)) return 0;
+int ClaimOwnFile(const Folder& folder, const std::wstring& name, OwnFileKind, std::uint64_t process,
+                 OwnedFile* file, FileError* error) {
+  // A maker closes its file for a moment before it renames it: its
+  // process ID keeps it meanwhile.
+  if (ProcessMayRun(process)) return 0;
   // Shared with nobody, and not waited for: a program that has it open,
   // even for a moment, leaves it to a later run. A link in its place is
   // opened as the link, never followed.

@@ -48,11 +48,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kUsage, {
         "Usage: palsort [OPTION]... PATH...\n"
         "Rewrite each 8-bit (256-colour) BMP file in place with its palette sorted by\n"
-        "how often each colour is used; the picture stays as it was.\n"
+        "how often each colour is used; the picture stays as it was. Indexed PNG files\n"
+        "(1, 2, 4 or 8 bits, interlaced or not) are sorted too, alpha and all.\n"
         "\n"
-        "A PATH that names a file is handled whatever its name; a folder is swept for\n"
-        "the *.bmp files directly inside it. Relative paths are taken from the current\n"
-        "folder, and a lone - is a path like any other.\n"
+        "A PATH that names a file is handled by its content, whatever its name; a folder\n"
+        "is swept for the *.bmp and *.png files directly inside it. Relative paths are\n"
+        "taken from the current folder, and a lone - is a path like any other.\n"
         "\n"
         "The files of a run whose palettes are the same (or hold the same entries in\n"
         "other slots) are sorted as one set: one order by their use together, so that\n"
@@ -94,10 +95,11 @@ constexpr MessageRow kMessages[] = {
         "       the run)\n",
         "使い方: palsort [オプション]... パス...\n"
         "8ビット（256色）BMPファイルのパレットを色の使用頻度順に並べ替え、ファイルを\n"
-        "その場で書き換えます。画像の見た目は変わりません。\n"
+        "その場で書き換えます。画像の見た目は変わりません。インデックスカラーのPNG\n"
+        "ファイル（1・2・4・8ビット、インターレースの有無を問わず）も透明度ごと並べ替えます。\n"
         "\n"
-        "ファイルを指すパスは名前にかかわらず処理し、フォルダはその直下にある *.bmp\n"
-        "ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
+        "ファイルを指すパスは名前にかかわらず中身で判断し、フォルダはその直下にある\n"
+        "*.bmp と *.png ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
         "ほかと同じくパスとして扱います。\n"
         "\n"
         "パレットが同じ（または同じ色を別のスロットに持つ）ファイルは一組とし、まとめて\n"
@@ -235,6 +237,11 @@ constexpr MessageRow kMessages[] = {
     {Message::kRemoved, {
         "removed: a temporary file of palsort's left by an interrupted run",
         "中断された実行が残した palsort の一時ファイルを削除しました"}},
+    {Message::kCopyIgnored, {
+        "not used: named like an undo copy, in a folder others may write, but not one palsort would trust; "
+        "left as it is",
+        "使いませんでした: ほかのユーザーも書き込めるフォルダにある取り消し用のコピーの名前ですが、palsort "
+        "が信頼できるものではありません。そのままにしました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},

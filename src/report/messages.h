@@ -64,6 +64,7 @@ enum class Message {
   kWouldRestore,        // the same with --check: {1} the undo copy, quoted
   kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
   kRemoved,             // a temporary file of a stopped run, removed
+  kCopyIgnored,         // a name of an undo copy in a shared folder, not trusted
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies

@@ -87,13 +87,15 @@ void AppendGrid(const PaletteChangeView& view, bool after, const std::string& he
 
 }  // namespace
 
-std::string HexColor(const std::uint8_t* entry) {
+std::string HexColor(const std::uint8_t* entry, bool alpha) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "#";
-  for (const std::uint8_t part : {entry[2], entry[1], entry[0]}) {
+  auto add = [&](std::uint8_t part) {
     text += kDigits[part >> 4];
     text += kDigits[part & 15];
-  }
+  };
+  for (const std::uint8_t part : {entry[2], entry[1], entry[0]}) add(part);
+  if (alpha && entry[3] != 0) add(static_cast<std::uint8_t>(255 - entry[3]));
   return text;
 }
 
@@ -113,16 +115,17 @@ std::string ShowPaletteChange(const std::string& title, const PaletteChangeView&
     count_width = std::max(count_width, std::to_string(CountOf(view, false, slot)).size());
   }
   const std::size_t slot_width = std::max<std::size_t>(Columns(labels.slot), 3);
-  const std::size_t color_width = std::max<std::size_t>({Columns(labels.before), Columns(labels.after), 7});
+  const std::size_t color_width =
+      std::max<std::size_t>({Columns(labels.before), Columns(labels.after), view.alpha ? 9u : 7u});
   std::string heading = PadLeft(labels.slot, slot_width) + "  " + PadRight(labels.before, color_width) + "  " +
                         PadLeft(labels.count, count_width) + "  " + PadRight(labels.after, color_width) + "  " +
                         PadLeft(labels.count, count_width);
   out += heading + "\n";
   for (std::size_t slot = 0; slot < view.entry_count; ++slot) {
     out += PadLeft(std::to_string(slot), slot_width) + "  " +
-           PadRight(HexColor(view.before + slot * view.entry_size), color_width) + "  " +
+           PadRight(HexColor(view.before + slot * view.entry_size, view.alpha), color_width) + "  " +
            PadLeft(std::to_string(CountOf(view, false, slot)), count_width) + "  " +
-           PadRight(HexColor(view.after + slot * view.entry_size), color_width) + "  " +
+           PadRight(HexColor(view.after + slot * view.entry_size, view.alpha), color_width) + "  " +
            PadLeft(std::to_string(CountOf(view, true, slot)), count_width) + "\n";
   }
   return out;

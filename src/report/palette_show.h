@@ -20,6 +20,7 @@ struct PaletteChangeView {
   const std::uint8_t* after = nullptr;   // the entries in their new order
   const ColorUseCount* counts = nullptr; // pixels of each old slot
   const PaletteOrder* order = nullptr;   // order[new slot] = old slot
+  bool alpha = false;                    // entries carry alpha (HexColor)
 };
 
 enum class ShowStyle {
@@ -44,7 +45,9 @@ struct ShowLabels {
 std::string ShowPaletteChange(const std::string& title, const PaletteChangeView& view, ShowStyle style,
                               const ShowLabels& labels = {}, std::size_t columns = 0);
 
-// The colour of an entry (blue, green, red) as "#rrggbb".
-std::string HexColor(const std::uint8_t* entry);
+// The colour of an entry (blue, green, red) as "#rrggbb"; with alpha (a
+// PNG's entry, whose fourth byte is its transparency, 255 - alpha), as
+// "#rrggbbaa" where it is not opaque.
+std::string HexColor(const std::uint8_t* entry, bool alpha = false);
 
 #endif  // PALSORT_REPORT_PALETTE_SHOW_H_

@@ -93,6 +93,10 @@ TEST(ShowPaletteChange, TerminalGridFitsTheColumnsGiven) {
 TEST(HexColor, WritesRedGreenBlueOfABlueGreenRedEntry) {
   const std::uint8_t entry[] = {0x0a, 0xb0, 0xff};
   EXPECT_EQ(HexColor(entry), "#ffb00a");
+  // A PNG's entry: its fourth byte is its transparency, told where not opaque.
+  const std::uint8_t opaque[] = {0x0a, 0xb0, 0xff, 0}, faint[] = {0x0a, 0xb0, 0xff, 0xf0};
+  EXPECT_EQ(HexColor(opaque, true), "#ffb00a");
+  EXPECT_EQ(HexColor(faint, true), "#ffb00a0f");
 }
 
 }  // namespace

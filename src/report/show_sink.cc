@@ -34,7 +34,7 @@ void ShowSink::FileDone(const FileOutcome& outcome) {
     title = DisplayPath(outcome.path);
   }
   const PaletteChangeView view{plan->entry_count, plan->entry_size, plan->before.data(), plan->palette.data(),
-                               &plan->counts, &plan->order};
+                               &plan->counts, &plan->order, plan->alpha};
   const std::string text = ShowPaletteChange(title, view, style, LabelsIn(language), columns);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
     if (write_error == 0) write_error = errno != 0 ? errno : EIO;

@@ -193,6 +193,11 @@ void TextSink::Notice(const RunNotice& notice) {
         WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, language));
       }
       break;
+    case NoticeKind::kCopyIgnored:
+      if (Shows(*this, Severity::kDetail)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kCopyIgnored, language));
+      }
+      break;
     case NoticeKind::kOnlySubfolders:
       if (Shows(*this, Severity::kNotice)) {
         WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kOnlySubfolders, language));

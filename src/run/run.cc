@@ -89,10 +89,11 @@ bool AddKnown(Driver* driver, const FoundFile& found) {
   return true;
 }
 
-// Tells the sink that path, left by a run stopped short, was removed.
-void TellRemoved(Driver* driver, const PathString& path) {
+// Tells the sink of path, left by a run stopped short: removed, or (kind)
+// not used.
+void TellRemoved(Driver* driver, const PathString& path, NoticeKind kind = NoticeKind::kLeftoverRemoved) {
   RunNotice told;
-  told.kind = NoticeKind::kLeftoverRemoved;
+  told.kind = kind;
   told.path = path;
   driver->queue.sink->Notice(told);
 }
@@ -116,6 +117,7 @@ bool MendFound(Driver* driver, const FoundFile& found) {
   // A folder that cannot be reached now fails the file's scan.
   if (driver->sweep.copies.empty() || ReachRoute(&driver->routes, found.route, &folder, &error) != 0) return true;
   const Mend mend = MendFile(&driver->sweep, &driver->routes, folder, found, change);
+  for (const PathString& ignored : mend.ignored) TellRemoved(driver, ignored, NoticeKind::kCopyIgnored);
   FileOutcome outcome;
   outcome.path = found.shown;
   outcome.kept = mend.copy;
