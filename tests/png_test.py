@@ -12,6 +12,7 @@ left byte for byte. Prints the size of each file after against before
     png_test.py PALSORT [PNGSUITE_FOLDER]
 
 Exits 77 (skipped) when Pillow is missing."""
+import json
 import os
 import random
 import shutil
@@ -214,6 +215,21 @@ def main():
             with open(path, "rb") as f:
                 before[name] = (f.read(), os.stat(path).st_mtime_ns,
                                 rgba(path) if expected[name] else None)
+        # --check changes nothing, and --json tells each palette, alpha
+        # included where an entry is not opaque.
+        result = subprocess.run([palsort, "--check", "--each", "--json", folder], capture_output=True, text=True)
+        lines = {os.path.basename(line["path"]): line for line in map(json.loads, result.stdout.splitlines())
+                 if line.get("type") == "file"}
+        for name in expected:
+            with open(os.path.join(folder, name), "rb") as f:
+                check(f.read() == before[name][0], name + ": changed by --check")
+        for name, writer in expected.items():
+            if writer is None:
+                check(lines[name]["outcome"] == "left_alone", name + ": not left alone")
+        if "suite-tbbn3p08.png" in lines:
+            check(lines["suite-tbbn3p08.png"]["palette"][0] == "#ffffff00", "tbbn3p08: alpha not told")
+            check(all(len(color) == 7 for color in lines["suite-tbbn3p08.png"]["palette"][1:]),
+                  "tbbn3p08: alpha told of opaque entries")
         result = subprocess.run([palsort, "--each", folder], capture_output=True, text=True)
         check(result.returncode == 0, "palsort exited with %d: %s" % (result.returncode, result.stderr))
         check(sorted(os.listdir(folder)) == sorted(expected), "files came or went")
