@@ -36,6 +36,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kBadSlots, {
         "invalid argument {2} for {1}: give slot numbers from 0 to 255 and ranges, such as 0 or 0-9,246-255",
         "{1} の引数 {2} が正しくありません: 0 から 255 までのスロット番号と範囲を 0 や 0-9,246-255 のように指定してください"}},
+    {Message::kBadColor, {
+        "invalid argument {2} for {1}: give auto, always or never",
+        "{1} の引数 {2} が正しくありません: auto、always、never のいずれかを指定してください"}},
     {Message::kConflicting, {
         "options {1} and {2} cannot be given together",
         "オプション {1} と {2} は同時に指定できません"}},
@@ -71,6 +74,9 @@ constexpr MessageRow kMessages[] = {
         "                   Lines on standard output (see palsort(1))\n"
         "      --show       change nothing: print each palette before and after,\n"
         "                   with the pixels that use each slot\n"
+        "      --color[=WHEN]  draw --show's palettes in colour: auto (the default:\n"
+        "                   on a terminal, unless TERM=dumb or NO_COLOR is set),\n"
+        "                   always (also without WHEN) or never\n"
         "  -r, --recursive  sweep the subfolders of each folder too; no sweep follows\n"
         "                   a symbolic link, to a folder or a file\n"
         "  -v, --verbose    tell each set and what became of each file, then the counts\n"
@@ -115,6 +121,9 @@ constexpr MessageRow kMessages[] = {
         "                   書く（palsort(1) を参照）\n"
         "      --show       何も変更せず、パレットの変更前と変更後を各スロットの\n"
         "                   画素数とともに表示する\n"
+        "      --color[=WHEN]  --show のパレットを色で描く: auto（既定。端末で、\n"
+        "                   TERM=dumb でも NO_COLOR の指定もないとき）、always\n"
+        "                   （WHEN を省いたときも）、never\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダの中のシンボリックリンクは\n"
         "                   フォルダへのものもファイルへのものもたどらない）\n"
         "  -v, --verbose    組ごと、ファイルごとの結果と、最後に件数を表示する\n"

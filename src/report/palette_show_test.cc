@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,22 @@ TEST(ShowPaletteChange, TerminalGridHasSixteenRowsOfSixteenForAFullPalette) {
   EXPECT_NE(text.find("\n240 \x1b[48;2;240;240;240m  "), std::string::npos);
   EXPECT_NE(text.find("\x1b[48;2;255;255;255m  \x1b[0m 240 241 242 243 244 245 246 247 248 249 250 251 252 253 254 255\n"),
             std::string::npos);
+}
+
+// Rows narrow to fit the width given, halving the cells until they do.
+TEST(ShowPaletteChange, TerminalGridFitsTheColumnsGiven) {
+  std::uint8_t entries[256 * 3] = {};
+  ColorUseCount counts{};
+  PaletteOrder order;
+  for (int i = 0; i < 256; ++i) {
+    counts[i] = 100000;  // six digits a count
+    order[i] = static_cast<std::uint8_t>(i);
+  }
+  const PaletteChangeView view{256, 3, entries, entries, &counts, &order};
+  for (const auto& [columns, rows] : std::vector<std::pair<std::size_t, int>>{{0, 16}, {200, 16}, {80, 32}, {40, 64}, {5, 256}}) {
+    const std::string text = ShowPaletteChange("t", view, ShowStyle::kTerminal, {}, columns);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 * (rows + 1)) << columns;
+  }
 }
 
 TEST(HexColor, WritesRedGreenBlueOfABlueGreenRedEntry) {
