@@ -336,6 +336,17 @@ TEST(RecognizeBitmapHeadTest, FilesPastFourGibibytes) {
   EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout),
             Refusal::kDamaged);
 
+  // The same rows of 140,001 4-bit pixels, and of 560,001 1-bit ones.
+  for (const std::uint32_t bits : {4u, 1u}) {
+    Bytes low = head;
+    WriteU16(&low, 28, static_cast<std::uint16_t>(bits));
+    WriteU32(&low, 18, 70001 * 8 / bits - (8 / bits - 1));
+    ASSERT_EQ(RecognizeBitmapHead(low.data(), low.size(), rows_end + 7, &layout), Refusal::kNone) << bits;
+    EXPECT_EQ(layout.row_stride, 70004u) << bits;
+    EXPECT_EQ(RowsEnd(layout), rows_end) << bits;
+    EXPECT_EQ(RecognizeBitmapHead(low.data(), low.size(), rows_end - 1, &layout), Refusal::kDamaged) << bits;
+  }
+
   // An RLE8 stream needs two bytes a row.
   WriteU32(&head, 30, 1);
   WriteU32(&head, 22, 0x7fffffff);
