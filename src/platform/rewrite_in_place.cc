@@ -53,6 +53,34 @@ int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vecto
   return result;
 }
 
+// Saves the old bytes of target (the file of stamp, open in folder) in a
+// new undo copy (*undo), flushed and named for a later run, and makes room
+// for new bytes of size: the undo copy must hold the very bytes that were
+// read, and a file another program wrote, or began to open, meanwhile is
+// left to that program. 0, or -1 with error set, the undo copy gone and
+// target closed.
+int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, InPlaceFile* target,
+                 std::vector<std::uint8_t>* buffer, UndoCopy* undo, FileError* error) {
+  if (CreateUndoCopy(folder, *target, undo, error) != 0) {
+    target->file.reset();
+    return -1;
+  }
+  const NativeFile file = target->file.get();
+  const NativeFile copy = undo->file.get();
+  const UndoRecord record{stamp.size, stamp.volume, stamp.file};
+  FileStamp now, copied;
+  if (CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
+      NameUndoCopy(undo, record, error) != 0 || StampFile(file, &now, error) != 0 ||
+      StampFile(copy, &copied, error) != 0 || now != stamp || copied.size != stamp.size || !Undisturbed(*target) ||
+      ReserveSpace(*target, size, error) != 0) {
+    if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
+    RemoveUndoCopy(undo);
+    target->file.reset();
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
@@ -71,29 +99,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // The old bytes first, on stable storage under a name that survives a
   // crash, before the first byte of the file changes.
   UndoCopy undo;
-  if (CreateUndoCopy(folder, target, &undo, error) != 0) {
-    target.file.reset();
-    return -1;
-  }
+  if (SaveOldBytes(folder, stamp, source.size, &target, &buffer, &undo, error) != 0) return -1;
   const NativeFile file = target.file.get();
   const NativeFile copy = undo.file.get();
-  const UndoRecord record{stamp.size, stamp.volume, stamp.file};
-  if (CopyRest(file, copy, &buffer, error) != 0 || FlushFile(copy, error) != 0 ||
-      NameUndoCopy(&undo, record, error) != 0) {
-    RemoveUndoCopy(&undo);
-    target.file.reset();
-    return -1;
-  }
-  // The undo copy must hold the very bytes that were read: a file another
-  // program wrote, or began to open, meanwhile is left to that program.
-  FileStamp now, copied;
-  if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
-      copied.size != stamp.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
-    if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
-    RemoveUndoCopy(&undo);
-    target.file.reset();
-    return -1;
-  }
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
