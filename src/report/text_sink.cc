@@ -309,8 +309,8 @@ std::string PaletteFileText(const PaletteFileJob& job, Language language) {
   return JudgePaletteFile(job, language).reason;
 }
 
-void NamePaths(TextSink* text, const std::vector<const PathChar*>& paths) {
-  for (const PathChar* path : paths) {
+void NamePaths(TextSink* text, const std::vector<PathString>& paths) {
+  for (const PathString& path : paths) {
     text->paths.push_back(path);
     text->named.insert(path);
   }
