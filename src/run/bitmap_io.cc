@@ -149,7 +149,8 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels) {
   FileTrouble trouble;
   ReleaseBitmapFile(file);
-  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
+  file->mark.clear();
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error, &file->mark) != 0) return trouble;
   if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
     ReleaseBitmapFile(file);
   } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
