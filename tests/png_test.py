@@ -12,6 +12,7 @@ left byte for byte. Prints the size of each file after against before
     png_test.py PALSORT [PNGSUITE_FOLDER]
 
 Exits 77 (skipped) when Pillow is missing."""
+import json
 import os
 import random
 import shutil
@@ -192,6 +193,46 @@ def encoder_files(folder, rng):
     return made
 
 
+def check_set_with_bmp(palsort, rng):
+    """A PNG and a BMP of the same colours form one set, and share their
+    palette afterwards; a palette file of those colours follows them."""
+    folder = tempfile.mkdtemp(prefix="palsort-png-set-")
+    try:
+        image = Image.new("P", (20, 10))
+        palette = [rng.randrange(256) for _ in range(16 * 3)]
+        image.putpalette(palette)
+        image.putdata([rng.choice([0, 1, 2, 3, 3, 3, 5, 5, 9]) for _ in range(200)])
+        image.save(os.path.join(folder, "a.png"), bits=4)
+        image.save(os.path.join(folder, "b.bmp"))
+        other = image.copy()
+        other.putdata([rng.choice([0, 1, 1, 1, 2, 7]) for _ in range(200)])
+        other.save(os.path.join(folder, "c.png"), bits=4)
+        with open(os.path.join(folder, "colours.gpl"), "w") as f:
+            f.write("GIMP Palette\nName: set\n#\n" + "".join(
+                "%d %d %d\tc%d\n" % (palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], i) for i in range(16)))
+        names = ["a.png", "b.bmp", "c.png"]
+        pictures = {name: rgba(os.path.join(folder, name)) for name in names}
+        result = subprocess.run([palsort, "--json", "--palette-file", os.path.join(folder, "colours.gpl"), folder],
+                                capture_output=True, text=True)
+        check(result.returncode == 0, "set: palsort exited with %d" % result.returncode)
+        lines = [json.loads(line) for line in result.stdout.splitlines()]
+        files = [line for line in lines if line.get("type") == "file"]
+        check(len({line["set"] for line in files}) == 1 and files[0]["set"] is not None,
+              "set: the PNG and BMP files did not form one set")
+        for name in names:
+            check(rgba(os.path.join(folder, name)) == pictures[name], "set: %s: picture changed" % name)
+        palettes = []
+        for name in names:
+            with Image.open(os.path.join(folder, name)) as image:
+                palettes.append(image.getpalette()[:48])
+        check(palettes[0] == palettes[1] == palettes[2], "set: the files do not share their palette")
+        with open(os.path.join(folder, "colours.gpl")) as f:
+            colours = [list(map(int, line.split()[:3])) for line in f.read().splitlines()[3:]]
+        check(sum(colours, []) == palettes[0], "set: the palette file does not follow the set")
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     palsort = sys.argv[1]
     suite = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -214,6 +255,21 @@ def main():
             with open(path, "rb") as f:
                 before[name] = (f.read(), os.stat(path).st_mtime_ns,
                                 rgba(path) if expected[name] else None)
+        # --check changes nothing, and --json tells each palette, alpha
+        # included where an entry is not opaque.
+        result = subprocess.run([palsort, "--check", "--each", "--json", folder], capture_output=True, text=True)
+        lines = {os.path.basename(line["path"]): line for line in map(json.loads, result.stdout.splitlines())
+                 if line.get("type") == "file"}
+        for name in expected:
+            with open(os.path.join(folder, name), "rb") as f:
+                check(f.read() == before[name][0], name + ": changed by --check")
+        for name, writer in expected.items():
+            if writer is None:
+                check(lines[name]["outcome"] == "left_alone", name + ": not left alone")
+        if "suite-tbbn3p08.png" in lines:
+            check(lines["suite-tbbn3p08.png"]["palette"][0] == "#ffffff00", "tbbn3p08: alpha not told")
+            check(all(len(color) == 7 for color in lines["suite-tbbn3p08.png"]["palette"][1:]),
+                  "tbbn3p08: alpha told of opaque entries")
         result = subprocess.run([palsort, "--each", folder], capture_output=True, text=True)
         check(result.returncode == 0, "palsort exited with %d: %s" % (result.returncode, result.stderr))
         check(sorted(os.listdir(folder)) == sorted(expected), "files came or went")
@@ -258,6 +314,7 @@ def main():
         if ratios:
             print("size after/before over %d files rewritten: median %.3f, largest %.3f (%s)"
                   % (len(ratios), statistics.median(r for r, _ in ratios), max(ratios)[0], max(ratios)[1]))
+        check_set_with_bmp(palsort, rng)
         failed = {f.split(":")[0] for f in failures}
         print("%d passed, %d failed" % (len(expected) - len(failed), len(failed)))
     finally:

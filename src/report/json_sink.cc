@@ -90,7 +90,7 @@ void JsonSink::FileDone(const FileOutcome& outcome) {
   // that a script reads the same fields whatever the file's state.
   const SlotPlan* plan = outcome.plan.get();
   line["map"] = plan != nullptr ? SlotMap(plan->order, plan->entry_count) : nlohmann::ordered_json(nullptr);
-  line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size)
+  line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size, plan->alpha)
                                     : nlohmann::ordered_json(nullptr);
   WriteLine(this, line);
 }

@@ -27,6 +27,7 @@ enum class Message {
   kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
   kMissingArgument,     // {1}: the option's name, quoted
   kBadSlots,            // {1}: the option's name, {2}: the value as written, both quoted
+  kBadColor,            // {1}: the option's name, {2}: the value as written, both quoted
   kConflicting,         // {1} and {2}: two options that cannot go together, quoted
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text

@@ -292,8 +292,8 @@ std::string PaletteFileText(const PaletteFileJob& job, Language language) {
   return JudgePaletteFile(job, language).reason;
 }
 
-void NamePaths(TextSink* text, const std::vector<const char*>& paths) {
-  for (const char* path : paths) {
+void NamePaths(TextSink* text, const std::vector<PathString>& paths) {
+  for (const PathString& path : paths) {
     text->paths.push_back(path);
     text->named.insert(path);
   }

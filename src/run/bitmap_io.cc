@@ -37,6 +37,17 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
   }
 }
 
+// Recognises the file read whole into file->data (a PNG file taken apart,
+// png_io.h) and, with count_pixels, counts its pixels. 0, or -1 with *error
+// or *why set.
+int JudgeWholeFile(BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+  if (IsPngHead(file->data.data(), file->data.size())) return TakePngFile(file, error, why);
+  *why = RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout);
+  if (*why != Refusal::kNone) return -1;
+  if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
+  return 0;
+}
+
 }  // namespace
 
 int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
@@ -75,11 +86,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
       return -1;
     }
     file->data.resize(whole);
-    if (IsPngHead(file->data.data(), whole)) return TakePngFile(file, error, why);
-    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
-    if (*why != Refusal::kNone) return -1;
-    if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
-    return 0;
+    return JudgeWholeFile(file, error, why, count_pixels);
   }
   // The headers and the palette first, and nothing more of a file that is
   // not one palsort handles.
@@ -152,6 +159,34 @@ FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapF
   file->mark.clear();
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error, &file->mark) != 0) return trouble;
   if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
+    ReleaseBitmapFile(file);
+  } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
+    ReleaseBitmapFile(file);
+    trouble.refusal = Refusal::kIndexPastPalette;
+  }
+  return trouble;
+}
+
+FileTrouble LoadKnownBitmapFile(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                                FileBytes* bytes, BitmapFile* file, bool count_pixels) {
+  FileTrouble trouble;
+  ReleaseBitmapFile(file);
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
+  if (!(file->stamp == stamp) || bytes->size() != stamp.size) {
+    ReleaseBitmapFile(file);
+    trouble.error = FileError{FileProblem::kChanged};
+    return trouble;
+  }
+  file->streamed = false;
+  file->counts = ColorUseCount{};
+  file->png.taken = false;
+  if (SizeBuffer(&file->data, bytes->size(), &trouble.error) != 0) {
+    ReleaseBitmapFile(file);
+    return trouble;
+  }
+  std::memcpy(file->data.data(), bytes->data(), bytes->size());
+  FileBytes().swap(*bytes);
+  if (JudgeWholeFile(file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
     ReleaseBitmapFile(file);
   } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
     ReleaseBitmapFile(file);

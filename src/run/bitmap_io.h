@@ -85,6 +85,12 @@ FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapF
 // (*error and *why must be none before). fd stays open.
 int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels = true);
 
+// LoadBitmapFile for a file read whole before, whose bytes (taken over)
+// were kept: it is opened and found to be the file of stamp still
+// (kChanged otherwise), and not read again.
+FileTrouble LoadKnownBitmapFile(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                                FileBytes* bytes, BitmapFile* file, bool count_pixels);
+
 // Closes the file that a load left open, if any.
 void ReleaseBitmapFile(BitmapFile* file);
 

@@ -40,6 +40,8 @@ inline constexpr std::size_t kNoSet = 0;
 // slot went and what the new palette holds.
 struct SlotPlan {
   std::size_t entry_count = 0, entry_size = 0;  // entry_size 3 or 4 (B,G,R[,0])
+  bool alpha = false;                           // a PNG's: the fourth byte of an entry
+                                                // is its transparency, 255 - alpha
   PaletteOrder order{};                         // order[new slot] = old slot
   std::array<std::uint8_t, 256 * 4> palette{};  // the new palette's entries
   std::array<std::uint8_t, 256 * 4> before{};   // the entries as they were

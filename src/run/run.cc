@@ -26,6 +26,7 @@ struct Driver {
   Writer writer;
   BitmapFile buffer;
   std::size_t found_told = 0;  // files found that the sink was told of
+  std::uint64_t kept_bytes = 0;  // the bytes of files kept from the first pass
   RunResult result;
 };
 
@@ -270,7 +271,15 @@ struct Member {
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
+  FileBytes kept;            // its bytes as the first pass read them, when
+                             // they were kept for its rewrite
 };
+
+// A run over sets keeps the bytes of small files read whole in its first
+// pass, this many in all at most, so that their rewrite need not read them
+// again.
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMostKeptFile = std::uint64_t{64} << 10;
 
 // Why each member (by its place) that could not be read again for its
 // group's use was not, its use then missing from the group's: rare, so
@@ -280,7 +289,7 @@ using UnreadMembers = std::map<std::size_t, FileTrouble>;
 // Takes one file of the first pass, scanned (or not) with trouble, into
 // the plan.
 void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::size_t id, FoundFile* found,
-              const FileTrouble& trouble, const ScannedFile& scanned) {
+              const FileTrouble& trouble, const ScannedFile& scanned, BitmapFile* read) {
   if (Troubled(trouble)) {
     SettleTrouble(&driver->queue, id, trouble);
     HandOutLanded(driver);
@@ -297,6 +306,14 @@ void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::s
     member.again = true;
     member.group = first.group;
     Follow(&driver->queue, id, first.id);
+  }
+  const std::uint64_t size = scanned.stamp.size;
+  if (!member.again && !read->streamed && !read->png.taken && read->data.size() == size && size <= kMostKeptFile &&
+      driver->kept_bytes + size <= kMostKeptBytes) {
+    // A copy made here, on the run's thread: the reader's buffer keeps its
+    // room for the next file.
+    member.kept.assign(read->data.begin(), read->data.end());
+    driver->kept_bytes += size;
   }
   members->push_back(std::move(member));
 }
@@ -387,7 +404,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
         continue;
       }
       job.folder.reset();
-      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned);
+      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned, &job.buffer);
     }
   }
   return true;
@@ -480,10 +497,9 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
 
 // The second pass: each file read again and written in its set's order,
 // or its own when it is alone.
-void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& members,
-                const UnreadMembers& unread) {
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const Member& member = members[m];
+void RewriteAll(Driver* driver, const SetPlan& plan, std::deque<Member>* members, const UnreadMembers& unread) {
+  for (std::size_t m = 0; m < members->size(); ++m) {
+    Member& member = (*members)[m];
     if (member.again) continue;
     if (Interrupted(driver)) return;
     FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
@@ -504,7 +520,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
     }
     Folder folder;
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
-      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer);
+      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer, &member.kept);
     });
     if (Troubled(trouble)) {
       SettleTrouble(&driver->queue, member.id, trouble);
@@ -533,7 +549,7 @@ void RunSets(Driver* driver) {
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
   TellSets(driver, plan, &members);
-  RewriteAll(driver, plan, members, unread);
+  RewriteAll(driver, plan, &members, unread);
 }
 
 // Between the run and its sink while there are palette files to match:
@@ -585,7 +601,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   PaletteRelay relay(sink, &palette_files);
   ReportSink* told = WantsMatches(palette_files) ? &relay : sink;
   Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
-                {}, {}, 0, {}};
+                {}, {}, 0, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
   // The palette files are matched to the plans of the files of the run.
