@@ -50,8 +50,8 @@ bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_f
     return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
   }
   OwnedFile claimed;
-  const int claim = ClaimOwnFile(copy_folder, copy->name, OwnFileKind::kUndoCopy, copy->own.process, &claimed, &error);
-  if (claim == 0) {
+  const Claim claim = ClaimOwnFile(copy_folder, copy->name, OwnFileKind::kUndoCopy, copy->own.process, &claimed, &error);
+  if (claim == Claim::kInUse) {
     // Its maker still writes the file, or may (or another run mends it
     // just now): never met as it stands. Unless the copy is gone, its
     // write over.
@@ -62,7 +62,7 @@ bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_f
     }
     return told(MendKind::kNotRestored, FileError{FileProblem::kOpenElsewhere});
   }
-  if (claim < 0) {
+  if (claim == Claim::kFailed) {
     if (error.problem == FileProblem::kNotRegular) {
       return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
     }
@@ -117,7 +117,7 @@ bool RemoveIfStale(const Folder& folder, const FoundFile& found) {
   if (own.kind != OwnFileKind::kTemporary) return false;
   OwnedFile claimed;
   FileError ignored;
-  return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == 1 &&
+  return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == Claim::kClaimed &&
          RemoveClaimed(folder, found.name, &claimed, &ignored) == 0;
 }
 

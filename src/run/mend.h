@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/platform.h"
+#include "run/folder_routes.h"
 #include "run/sweep.h"
 
 // Removes the temporary file found (found.temporary), called found.name in

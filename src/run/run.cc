@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/rewrite_batch.h"
+#include "run/folder_routes.h"
 #include "run/mend.h"
 #include "run/outcomes.h"
 #include "run/palette_files.h"
