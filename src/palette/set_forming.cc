@@ -122,6 +122,24 @@ struct SetBuckets {
   std::vector<std::size_t> tries;
 };
 
+// The group being joined: its wide signatures, of all its entries and of
+// the used ones (not kept).
+struct Joining {
+  WideSignature all{}, used{};
+};
+
+Joining JoiningOf(const Index& index, const CatalogGroup& group) {
+  Joining joining;
+  const PaletteGroupDetails& details = *group.details;
+  for (std::size_t x = 0; x < group.entry_count; ++x) {
+    if (index.kept[x]) continue;
+    const std::uint64_t h = EntryHash(details.entries[x]);
+    AddWideBit(&joining.all, h);
+    if (details.counts[x] != 0) AddWideBit(&joining.used, h);
+  }
+  return joining;
+}
+
 // The sets that group (with its details) might join, in the order they
 // were made: those in its entries' buckets and the keyless of its shape.
 const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup& group, SetBuckets* buckets) {
@@ -140,16 +158,18 @@ const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup
   return tries;
 }
 
-// Joins group to set s if it matches (the signatures first, then
-// MatchSlots): adds its counts and used entries to the set's.
-bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
+// Joins group to set s if it matches (the wide signatures first: the
+// set's used entries among the group's, the group's among the set's first
+// palette's; then MatchSlots): adds its counts and used entries to the
+// set's.
+bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, std::size_t s) {
   CatalogSet& set = index->sets[s];
   const CatalogGroup& first = index->groups[set.first];
   PaletteGroupDetails& details = *group->details;
   const std::size_t n = group->entry_count;
   PaletteOrder to_set;
-  if (first.entry_count != n || first.entry_size != group->entry_size || !Within(group->used, first.all) ||
-      !Within(set.used, group->all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
+  if (first.entry_count != n || first.entry_size != group->entry_size || !WithinWide(joining.used, set.first_all) ||
+      !WithinWide(set.used, joining.all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
     return false;
   }
   for (std::size_t x = 0; x < n; ++x) {
@@ -157,7 +177,7 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
     set.counts[t] += details.counts[x];
     if (details.entries[x] != first.details->entries[t]) set.settled[t] = false;
   }
-  for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= group->used[i];
+  for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= joining.used[i];
   set.files += group->files;
   ++set.groups;
   details.to_set = std::make_unique<PaletteOrder>(to_set);
@@ -166,7 +186,7 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
 }
 
 // A new set whose first group is g.
-std::size_t StartSet(Index* index, std::size_t g) {
+std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
   const CatalogGroup& group = index->groups[g];
   CatalogSet& set = index->sets.emplace_back();
   set.first = g;
@@ -174,7 +194,8 @@ std::size_t StartSet(Index* index, std::size_t g) {
   set.groups = 1;
   std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
   set.settled.set();
-  set.used = group.used;
+  set.used = joining.used;
+  set.first_all = joining.all;
   return index->sets.size() - 1;
 }
 
@@ -210,13 +231,14 @@ void JoinGroups(Index* index) {
     }
     if (!group.candidate || group.alone) continue;
     std::size_t joined = kNoGroup;
+    const Joining joining = JoiningOf(*index, group);
     for (const std::size_t s : SetsToTry(*index, group, &buckets)) {
-      if (JoinIfMatching(index, &group, s)) {
+      if (JoinIfMatching(index, &group, joining, s)) {
         joined = s;
         break;
       }
     }
-    if (joined == kNoGroup) joined = StartSet(index, g);
+    if (joined == kNoGroup) joined = StartSet(index, g, joining);
     group.set = joined;
     KeySet(*index, group, &index->sets[joined], joined, &buckets);
   }
