@@ -154,7 +154,7 @@ struct CatalogSet {
   ColorUseCount counts{};    // over all its files, in the first group's slots
   std::bitset<256> settled;  // slots where every palette holds the first group's entry
   WideSignature used{};      // entries its files use
-  WideSignature first_all{}; // entries of its first palette
+  WideSignature joinable{};  // entries of its first palette where a group's used slot may go
   bool keyed = false;        // in a bucket of FormSets' index
   // For each entry, the fewest slots (not kept) that any of its palettes
   // hold it in, when it has more than one group.

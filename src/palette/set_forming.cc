@@ -122,6 +122,77 @@ struct SetBuckets {
   std::vector<std::size_t> tries;
 };
 
+// The sets that use each entry, exactly, while the entries that sets use
+// are few (up to kMostPosted): a group whose palette lacks one of them
+// cannot join a set that uses it, which rules those sets out without a
+// look at each. Palettes of one family, which share most entries, make
+// many sets that each use most of them; this keeps the time a group takes
+// near that of the sets it might join.
+struct SetPostings {
+  std::vector<std::uint32_t> entries;              // the entries that sets use, as first used
+  std::vector<std::vector<std::uint32_t>> users;   // the sets that use each of them
+  std::unordered_map<std::uint32_t, std::uint32_t> place;  // entry -> its place in entries
+  std::vector<std::vector<std::uint32_t>> used;    // by set: its used entries, sorted
+  std::vector<std::uint8_t> ruled_out;             // by set, for the group at hand
+  std::vector<std::size_t> marked;                 // the sets ruled out
+  bool on = true;
+};
+
+constexpr std::size_t kMostPosted = 4096;
+
+// Adds the used entries (not kept) of a group that joined or started set
+// s to the set's.
+void PostUses(SetPostings* postings, std::size_t s, const CatalogGroup& group, const KeptSlots& kept) {
+  if (!postings->on) return;
+  if (postings->used.size() <= s) {
+    postings->used.resize(s + 1);
+    postings->ruled_out.resize(s + 1, 0);
+  }
+  std::vector<std::uint32_t>& mine = postings->used[s];
+  const PaletteGroupDetails& details = *group.details;
+  for (std::size_t x = 0; x < group.entry_count; ++x) {
+    if (kept[x] || details.counts[x] == 0) continue;
+    const std::uint32_t entry = details.entries[x];
+    const auto at = std::lower_bound(mine.begin(), mine.end(), entry);
+    if (at != mine.end() && *at == entry) continue;
+    mine.insert(at, entry);
+    const auto [place, added] = postings->place.try_emplace(entry, static_cast<std::uint32_t>(postings->entries.size()));
+    if (added) {
+      postings->entries.push_back(entry);
+      postings->users.emplace_back();
+    }
+    postings->users[place->second].push_back(static_cast<std::uint32_t>(s));
+  }
+  if (postings->entries.size() > kMostPosted) {
+    SetPostings off;
+    off.on = false;
+    *postings = std::move(off);
+  }
+}
+
+// Rules out the sets that use an entry that the group's palette (all)
+// lacks.
+void RuleOut(SetPostings* postings, const PaletteEntrySet& all) {
+  if (!postings->on) return;
+  for (std::size_t i = 0; i < postings->entries.size(); ++i) {
+    if (all.Holds(postings->entries[i])) continue;
+    for (const std::uint32_t s : postings->users[i]) {
+      if (postings->ruled_out[s] != 0) continue;
+      postings->ruled_out[s] = 1;
+      postings->marked.push_back(s);
+    }
+  }
+}
+
+void ClearRuledOut(SetPostings* postings) {
+  for (const std::size_t s : postings->marked) postings->ruled_out[s] = 0;
+  postings->marked.clear();
+}
+
+bool RuledOut(const SetPostings& postings, std::size_t s) {
+  return postings.on && s < postings.ruled_out.size() && postings.ruled_out[s] != 0;
+}
+
 // The group being joined: its wide signatures, of all its entries and of
 // the used ones (not kept).
 struct Joining {
@@ -158,17 +229,27 @@ const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup
   return tries;
 }
 
+// The entries of the set's first palette (first) in the slots that a
+// group's used slots may go to: those the set uses, and the settled ones
+// (not kept).
+void NoteJoinable(CatalogSet* set, const PaletteGroupDetails& first, const KeptSlots& kept) {
+  set->joinable.fill(0);
+  for (std::size_t t = 0; t < first.entries.size(); ++t) {
+    if (!kept[t] && (set->settled[t] || set->counts[t] != 0)) AddWideBit(&set->joinable, EntryHash(first.entries[t]));
+  }
+}
+
 // Joins group to set s if it matches (the wide signatures first: the
-// set's used entries among the group's, the group's among the set's first
-// palette's; then MatchSlots): adds its counts and used entries to the
-// set's.
+// set's used entries among the group's, the group's among those its used
+// slots may go to; then MatchSlots): adds its counts and used entries to
+// the set's.
 bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, std::size_t s) {
   CatalogSet& set = index->sets[s];
   const CatalogGroup& first = index->groups[set.first];
   PaletteGroupDetails& details = *group->details;
   const std::size_t n = group->entry_count;
   PaletteOrder to_set;
-  if (first.entry_count != n || first.entry_size != group->entry_size || !WithinWide(joining.used, set.first_all) ||
+  if (first.entry_count != n || first.entry_size != group->entry_size || !WithinWide(joining.used, set.joinable) ||
       !WithinWide(set.used, joining.all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
     return false;
   }
@@ -178,6 +259,7 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, s
     if (details.entries[x] != first.details->entries[t]) set.settled[t] = false;
   }
   for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= joining.used[i];
+  NoteJoinable(&set, *first.details, index->kept);
   set.files += group->files;
   ++set.groups;
   details.to_set = std::make_unique<PaletteOrder>(to_set);
@@ -195,7 +277,7 @@ std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
   std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
   set.settled.set();
   set.used = joining.used;
-  set.first_all = joining.all;
+  NoteJoinable(&set, *group.details, index->kept);
   return index->sets.size() - 1;
 }
 
@@ -222,6 +304,7 @@ void KeySet(const Index& index, const CatalogGroup& group, CatalogSet* set, std:
 // which is always safe.
 void JoinGroups(Index* index) {
   SetBuckets buckets;
+  SetPostings postings;
   for (std::size_t g = 0; g < index->groups.size(); ++g) {
     CatalogGroup& group = index->groups[g];
     if (group.evicted || !group.details) {
@@ -232,14 +315,17 @@ void JoinGroups(Index* index) {
     if (!group.candidate || group.alone) continue;
     std::size_t joined = kNoGroup;
     const Joining joining = JoiningOf(*index, group);
+    RuleOut(&postings, EntriesOf(group.details->entries.data(), group.entry_count, index->kept));
     for (const std::size_t s : SetsToTry(*index, group, &buckets)) {
-      if (JoinIfMatching(index, &group, joining, s)) {
+      if (!RuledOut(postings, s) && JoinIfMatching(index, &group, joining, s)) {
         joined = s;
         break;
       }
     }
+    ClearRuledOut(&postings);
     if (joined == kNoGroup) joined = StartSet(index, g, joining);
     group.set = joined;
+    PostUses(&postings, joined, group, index->kept);
     KeySet(*index, group, &index->sets[joined], joined, &buckets);
   }
 }
