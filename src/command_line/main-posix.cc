@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   text.language = language;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
-  NamePaths(&text, line.paths);
+  NamePaths(&text, {line.paths.begin(), line.paths.end()});
   if (line.paths.empty()) {
     const std::string usage = MessageText(Message::kUsage, language);
     const std::string said = "palsort: " + std::string(MessageText(Message::kNoPath, language)) + "\n" +

@@ -66,7 +66,7 @@ std::string OutcomeText(const FileOutcome& outcome, Language language);
 std::string PaletteFileText(const PaletteFileJob& job, Language language);
 
 // Gives text the paths named on the command line (TextSink::paths, named).
-void NamePaths(TextSink* text, const std::vector<const char*>& paths);
+void NamePaths(TextSink* text, const std::vector<PathString>& paths);
 
 // For a run that went to its end without finding any file: "no BMP files
 // found in PATHS" (paths as named); for a check that went to its end with
