@@ -70,8 +70,12 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
 
   // The old bytes first, on stable storage under a name that survives a
   // crash, before the first byte of the file changes.
+  // A file with other names is marked while it is written, so that a run
+  // that meets it by any of them finds its copy; where it cannot be, the
+  // copy goes to the temporary folder, where every run looks.
   UndoCopy undo;
-  if (CreateUndoCopy(folder, target, &undo, error) != 0) {
+  const bool markable = CanMark(target);
+  if (CreateUndoCopy(folder, target, markable || target.links <= 1, &undo, error) != 0) {
     target.file.reset();
     return -1;
   }
@@ -97,10 +101,12 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
-  // which is put back afterwards.
+  // which is put back afterwards. Marked first (its mark naming the copy).
   // Each change to the file is witnessed by the copy, just before it is
   // made and after, so that a later run tells the file as this write
   // leaves it from the file changed since.
+  FileError unmarked;
+  const bool marked = markable && target.links > 1 && MarkInPlace(target, undo, &unmarked) == 0;
   WitnessWrite(copy);
   int result = RewindFile(file, error) == 0 &&
                        WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error, Witness) == 0 &&
@@ -111,6 +117,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   if (result == 0 && FlushFile(file, error) != 0) result = -1;
   WitnessWrite(copy);
   if (result == 0 && RestoreAfterWrite(&target, error) != 0) result = -1;
+  if (result == 0 && marked) UnmarkInPlace(file);
   WitnessWrite(copy);
   // Another program that wrote the file meanwhile, or resized it: neither
   // its bytes nor the old ones are then all in the file, and the old ones
@@ -130,6 +137,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     // whole copy of them.
     FileError restore_error;
     if (PutBack(&target, copy, stamp.size, &buffer, &restore_error) == 0) {
+      if (marked) UnmarkInPlace(file);
       RemoveUndoCopy(&undo);
     } else {
       *landing = Landing::kKept;
@@ -209,6 +217,8 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), stamp.size, &buffer, error) != 0) {
     return Restoration::kFailed;
   }
+  UnmarkInPlace(file);
+  WitnessWrite(copy->get());
   FileStamp written;
   if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
   if (written.size != stamp.size || !Undisturbed(target)) {

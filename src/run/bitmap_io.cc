@@ -163,7 +163,8 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels) {
   FileTrouble trouble;
   ReleaseBitmapFile(file);
-  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
+  file->mark.clear();
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error, &file->mark) != 0) return trouble;
   trouble = ReadOpenBitmapFile(file->read_file.get(), file, count_pixels);
   if (Troubled(trouble)) {
     ReleaseBitmapFile(file);

@@ -50,6 +50,8 @@ struct BitmapFile {
                            // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
+  PathString mark;         // the mark of a write in place stopped short
+                           // on a file with other names (OpenForReading)
   PngParts png;            // for a PNG file (kept here so that its buffers
                            // are reused from file to file)
 };

@@ -22,9 +22,9 @@ bool IsRecordedFile(const Folder& folder, const PathString& name, const UndoReco
 // (shared: a folder others may write), when copy is the file's. Returns
 // whether it was: then *mend says what was done.
 bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_folder, bool shared, FoundCopy* copy,
-              bool change, Mend* mend) {
+              bool change, Mend* mend, bool by_name = true) {
   // The copy keeps as much of its file's name as fitted.
-  if (copy->done || name.compare(0, copy->own.original.size(), copy->own.original) != 0) return false;
+  if (copy->done || (by_name && name.compare(0, copy->own.original.size(), copy->own.original) != 0)) return false;
   if (!IsRecordedFile(folder, name, copy->own.record)) return false;
   const PathString copy_path = JoinPath(FolderPath(copy_folder), copy->name);
   auto told = [&](MendKind kind, const FileError& error) {
@@ -119,6 +119,26 @@ bool RemoveIfStale(const Folder& folder, const FoundFile& found) {
   FileError ignored;
   return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == Claim::kClaimed &&
          RemoveClaimed(folder, found.name, &claimed, &ignored) == 0;
+}
+
+Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change) {
+  Mend mend;
+  PathKind kind;
+  Folder copy_folder;
+  FoundCopy copy;
+  FileError error;
+  if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0 || kind == PathKind::kFolder) return mend;
+  copy.own = ParseOwnFileName(copy.name);
+  if (copy.own.kind != OwnFileKind::kUndoCopy) return mend;
+  // The mark was made by one who may write the file, and so is a sign of a
+  // torn file wherever its copy lies; a copy gone (removed, or never named)
+  // has nothing to put back.
+  if (CheckUndoCopyNamed(copy_folder, copy.name, copy.own.record, folder, name, &error) != 0 &&
+      error.problem == FileProblem::kSystem) {
+    return mend;
+  }
+  MendFrom(folder, name, copy_folder, false, &copy, change, &mend, false);
+  return mend;
 }
 
 Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change) {
