@@ -26,6 +26,8 @@
 #     peak memory, what deleting the replaced original costs alone, and the
 #     32-bit Windows program on a copy of it under Wine (same bytes?), when
 #     mingw-w64 and Wine are installed;
+#   - 2,000 small indexed PNG files against a Pillow script, and their
+#     size after against before;
 #   - counting and remapping against memcpy.
 # Every figure is the median of several runs; inputs are on disk (synced)
 # before each timed run, as files at rest are. docs/benchmarks.md keeps the
@@ -173,6 +175,31 @@ else
   echo "floor: skipped (no ../shared/floor/safe_floor.c)"
 fi
 echo
+
+# Indexed PNG files: 2,000 small ones as Pillow writes them (half 4-bit,
+# half 8-bit, every other one with tRNS), palsort by default and with
+# --each against a Pillow script that does the same job (remap_palette,
+# tRNS carried, saved over the file), paired whole commands; and the size
+# of the files palsort wrote against the originals.
+if [ -n "$python" ]; then
+  mkdir -p "$f/png"
+  "$python" "$root/bench/make_png_folder.py" "$f/png" 2000 64
+  echo "## A folder of 2,000 indexed PNG files of 64x64, paired, median of $runs"
+  pair_line "palsort" "Pillow" "$f/png" "'$palsort' @" "'$python' -W ignore '$root/bench/pillow_sort_png.py' @"
+  pair_line "palsort --each" "Pillow" "$f/png" "'$palsort' --each @" "'$python' -W ignore '$root/bench/pillow_sort_png.py' @"
+  rm -rf "$f/w"
+  cp -r "$f/png" "$f/w"
+  "$palsort" --each "$f/w"
+  "$python" - "$f/png" "$f/w" <<'PY'
+import os, statistics, sys
+before, after = sys.argv[1], sys.argv[2]
+ratios = sorted(os.path.getsize(os.path.join(after, n)) / os.path.getsize(os.path.join(before, n))
+                for n in os.listdir(before))
+print("size after/before: median %.3f, largest %.3f" % (statistics.median(ratios), ratios[-1]))
+PY
+  rm -rf "$f/w" "$f/png"
+  echo
+fi
 
 # Sets by default against --each, and --each against the floor, on the
 # same files: 2,000 that share one palette and 2,000 that each have their

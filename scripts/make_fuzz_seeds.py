@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs to fuzz/seeds/: one small file of each
-bitmap layout palsort reads, and a few command-line texts."""
+bitmap layout palsort reads, indexed PNG files of each depth, and a few
+command-line texts."""
 import os
 import struct
+import zlib
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "seeds")
 
@@ -34,6 +36,42 @@ bitmaps = {
                            pixels=bytes([2, 1, 2, 2, 0, 0, 0, 3, 5, 6, 7, 0, 0, 0, 0, 1])),
     "oversize-palette.bmp": bmp(entries=300, clr=300, w=2, h=2),
 }
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(w, h, bits, entries, interlace=0, trns=b"", bkgd=None, hist=False, extra=b""):
+    """A small indexed PNG: the indices run across the picture, the rows
+    unfiltered (Adam7 passes laid out pixel by pixel)."""
+    def row(y, xs):
+        value = 0
+        for n, x in enumerate(xs):
+            value = value << bits | (x * 3 + y * 5) % entries
+        used = len(xs) * bits
+        return bytes([0]) + (value << (-used % 8)).to_bytes((used + 7) // 8, "big")
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    stream = b""
+    for x0, y0, dx, dy in (passes if interlace else [(0, 0, 1, 1)]):
+        xs = list(range(x0, w, dx))
+        if xs:
+            stream += b"".join(row(y, xs) for y in range(y0, h, dy))
+    palette = b"".join(bytes([i * 40 % 256, 255 - i, i ^ 0x5A]) for i in range(entries))
+    body = png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, bits, 3, 0, 0, interlace)) + png_chunk(b"PLTE", palette)
+    if trns:
+        body += png_chunk(b"tRNS", trns)
+    if bkgd is not None:
+        body += png_chunk(b"bKGD", bytes([bkgd]))
+    if hist:
+        body += png_chunk(b"hIST", b"".join(struct.pack(">H", i) for i in range(entries)))
+    return b"\x89PNG\r\n\x1a\n" + body + extra + png_chunk(b"IDAT", zlib.compress(stream, 9)) + png_chunk(b"IEND", b"")
+
+
+pngs = {
+    "one-bit.png": png(9, 3, 1, 2),
+    "two-bit-adam7.png": png(11, 9, 2, 3, interlace=1, trns=b"\x00\x80"),
+    "four-bit.png": png(7, 4, 4, 13, bkgd=12, hist=True, extra=png_chunk(b"tEXt", b"a\x00b")),
+    "eight-bit.png": png(5, 5, 8, 200, trns=b"\xff" * 3 + b"\x10", extra=png_chunk(b"prVt", b"kept")),
+}
 texts = {
     "quoted.txt": b'"a b" c',
     "glued.txt": b'"a"bc "d""e"',
@@ -41,7 +79,7 @@ texts = {
     "unclosed.txt": b'"x y',
     "program.txt": b'"C:\\P F\\palsort.exe" "a"x\tb',
 }
-for folder, files in (("bitmap", bitmaps), ("drop_list", texts)):
+for folder, files in (("bitmap", bitmaps), ("drop_list", texts), ("png", pngs)):
     os.makedirs(os.path.join(here, folder), exist_ok=True)
     for name, data in files.items():
         with open(os.path.join(here, folder, name), "wb") as f:

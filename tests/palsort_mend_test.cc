@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -116,6 +117,21 @@ std::string PutUndoCopy(Leftover& l, bool beside = true, const Bytes* bytes = nu
   return path;
 }
 
+void Pause(long long microseconds);
+
+// Holds a lock on the file at path, as a run that writes it does, until
+// the test ends; the reason it cannot, or "".
+std::string HoldLock(const std::string& path) {
+  static std::vector<int> held;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) return "no open file description locks";
+  held.push_back(fd);
+  return "";
+}
+
 std::vector<LeftoverCase> LeftoverCases() {
   const auto plain = [](Leftover& l) {
     PutUndoCopy(l);
@@ -179,15 +195,25 @@ std::vector<LeftoverCase> LeftoverCases() {
        },
        false, {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
        LeftoverCase::kAsItWas, true},
-      // A run that still writes the file holds its undo copy: it is never
-      // touched.
-      {"undo copy whose writer still runs",
+      // The process ID in a copy's name may be anyone's by now (this test's
+      // here): only its lock tells that its writer runs.
+      {"undo copy whose process ID another process has",
        [](Leftover& l) {
          const std::string name = UndoName(getpid(), l.file, "a.bmp");
-         l.folder.Write(name, l.original);
+         chmod(l.folder.Write(name, l.original).c_str(), 0600);
          return std::string();
        },
-       false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+       false, {"-q"}, 0, "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false},
+      // A run that still writes the file holds its undo copy's lock: the
+      // copy is never touched, nor the file sorted as it stands.
+      {"undo copy locked by its writer",
+       [](Leftover& l) { return HoldLock(PutUndoCopy(l)); },
+       false, {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"undo copy locked by its writer, checked",
+       [](Leftover& l) { return HoldLock(PutUndoCopy(l)); },
+       false, {"-n"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
       {"undo copy of another file by the same name",
        [](Leftover& l) {
          const std::string other = l.folder.Write("other", l.original);
@@ -197,6 +223,79 @@ std::vector<LeftoverCase> LeftoverCases() {
          return std::string();
        },
        false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+      // --check judges a copy by the rules a run that changes files follows.
+      {"checked: undo copy of another file by the same name",
+       [](Leftover& l) {
+         const std::string name = ".palsort-undo-" + std::to_string(GonePid()) + "-Ab3dE9-" +
+                                  std::to_string(l.original.size()) + "-1-1-a.bmp";
+         l.folder.Write(name, l.original);
+         return std::string();
+       },
+       false, {"-n"}, 1, "", LeftoverCase::kAsItWas, true},
+      {"checked: undo copy with a second link",
+       [](Leftover& l) {
+         const std::string copy = PutUndoCopy(l);
+         return std::string(link(copy.c_str(), l.folder.Path("elsewhere").c_str()) == 0 ? "" : "link failed");
+       },
+       false, {"-n"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      {"checked: undo copy of another owner",
+       [](Leftover& l) {
+         if (geteuid() != 0) return NeedsRoot();
+         return std::string(chown(PutUndoCopy(l).c_str(), 12345, 12345) == 0 ? "" : "chown failed");
+       },
+       false, {"-n"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      // The copy witnessed the stopped write's every change: a file changed
+      // since holds another program's bytes, which the old ones would undo.
+      {"file changed since its write was interrupted",
+       [](Leftover& l) {
+         const Bytes torn = ReadFileBytes(l.file);
+         PutUndoCopy(l);
+         Pause(1200000);
+         l.folder.Write("a.bmp", torn);
+         return std::string();
+       },
+       false, {"-q"}, 255,
+       "{file}: changed by another program while being written in place; its old bytes are kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"checked: file changed since its write was interrupted",
+       [](Leftover& l) {
+         const Bytes torn = ReadFileBytes(l.file);
+         PutUndoCopy(l);
+         Pause(1200000);
+         l.folder.Write("a.bmp", torn);
+         return std::string();
+       },
+       false, {"-n"}, 255,
+       "{file}: changed by another program while being written in place; its old bytes are kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      // In a folder others may write, a name anyone could make is no sign of
+      // a torn file unless it is a copy palsort would trust.
+      {"untrusted undo copy in the shared temporary folder",
+       [](Leftover& l) {
+         const std::string name = UndoName(GonePid(), l.file, "a.bmp", false);
+         return std::string(symlink(l.file.c_str(), l.temporary.Path(name).c_str()) == 0 ? "" : "symlink failed");
+       },
+       false, {"-v"}, 0,
+       "palsort: {copy}: not used: named like an undo copy, in a folder others may write, but not one palsort would "
+       "trust; left as it is\n",
+       LeftoverCase::kSortedAsItIs, true},
+      {"another owner's undo copy in the shared temporary folder",
+       [](Leftover& l) {
+         if (geteuid() != 0) return NeedsRoot();
+         return std::string(chown(PutUndoCopy(l, false).c_str(), kNobody, kNobody) == 0 ? "" : "chown failed");
+       },
+       false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
+      {"untrusted undo copy beside a file in a folder others may write",
+       [](Leftover& l) {
+         chmod(l.folder.path().c_str(), 01777);
+         Bytes shorter = l.original;
+         shorter.pop_back();
+         PutUndoCopy(l, true, &shorter);
+         return std::string();
+       },
+       false, {"-n"}, 1, "", LeftoverCase::kAsItWas, true},
       {"undo copy kept for the user",
        [](Leftover& l) {
          l.folder.Write(".palsort-kept-Ab3dE9-a.bmp", l.original);
@@ -217,7 +316,10 @@ std::vector<LeftoverCase> LeftoverCases() {
        },
        true, {"-v"}, 0, "palsort: {temp}: removed: a temporary file of palsort's left by an interrupted run\n",
        LeftoverCase::kSortedAsItIs, false},
-      {"temporary file whose writer still runs",
+      // Its writer lets go of a temporary file for a moment before it
+      // renames it: a process of the ID in its name keeps it (a file of
+      // its own, never the sign of a torn one).
+      {"temporary file whose process ID another process has",
        [](Leftover& l) {
          l.folder.Write(".palsort-" + std::to_string(getpid()) + "-Zz09aB", l.original);
          return std::string();
@@ -227,13 +329,7 @@ std::vector<LeftoverCase> LeftoverCases() {
        [](Leftover& l) {
          // A writer whose process ID the name does not show (another
          // system's, say) still holds its lock.
-         const std::string path = l.folder.Write(".palsort-" + std::to_string(GonePid()) + "-Zz09aB", l.original);
-         static int fd = -1;
-         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-         struct flock lock = {};
-         lock.l_type = F_WRLCK;
-         lock.l_whence = SEEK_SET;
-         return std::string(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "" : "no open file description locks");
+         return HoldLock(l.folder.Write(".palsort-" + std::to_string(GonePid()) + "-Zz09aB", l.original));
        },
        false, {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, true},
       {"files of other programs and of earlier versions",
@@ -360,10 +456,134 @@ bool Ended(pid_t child) {
 // Whether either folder holds a file of palsort's.
 bool AnyOwnFile(const TempFolder& a, const TempFolder& b) { return !OwnNames(a).empty() || !OwnNames(b).empty(); }
 
+// Renames each undo copy in folder as if made by this process, which runs,
+// and the mark on the file at file that names it.
+void NameLiveProcess(const TempFolder& folder, const std::string& file) {
+  for (const std::string& name : OwnNames(folder)) {
+    const std::size_t at = name.find("palsort-undo-");
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + std::strlen("palsort-undo-"), end = name.find('-', start);
+    const std::string renamed = name.substr(0, start) + std::to_string(getpid()) + name.substr(end);
+    EXPECT_EQ(rename(folder.Path(name).c_str(), folder.Path(renamed).c_str()), 0) << name;
+    char mark[4096];
+    const ssize_t got = getxattr(file.c_str(), "user.palsort.undo", mark, sizeof mark);
+    if (got > 0 && std::string(mark, static_cast<std::size_t>(got)) == folder.Path(name)) {
+      const std::string path = folder.Path(renamed);
+      EXPECT_EQ(setxattr(file.c_str(), "user.palsort.undo", path.data(), path.size(), 0), 0);
+    }
+  }
+}
+
 void Pause(long long microseconds) {
   struct timespec pause = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
   nanosleep(&pause, nullptr);
 }
+
+// A torn a.bmp with its undo copy beside it, met through b.bmp, a second
+// link in another folder, whose listing shows no copy: the mark the write
+// left on the file itself names the copy.
+struct MarkedCase {
+  const char* what;
+  // Prepares the undo copy (whose path is given) and the mark; the reason
+  // it cannot run here, or "".
+  std::function<std::string(Leftover&, const std::string& copy)> prepare;
+  std::vector<std::string> args;
+  int exit_code;
+  const char* said;  // as in LeftoverCase, {file} being b.bmp
+  LeftoverCase::Ends ends;
+  bool copy_kept;
+};
+
+std::string Mark(const std::string& file, const std::string& copy) {
+  return setxattr(file.c_str(), "user.palsort.undo", copy.data(), copy.size(), 0) == 0
+             ? ""
+             : "no user extended attributes here";
+}
+
+std::vector<MarkedCase> MarkedCases() {
+  const auto marked = [](Leftover& l, const std::string& copy) { return Mark(l.file, copy); };
+  return {
+      {"marked file met by another name", marked, {"-q"}, 0, "{file}: restored from an interrupted write\n",
+       LeftoverCase::kOldSorted, false},
+      {"marked file met by another name, checked", marked, {"-n"}, 1,
+       "{file}: its write was interrupted: a run without --check puts back its old bytes from {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"marked file whose copy's writer still runs",
+       [](Leftover& l, const std::string& copy) {
+         const std::string why = HoldLock(copy);
+         return why.empty() ? Mark(l.file, copy) : why;
+       },
+       {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      // The mark is made by one who may write the file: in any folder, the
+      // copy it names is a sign of a torn file.
+      {"marked file whose copy cannot be trusted",
+       [](Leftover& l, const std::string& copy) {
+         chmod(l.folder.path().c_str(), 01777);
+         if (link(copy.c_str(), l.folder.Path("elsewhere").c_str()) != 0) return std::string("link failed");
+         return Mark(l.file, copy);
+       },
+       {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      // A write stopped after its mark, before its copy was named, or whose
+      // copy was removed since, left nothing to put back.
+      {"marked file whose copy is gone",
+       [](Leftover& l, const std::string& copy) {
+         const std::string why = Mark(l.file, copy);
+         unlink(copy.c_str());
+         return why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false},
+  };
+}
+
+void PrintTo(const MarkedCase& c, std::ostream* out) { *out << c.what; }
+
+class PalsortMarkedTest : public testing::TestWithParam<MarkedCase> {};
+
+TEST_P(PalsortMarkedTest, FileIsFoundTornByAnyName) {
+  const MarkedCase& c = GetParam();
+  Leftover l;
+  TempFolder other;
+  const Bytes before = ReadFileBytes(l.file);
+  const std::string file = other.Path("b.bmp");
+  ASSERT_EQ(link(l.file.c_str(), file.c_str()), 0);
+  const std::string copy = PutUndoCopy(l);
+  const std::string skip = c.prepare(l, copy);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  std::vector<std::string> args = c.args;
+  args.push_back(other.path());
+  const ProgramRun run = RunPalsort(args, {.environment = {{"TMPDIR", l.temporary.path()}}});
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+  const std::string said = Replace(Replace(c.said, "{file}", file), "{copy}", copy);
+  if (said.empty()) {
+    EXPECT_EQ(run.error_output.find("interrupted"), std::string::npos) << run.error_output;
+  } else if (said.back() == '\n') {
+    EXPECT_EQ(run.error_output, "palsort: " + said);
+  } else {
+    EXPECT_NE(run.error_output.find(said), std::string::npos) << run.error_output;
+  }
+  const Bytes now = ReadFileBytes(file);
+  switch (c.ends) {
+    case LeftoverCase::kOldSorted: EXPECT_TRUE(now == ExchangeSorted(l.original)) << "not the old picture sorted"; break;
+    case LeftoverCase::kSortedAsItIs: EXPECT_TRUE(now == ExchangeSorted(before)) << "not sorted as it was"; break;
+    case LeftoverCase::kAsItWas: EXPECT_TRUE(now == before) << "changed"; break;
+  }
+  struct stat st;
+  EXPECT_EQ(lstat(copy.c_str(), &st) == 0, c.copy_kept) << copy;
+  if (c.ends == LeftoverCase::kOldSorted) {
+    EXPECT_LT(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0), 0) << "the mark is left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, PalsortMarkedTest, testing::ValuesIn(MarkedCases()),
+                         [](const testing::TestParamInfo<MarkedCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 // A large file written in place (for each reason palsort has to), killed
 // with SIGKILL at moments spread over the time its undo copy exists.
@@ -398,8 +618,14 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
   chmod(temporary.path().c_str(), 0777);
   const std::string path = folder.Path("a.bmp");
   WriteLarge(path, original);
+  // A third name in another folder, whose listing shows no undo copy:
+  // every other rerun meets the file by it.
+  TempFolder elsewhere;
+  const std::string other_path = elsewhere.Path("c.bmp");
   if (c.second_link) {
     ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    ASSERT_EQ(link(path.c_str(), other_path.c_str()), 0);
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
   }
   if (c.as_nobody) {
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -466,11 +692,17 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     const Bytes left = ReadLarge(path);
     const bool whole = left == original || left == sorted;
     torn += !whole;
+    // A live process may have the killed run's ID by now (an attacker can
+    // take a chosen one in seconds): the run's undo copy names this one.
+    if (round % 3 == 2) {
+      for (const TempFolder* where : {&folder, &temporary}) NameLiveProcess(*where, path);
+    }
 
-    const ProgramRun rerun = RunPalsort({"-q", path}, options);
+    const std::string met = c.second_link && round % 2 == 0 ? other_path : path;
+    const ProgramRun rerun = RunPalsort({"-q", met}, options);
     EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
     if (!whole) {
-      EXPECT_EQ(rerun.error_output, "palsort: " + path + ": restored from an interrupted write\n");
+      EXPECT_EQ(rerun.error_output, "palsort: " + met + ": restored from an interrupted write\n");
     }
     EXPECT_TRUE(ReadLarge(path) == sorted) << "not the old picture sorted";
     struct stat after;
@@ -479,7 +711,16 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_nlink, before.st_nlink);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(OwnNames(folder), std::vector<std::string>{});
+    // Met by a name in another folder, the run does not look through the
+    // file's own, where a temporary file may be left (never a sign of a
+    // torn file): the next run there removes it.
+    std::vector<std::string> own = OwnNames(folder);
+    if (met != path) {
+      own.erase(std::remove_if(own.begin(), own.end(),
+                                [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
+                 own.end());
+    }
+    EXPECT_EQ(own, std::vector<std::string>{});
     EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);

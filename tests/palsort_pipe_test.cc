@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,9 +154,9 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(run.output.rfind(R"({"type":"file","path":)", 0), 0u) << run.output;
   EXPECT_NE(run.output.find(R"("outcome":"left_alone","reason":{"code":"not_8bit","message":)"), std::string::npos);
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
-  // Messages stay on standard error: a file left alone for its layout or
-  // damage is named there, a file of another depth only with -v.
-  EXPECT_EQ(run.error_output, "");
+  // Messages stay on standard error: each file named and left alone is
+  // told of there.
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not an 8-bit BMP\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
@@ -453,6 +454,29 @@ TEST(PalsortPaletteFileCheck, ListsAPaletteFileThatWouldChange) {
   EXPECT_EQ(ReadFileBytes(bitmap), a);
 }
 
+// -v names each palette file, whose palette it holds, what became of it,
+// and counts the palette files in the summary.
+TEST(PalsortPaletteFileCheck, VerboseNamesEachPaletteFile) {
+  TempFolder folder;
+  const Bytes a = Sprite(42);
+  const std::string bitmap = folder.Write("a.bmp", a);
+  folder.Write("b.bmp", a);
+  const std::string palette = folder.Write("a.pal", BytesOf(Jasc(ColorsOf(a))));
+  const std::string junk = folder.Write("junk.pal", Bytes{'h', 'i'});
+  const ProgramRun run = RunPalsort({"-v", "--palette-file", palette, "--palette-file", junk, folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.error_output.find("palsort: " + palette + ": sorted (the palette of set 1)\n"), std::string::npos)
+      << run.error_output;
+  EXPECT_NE(run.error_output.find("palsort: " + junk + ": not a palette file palsort reads"), std::string::npos);
+  EXPECT_NE(run.error_output.find("; palette files: 1 sorted, 0 already in order, 1 left alone, 0 failed\n"),
+            std::string::npos)
+      << run.error_output;
+  const ProgramRun again = RunPalsort({"-v", "--palette-file", palette, bitmap});
+  EXPECT_NE(again.error_output.find("palsort: " + palette + ": already in order (the palette of " + bitmap + ")\n"),
+            std::string::npos)
+      << again.error_output;
+}
+
 TEST(PalsortPaletteFileCheck, ReadOnlyPaletteFileIsLeftWhole) {
   TempFolder folder;
   const Bytes a = Sprite(41);
@@ -497,13 +521,26 @@ TEST(PalsortShowTest, ASetIsShownOnce) {
       << run.output.substr(0, 200);
 }
 
+// The widest line of text in terminal columns, its escape sequences left out.
+std::size_t WidestLine(const std::string& text) {
+  const std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
+  std::size_t widest = 0, width = 0;
+  for (const char c : plain) {
+    width = c == '\n' ? 0 : width + 1;
+    widest = std::max(widest, width);
+  }
+  return widest;
+}
+
 TEST(PalsortShowTest, TerminalDrawsCellsInTheirColours) {
   TempFolder folder;
   const Bytes a = Sprite(53);
   const std::string path = folder.Write("a.bmp", a);
+  // A terminal of 80 columns: rows of 8 cells, each with its counts, fit.
   const ProgramRun run = RunPalsortOnTerminal({"--show", path});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(path), a);
+  EXPECT_LE(WidestLine(run.output), 80u) << run.output;
   // Before: the fixture's entries 0 and 1 open the first row.
   EXPECT_NE(run.output.find("\n  0 \x1b[48;2;90;255;0m  \x1b[48;2;91;254;1m  "), std::string::npos) << run.output;
   // After: slot 0 holds the most used colour, as a sort would leave it.
@@ -516,12 +553,32 @@ TEST(PalsortShowTest, TerminalDrawsCellsInTheirColours) {
   ASSERT_NE(after, std::string::npos);
   EXPECT_EQ(run.output.find("  0 " + cell, after), after + 6) << run.output.substr(after);
   // Each coloured row ends with the colour reset, before its counts.
-  EXPECT_EQ(LineCount(run.output), 1u + 2u * 17u);
+  EXPECT_EQ(LineCount(run.output), 1u + 2u * 33u);
+  EXPECT_NE(run.output.find("\n  8 \x1b[48;2;"), std::string::npos);
   EXPECT_NE(run.output.find("\x1b[0m "), std::string::npos);
 
-  const ProgramRun plain = RunPalsortOnTerminal({"--show", path}, {.environment = {{"NO_COLOR", "1"}}});
-  EXPECT_EQ(plain.output.find('\x1b'), std::string::npos) << plain.output.substr(0, 200);
-  EXPECT_EQ(LineCount(plain.output), 2u + 256u);
+  // A wider terminal: rows of 16.
+  const ProgramRun wide = RunPalsortOnTerminal({"--show", path}, {.columns = 200});
+  EXPECT_EQ(LineCount(wide.output), 1u + 2u * 17u);
+  EXPECT_LE(WidestLine(wide.output), 200u);
+
+  // No colour where it cannot be shown, or is not wanted.
+  for (const auto& [environment, args] :
+       std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::vector<std::string>>>{
+           {{{"NO_COLOR", "1"}}, {"--show", path}},
+           {{{"TERM", "dumb"}}, {"--show", path}},
+           {{}, {"--show", "--color=never", path}},
+       }) {
+    const ProgramRun plain = RunPalsortOnTerminal(args, {.environment = environment});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.output.find('\x1b'), std::string::npos) << plain.output.substr(0, 200);
+    EXPECT_EQ(LineCount(plain.output), 2u + 256u);
+  }
+  // Colour asked for into a pipe (for less -R), 80 columns wide.
+  const ProgramRun piped = RunPalsort({"--show", "--color", path}, {.environment = {{"TERM", "dumb"}}});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_NE(piped.output.find("\x1b[48;2;"), std::string::npos);
+  EXPECT_LE(WidestLine(piped.output), 80u);
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   const Bytes a = RandomBitmap(1), b = RandomBitmap(2), c = RandomBitmap(3), d = RandomBitmap(4);
   folder.Write("a.bmp", a);
   folder.Write("B.BMP", b);
-  folder.Write("c.png", c);
+  folder.Write("c.gif", c);
+  // Named as a PNG, but read by its content (the Linux program sweeps PNG
+  // files too).
+  const Bytes e = RandomBitmap(8);
+  folder.Write("E.PNG", e);
   ASSERT_EQ(mkdir(folder.Path("d.bmp").c_str(), 0755), 0);
   folder.Write("d.bmp/inner.bmp", d);
   // What a crash during a rewrite in place may leave: palsort's copy of the
@@ -65,10 +69,11 @@ TEST(PalsortProgramTest, FolderSweepTakesOnlyBmpFilesDirectlyInside) {
   EXPECT_EQ(run.error_output, "");
   EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(a));
   EXPECT_EQ(ReadFileBytes(folder.Path("B.BMP")), ExchangeSorted(b));
-  EXPECT_EQ(ReadFileBytes(folder.Path("c.png")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("c.gif")), c);
+  EXPECT_EQ(ReadFileBytes(folder.Path("E.PNG")), ExchangeSorted(e));
   EXPECT_EQ(ReadFileBytes(folder.Path("d.bmp/inner.bmp")), d);
   EXPECT_EQ(ReadFileBytes(folder.Path(".palsort-undo-x7Kq2m-a.bmp")), a);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "a.bmp", "c.png", "d.bmp"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{".palsort-undo-x7Kq2m-a.bmp", "B.BMP", "E.PNG", "a.bmp", "c.gif", "d.bmp"}));
 }
 
 TEST(PalsortProgramTest, DroppedFileIsRewrittenWhateverItsName) {
@@ -94,6 +99,38 @@ TEST(PalsortProgramTest, MissingPathChangesNothing) {
                                   folder.Path("x.pal") + ": No such file or directory\n" + kHint);
   EXPECT_EQ(ReadFileBytes(folder.Path("1.bmp")), first);
   EXPECT_EQ(ReadFileBytes(folder.Path("3.bmp")), third);
+}
+
+// On a terminal a run that went through ends with its counts, so that a
+// run that did its work and one that did nothing do not look alike; a pipe
+// or a file hears nothing of a run that went well, and -q keeps it quiet.
+TEST(PalsortProgramTest, TerminalHearsTheSummaryAPipeDoesNot) {
+  TempFolder folder;
+  const Bytes picture = RandomBitmap(30);
+  folder.Write("a.bmp", picture);
+  const RunOptions terminal = {.folder = folder.path(), .error_on_terminal = true};
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;
+  } cases[] = {
+      {{"-n", "a.bmp"}, 1,
+       "palsort: a.bmp: would be sorted\npalsort: 1 would be sorted, 0 already in order, 0 left alone, 0 failed\n"},
+      {{"-qn", "a.bmp"}, 1, ""},
+      {{"a.bmp"}, 0, "palsort: 1 sorted, 0 already in order, 0 left alone, 0 failed\n"},
+      {{"a.bmp", "."}, 0, "palsort: 0 sorted, 2 already in order, 0 left alone, 0 failed\n"},
+      {{"-n", "a.bmp"}, 0, "palsort: 1 file in order\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunPalsortOnTerminal(c.args, terminal);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(run.output, c.said) << c.args[0];
+  }
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), ExchangeSorted(picture));
+  folder.Write("b.bmp", picture);
+  const ProgramRun piped = RunPalsort({"b.bmp"}, {.folder = folder.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.error_output, "");
 }
 
 TEST(PalsortProgramTest, RelativePathAfterAFolderIsTakenFromTheStartingFolder) {
@@ -162,7 +199,8 @@ TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
 
   const ProgramRun run = RunPalsort({paths[0], paths[1], folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.error_output, "");
+  // The files named are told of, once; those the folder holds are not.
+  EXPECT_EQ(run.error_output, "palsort: " + paths[0] + ": not an 8-bit BMP\npalsort: " + paths[1] + ": read-only\n");
   EXPECT_EQ(ReadFileBytes(paths[0]), true_color);
   EXPECT_EQ(ReadFileBytes(paths[1]), read_only);
   EXPECT_EQ(ReadFileBytes(paths[2]), text);
@@ -216,7 +254,9 @@ struct Tree {
 };
 
 Tree MakeTree(const TempFolder& folder) {
-  for (const char* name : {"art", "art/sub", "sprites", "tidy"}) EXPECT_EQ(mkdir(folder.Path(name).c_str(), 0755), 0);
+  for (const char* name : {"art", "art/sub", "sprites", "tidy", "nest", "nest/inner", "empty"}) {
+    EXPECT_EQ(mkdir(folder.Path(name).c_str(), 0755), 0);
+  }
   EXPECT_EQ(symlink("..", folder.Path("art/sub/up").c_str()), 0);
   Tree tree;
   tree.files = {
@@ -225,6 +265,7 @@ Tree MakeTree(const TempFolder& folder) {
       {"art/sub/b.bmp", RandomBitmap(22)},
       {"sprites/c.bmp", RandomBitmap(23)},
       {"tidy/d.bmp", ExchangeSorted(RandomBitmap(24))},
+      {"nest/inner/e.bmp", RandomBitmap(27)},
       {"-x.bmp", RandomBitmap(25)},
       {"-", RandomBitmap(26)},
   };
@@ -253,6 +294,8 @@ TEST(PalsortProgramTest, CommandLines) {
   const std::string missing = "palsort: nowhere: No such file or directory";
   const std::string hint = "Try 'palsort --help' for more information.";
   const std::string no_path = "palsort: name the files or folders to sort", usage = "Usage: palsort [OPTION]... PATH...";
+  const std::string only_subfolders =
+      "palsort: nest: no BMP files of its own, only subfolders: give -r (--recursive) to sort those too";
   const std::string ja_no_path = "palsort: 並べ替えるファイルやフォルダを指定してください",
                     ja_usage = "使い方: palsort [オプション]... パス...",
                     ja_hint = "詳しくは 'palsort --help' を実行してください。";
@@ -291,6 +334,16 @@ TEST(PalsortProgramTest, CommandLines) {
        true},
       {{"-q", "-n", "art"}, {}, 1, {}, {}, true},
       {{"-n", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
+      // Nothing goes unsaid: a file named and left alone, whatever kept it; a
+      // folder whose files lie only in subfolders; a run that found nothing.
+      {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not an 8-bit BMP"}, {"sprites/c.bmp"}},
+      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest"}, {}, true},
+      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest, empty"}, {}, true},
+      {{"-n", "empty"}, {}, 0, {"palsort: no BMP files found in empty"}, {}, true},
+      {{"-q", "nest"}, {}, 0, {}, {}, true},
+      {{"-r", "nest"}, {}, 0, {}, {"nest/inner/e.bmp"}},
+      {{"empty", "tidy"}, {}, 0, {}, {}, true},
+      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP ファイルが見つかりませんでした"}, {}, true},
       // Subfolders, each real file once: art/sub/up leads back to art.
       {{"-rv", "art"},
        {},

@@ -1,6 +1,7 @@
 #include "command_line/command_line.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -12,13 +13,14 @@ struct OptionName {
   const char* name;     // the long name, without "--"
   char letter;          // the short one; below ' ': a long name only
   bool takes_value = false;
+  bool value_optional = false;  // "--name" alone is "--name=" (--color)
 };
 
 // The letters of the options that have a long name only.
-constexpr char kJson = 1, kShow = 2, kPaletteFile = 3;
+constexpr char kJson = 1, kShow = 2, kPaletteFile = 3, kColor = 4;
 
 constexpr OptionName kOptions[] = {
-    {"check", 'n'},     {"each", 'e'},     {"help", 'h'},     {"json", kJson},
+    {"check", 'n'},     {"color", kColor, true, true}, {"each", 'e'},     {"help", 'h'},     {"json", kJson},
     {"keep", 'k', true}, {"palette-file", kPaletteFile, true}, {"quiet", 'q'},
     {"recursive", 'r'}, {"shared", 's'},   {"show", kShow},   {"verbose", 'v'},
     {"version", 'V'},
@@ -82,6 +84,22 @@ bool ApplyValue(char letter, std::string_view value, CommandLine* line) {
     line->palette_files.push_back(value.data());
     return true;
   }
+  if (letter == kColor) {
+    // As GNU ls takes it: alone, or with one of its words for each choice.
+    for (const auto& [word, when] : std::initializer_list<std::pair<std::string_view, ColorWhen>>{
+             {"", ColorWhen::kAlways},       {"always", ColorWhen::kAlways}, {"yes", ColorWhen::kAlways},
+             {"force", ColorWhen::kAlways},  {"never", ColorWhen::kNever},   {"no", ColorWhen::kNever},
+             {"none", ColorWhen::kNever},    {"auto", ColorWhen::kAuto},     {"tty", ColorWhen::kAuto},
+             {"if-tty", ColorWhen::kAuto}}) {
+      if (value == word) {
+        line->color = when;
+        return true;
+      }
+    }
+    Refuse(line, UsageError::kBadColor, "--color");
+    line->value = value;
+    return false;
+  }
   if (letter == 'k' && ParseSlotList(value.data(), value.size(), &line->kept) != 0) {
     Refuse(line, UsageError::kBadSlots, "--keep");
     line->value = value;
@@ -125,6 +143,8 @@ CommandLine ParseCommandLine(const std::vector<const char*>& args) {
       if (option->takes_value) {
         if (equals != std::string_view::npos) {
           if (!ApplyValue(option->letter, text.substr(equals + 1), &line)) return line;
+        } else if (option->value_optional) {
+          if (!ApplyValue(option->letter, "", &line)) return line;
         } else if (!take_value(*option, "")) {
           return line;
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/color_when.h"
 #include "report/verbosity.h"
 #include "palette/palette_order.h"
 
@@ -28,6 +29,7 @@ enum class UsageError {
   kMissingArgument,   // an option that takes a value, at the end of the line
   kBadSlots,          // a --keep value that is no slot list: value says which
   kConflicting,       // two options that cannot go together: option and value name them
+  kBadColor,          // a --color value that is none of auto, always, never: value says which
 };
 
 struct CommandLine {
@@ -40,13 +42,14 @@ struct CommandLine {
   KeptSlots kept;                            // -k: slots that keep their entry (every -k adds)
   bool json = false;                         // --json: JSON Lines on standard output
   bool show = false;                         // --show: print palettes, change nothing
+  ColorWhen color = ColorWhen::kAuto;        // --color: when --show draws in colour
   std::vector<const char*> palette_files;    // --palette-file: in order, each as given
   std::vector<const char*> paths;            // the paths, in order
   UsageError usage_error = UsageError::kNone;
   // For kUsageError, the option at fault: as written ("-x", "--frob",
   // "--ver"), or by its full name when it was given an argument ("--verbose").
   std::string option;
-  std::string value;  // for kBadSlots, the value as written; for kConflicting, the second option
+  std::string value;  // for kBadSlots and kBadColor, the value as written; for kConflicting, the second option
 };
 
 // Parses args (the arguments after the program's name) from left to right.

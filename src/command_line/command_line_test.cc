@@ -69,7 +69,7 @@ TEST(ParseCommandLineTest, Cases) {
       {{"-vq"}, Sort({}, Verbosity::kQuiet)},
       {{"-q", "--verbose"}, Sort({}, Verbosity::kVerbose)},
       // Long names shortened to a prefix of one name only.
-      {{"--verb", "--rec", "--c"}, Sort({}, Verbosity::kVerbose, true, true)},
+      {{"--verb", "--rec", "--che"}, Sort({}, Verbosity::kVerbose, true, true)},
       {{"--ver"}, Wrong(kAmbiguousOption, "--ver")},
       // Help and version end the parse, even before a wrong option.
       {{"a", "-h", "--bogus"}, Action(CommandAction::kHelp)},
@@ -103,6 +103,8 @@ TEST(ParseCommandLineTest, Cases) {
       {{"--json=yes"}, Wrong(kUnwantedArgument, "--json")},
       {{"--json", "a", "--show"}, Wrong(kConflicting, "--show")},
       {{"--palette-file"}, Wrong(kMissingArgument, "--palette-file")},
+      {{"--color=sometimes"}, Wrong(kBadColor, "--color")},
+      {{"--c"}, Wrong(kAmbiguousOption, "--c")},
       // The options with a long name only have no letter.
       {{"-\x01"}, Wrong(kUnknownOption, "-\x01")},
   };
@@ -179,6 +181,26 @@ TEST(ParseCommandLineTest, JsonShowAndPaletteFiles) {
   EXPECT_FALSE(plain.json);
   EXPECT_FALSE(plain.show);
   EXPECT_TRUE(plain.palette_files.empty());
+}
+
+// --color as GNU ls takes it: alone for always, or with a word for each
+// choice; the next argument is a path, not its value.
+TEST(ParseCommandLineTest, ColorTakesAnOptionalWhen) {
+  const struct {
+    std::vector<const char*> args;
+    ColorWhen when;
+  } cases[] = {
+      {{"a"}, ColorWhen::kAuto},           {{"--color", "a"}, ColorWhen::kAlways},
+      {{"--color=always", "a"}, ColorWhen::kAlways}, {{"--colo=never", "a"}, ColorWhen::kNever},
+      {{"--color=no", "a"}, ColorWhen::kNever},      {{"--color=never", "--color=auto", "a"}, ColorWhen::kAuto},
+      {{"--color=if-tty", "a"}, ColorWhen::kAuto},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, CommandAction::kRun) << c.args[0];
+    EXPECT_EQ(line.color, c.when) << c.args[0];
+    EXPECT_EQ(line.paths, std::vector<const char*>{c.args.back()}) << c.args[0];
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Command-line entry: options, then the run over the paths given, relative
 // paths taken from the folder the command was started in.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,7 @@ int RefuseUsage(const CommandLine& line, Language language) {
   if (line.usage_error == UsageError::kUnwantedArgument) message = Message::kUnwantedArgument;
   if (line.usage_error == UsageError::kMissingArgument) message = Message::kMissingArgument;
   if (line.usage_error == UsageError::kBadSlots) message = Message::kBadSlots;
+  if (line.usage_error == UsageError::kBadColor) message = Message::kBadColor;
   if (line.usage_error == UsageError::kConflicting) message = Message::kConflicting;
   const std::string option = QuoteForMessage(line.option, Quoting::kAlways);
   const std::string value = QuoteForMessage(line.value, Quoting::kAlways);
@@ -89,6 +91,14 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
   return true;
 }
 
+// The width of the terminal at fd, as it says; 80 when it is none or does
+// not say.
+std::size_t TerminalColumns(int fd) {
+  struct winsize size = {};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +135,7 @@ int main(int argc, char** argv) {
   text.language = language;
   text.by_sets = !line.each;
   text.progress = isatty(STDERR_FILENO) == 1;
+  NamePaths(&text, {line.paths.begin(), line.paths.end()});
   if (line.paths.empty()) {
     const std::string usage = MessageText(Message::kUsage, language);
     const std::string said = "palsort: " + std::string(MessageText(Message::kNoPath, language)) + "\n" +
@@ -140,10 +151,12 @@ int main(int argc, char** argv) {
   JsonSink json;
   json.out = stdout;
   json.language = language;
+  json.paths = text.paths;
   if (line.json) sinks.sinks.push_back(&json);
   ShowSink show;
   show.out = stdout;
-  show.style = ShowStyleFor(isatty(STDOUT_FILENO) == 1);
+  show.style = ShowStyleFor(line.color, isatty(STDOUT_FILENO) == 1);
+  show.columns = TerminalColumns(STDOUT_FILENO);
   show.language = language;
   if (line.show) sinks.sinks.push_back(&show);
   if (RefuseUnreachablePaths(line, &text, &json)) return json.write_error != 0 ? kFailedStatus : kUsageStatus;

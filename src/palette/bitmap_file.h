@@ -25,6 +25,12 @@ enum class Refusal {
                        // a width or height of 0
   kRle8Incomplete,     // an RLE8 stream that skips pixels or is damaged
   kIndexPastPalette,   // a pixel names an entry the palette does not have
+  kNotIndexedPng,      // a PNG file of another colour type than indexed
+  kUnsafeChunk,        // a PNG chunk palsort does not know and may not copy
+                       // into a file whose palette or pixels change
+  kAnimatedPng,        // an animated PNG (APNG)
+  kDamagedPng,         // a PNG file that breaks the format, or whose pixels
+                       // are not the picture its header describes
   kRefusalCount,       // how many there are: a new refusal goes above, and
                        // has its row in the table of reasons (report/reasons.cc)
 };

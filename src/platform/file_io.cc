@@ -93,7 +93,7 @@ std::uint64_t RoomToWrite(std::uint64_t size) {
 
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
                 OnInterrupt interrupt, FileError* error,
-                void (*after)(NativeFile file, std::uint64_t offset, std::size_t length)) {
+                void (*after)(NativeFile file, NativeFile old, std::uint64_t offset, std::size_t length)) {
   const std::size_t most = std::max<std::size_t>(1, source.piece);
   const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, most));
   if (source.bytes == nullptr && buffer->size() < piece) buffer->resize(piece);
@@ -110,7 +110,7 @@ int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::
       return -1;
     }
     if (WriteAll(file, bytes, length, error) != 0) return -1;
-    if (after != nullptr) after(file, done, length);
+    if (after != nullptr) after(file, old, done, length);
     done += length;
   }
   return 0;

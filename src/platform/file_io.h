@@ -78,11 +78,11 @@ enum class OnInterrupt {
 };
 
 // Writes every byte of source to file at its position, in pieces through
-// buffer, source reading old; after(file, offset, length) is called once
-// each piece is written, when given. 0, or -1 with error set.
+// buffer, source reading old; after(file, old, offset, length) is called
+// once each piece is written, when given. 0, or -1 with error set.
 int WriteSource(NativeFile file, const ByteSource& source, NativeFile old, std::vector<std::uint8_t>* buffer,
                 OnInterrupt interrupt, FileError* error,
-                void (*after)(NativeFile file, std::uint64_t offset, std::size_t length) = nullptr);
+                void (*after)(NativeFile file, NativeFile old, std::uint64_t offset, std::size_t length) = nullptr);
 
 // RunTasks with a callable: task(i) for every i below count.
 template <typename Task>

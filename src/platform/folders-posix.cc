@@ -227,4 +227,9 @@ bool SameFolder(const Folder& a, const Folder& b) {
   return a == b || (a && b && a->device == b->device && a->inode == b->inode);
 }
 
+bool OthersMayWrite(const Folder& folder) {
+  static const uid_t user = geteuid();
+  return (folder->mode & (S_IWGRP | S_IWOTH)) != 0 || (folder->owner != user && folder->owner != 0);
+}
+
 std::size_t OpenFolderCount() { return open_folders; }

@@ -196,5 +196,7 @@ FolderIdentity IdentifyFolder(const Folder&) { return {}; }
 
 bool SameFolder(const Folder& a, const Folder& b) { return a == b || (a && b && a->path == b->path); }
 
+bool OthersMayWrite(const Folder&) { return false; }
+
 // A folder is kept by its path, which holds no handle.
 std::size_t OpenFolderCount() { return 0; }

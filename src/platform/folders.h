@@ -69,6 +69,12 @@ FolderIdentity IdentifyFolder(const Folder& folder);
 // Whether a and b are the same folder.
 bool SameFolder(const Folder& a, const Folder& b);
 
+// Whether users other than this one and root may create files in folder
+// (a shared one such as /tmp, or another user's), as it was when opened:
+// a name there may be anyone's making. false on Windows, where the
+// folders palsort looks through for its own files are the user's.
+bool OthersMayWrite(const Folder& folder);
+
 // How many of the files the process holds open are folders (Folder
 // records alive).
 std::size_t OpenFolderCount();

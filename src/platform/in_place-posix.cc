@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   target->path = name;
   target->size = stamp.size;
   target->mode = st.st_mode & 07777;
+  target->links = static_cast<std::uint64_t>(st.st_nlink);
   return 0;
 }
 
@@ -149,12 +151,12 @@ int OpenTemporaryFolder(Folder* folder, FileError* error) {
   return MakeFolder(std::move(fd), path, folder, error);
 }
 
-int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside, UndoCopy* undo, FileError* error) {
   // Beside the file if its folder may be written, else in the user's
   // temporary folder.
   undo->folder = folder;
   undo->beside = true;
-  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (!beside || folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     if (OpenTemporaryFolder(&undo->folder, error) != 0) return -1;
     undo->beside = false;
   }
@@ -185,6 +187,19 @@ int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
   return FlushFolder(undo->folder, error);
 }
 
+bool CanMark(const InPlaceFile& target) {
+  return fgetxattr(target.file.get(), kInPlaceMark, nullptr, 0) >= 0 || errno == ENODATA;
+}
+
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error) {
+  const std::string path = UndoCopyPath(undo);
+  if (fsetxattr(target.file.get(), kInPlaceMark, path.data(), path.size(), 0) == 0) return 0;
+  *error = SystemError("fsetxattr");
+  return -1;
+}
+
+void UnmarkInPlace(NativeFile file) { fremovexattr(file, kInPlaceMark); }
+
 void RemoveUndoCopy(UndoCopy* undo) {
   // Removed while still held, as no other run may take it meanwhile.
   unlinkat(undo->folder->fd.get(), undo->name.c_str(), 0);
@@ -203,23 +218,50 @@ void KeepUndoCopy(UndoCopy* undo) {
   undo->file.reset();
 }
 
-int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile& target, FileError* error) {
+namespace {
+
+// Whether copied, the status of an undo copy found, is one palsort made for
+// the file of file, record naming it: its maker's, and palsort ran as the
+// file's owner or as this user: a copy of anyone else's could put any bytes
+// into the file. Root's copies belong to their file's owner
+// (CreateUndoCopy), so root trusts no other.
+bool TrustedCopy(const struct stat& copied, const struct stat& file, const UndoRecord& record) {
+  static const uid_t user = geteuid();
+  return S_ISREG(copied.st_mode) && copied.st_nlink == 1 && static_cast<std::uint64_t>(copied.st_size) == record.size &&
+         (copied.st_uid == file.st_uid || (user != 0 && copied.st_uid == user));
+}
+
+}  // namespace
+
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, NativeFile of, FileError* error) {
   struct stat copied, file;
-  if (fstat(copy, &copied) != 0 || fstat(target.file.get(), &file) != 0) {
+  if (fstat(copy, &copied) != 0 || fstat(of, &file) != 0) {
     *error = SystemError("fstat");
     return -1;
   }
-  // Its maker's, and palsort ran as the file's owner or as this user: a
-  // copy of anyone else's could put any bytes into the file. Root's copies
-  // belong to their file's owner (CreateUndoCopy), so root trusts no other.
-  static const uid_t user = geteuid();
-  if (!S_ISREG(copied.st_mode) || copied.st_nlink != 1 || static_cast<std::uint64_t>(copied.st_size) != record.size ||
-      (copied.st_uid != file.st_uid && (user == 0 || copied.st_uid != user))) {
+  if (!TrustedCopy(copied, file, record)) {
     *error = Problem(FileProblem::kUntrustedCopy);
     return -1;
   }
   return 0;
 }
+
+int CheckUndoCopyNamed(const Folder& copy_folder, const std::string& copy_name, const UndoRecord& record,
+                       const Folder& folder, const std::string& name, FileError* error) {
+  struct stat copied, file;
+  if (fstatat(copy_folder->fd.get(), copy_name.c_str(), &copied, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(folder->fd.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = SystemError("fstatat");
+    return -1;
+  }
+  if (!TrustedCopy(copied, file, record)) {
+    *error = Problem(FileProblem::kUntrustedCopy);
+    return -1;
+  }
+  return 0;
+}
+
+void WitnessWrite(NativeFile copy) { futimens(copy, nullptr); }
 
 int ReserveSpace(const InPlaceFile& target, std::uint64_t size, FileError* error) {
   // A sparse file's holes take blocks once written: the file system must

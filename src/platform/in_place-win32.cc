@@ -93,7 +93,7 @@ int OpenTemporaryFolder(Folder* folder, FileError* error) {
   return 0;
 }
 
-int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+int CreateUndoCopy(const Folder&, const InPlaceFile& target, bool, UndoCopy* undo, FileError* error) {
   // Beside the file where its folder may be written, else in the user's
   // temporary folder; with the right to delete it, so that it is removed
   // through this handle, which shares it with nobody: no other program can
@@ -143,7 +143,7 @@ void KeepUndoCopy(UndoCopy* undo) {
   undo->file.reset();
 }
 
-int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceFile&, FileError* error) {
+int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, NativeFile, FileError* error) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(copy, &info)) {
     *error = SystemError("GetFileInformationByHandle");
@@ -156,6 +156,22 @@ int CheckFoundUndoCopy(NativeFile copy, const UndoRecord& record, const InPlaceF
   }
   return 0;
 }
+
+int CheckUndoCopyNamed(const Folder&, const std::wstring&, const UndoRecord&, const Folder&, const std::wstring&,
+                       FileError*) {
+  return 0;
+}
+
+void WitnessWrite(NativeFile) {}
+
+bool CanMark(const InPlaceFile&) { return false; }
+
+int MarkInPlace(const InPlaceFile&, const UndoCopy&, FileError* error) {
+  *error = FileError{FileProblem::kSystem, "MarkInPlace", ERROR_NOT_SUPPORTED};
+  return -1;
+}
+
+void UnmarkInPlace(NativeFile) {}
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
   // Written over, a file's clusters stay its own.

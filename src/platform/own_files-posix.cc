@@ -1,7 +1,8 @@
-// Claiming palsort's own files on POSIX: the maker's process ID, and a lock
-// on the open file description that the maker holds while it lives (one
-// that a process of another system sharing the file system holds too,
-// where the file system passes locks on).
+// Claiming palsort's own files on POSIX: a lock on the open file
+// description that the maker holds while it lives (one that a process of
+// another system sharing the file system holds too, where the file system
+// passes locks on) tells; the maker's process ID only rules a maker out
+// where no lock can tell.
 #include "platform/own_files.h"
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,12 +20,28 @@
 
 namespace {
 
-// Whether process may still run on this system: its ID is in use (by it,
-// or by another process since), or is none this system gives.
-bool MayRun(std::uint64_t process) {
-  if (process == 0 || process > static_cast<std::uint64_t>(INT_MAX)) return true;
-  const pid_t pid = static_cast<pid_t>(process);
-  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+// Whether the file system of fd is shared over a network, where a maker
+// on another system may hold a lock this one is not told of.
+bool OnNetwork(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x00c36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414f:  // AFS
+    case 0x73757245:  // Coda
+    case 0x0bd00bd0:  // Lustre
+    case 0x01161970:  // GFS2
+    case 0x7461636f:  // OCFS2
+    case 0x65735546:  // FUSE (sshfs and the like)
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Takes the lock on the file open at fd, as exclusive as its opening
@@ -45,9 +63,16 @@ int Lock(int fd, bool exclusive) {
 
 void HoldForMaker(int fd) { Lock(fd, true); }
 
-int ClaimOwnFile(const Folder& folder, const std::string& name, std::uint64_t process, OwnedFile* file,
-                 FileError* error) {
-  if (MayRun(process)) return 0;
+bool ProcessMayRun(std::uint64_t process) {
+  if (process == 0 || process > static_cast<std::uint64_t>(INT_MAX)) return true;
+  static const pid_t self = getpid();
+  const pid_t pid = static_cast<pid_t>(process);
+  // EPERM: another user's process has that ID, which is as alive as any.
+  return pid == self || kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+Claim ClaimOwnFile(const Folder& folder, const std::string& name, OwnFileKind kind, std::uint64_t process,
+                   OwnedFile* file, FileError* error) {
   // Open to write where the user may, for the lock that excludes every
   // other; else to read, for one that still excludes the maker's.
   struct stat st;
@@ -59,14 +84,24 @@ int ClaimOwnFile(const Folder& folder, const std::string& name, std::uint64_t pr
     fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, &open_error);
   }
   if (!fd.is_open()) {
-    if (open_error.problem == FileProblem::kSystem && open_error.code == ENOENT) return 0;
+    if (open_error.problem == FileProblem::kSystem && open_error.code == ENOENT) return Claim::kInUse;
     *error = open_error;
-    return -1;
+    return Claim::kFailed;
   }
-  // Where there are no locks, the process ID alone tells.
-  if (Lock(fd.get(), exclusive) == 0) return 0;
+  // The maker holds an undo copy's lock from its making to its end: a lock
+  // held tells it runs (or another run claims the copy), and a lock taken
+  // rules out every maker of this system, whatever process has its ID
+  // now; one of another system, where the file system may not pass locks
+  // on, and every maker where there are no locks, only its process ID can
+  // rule out. A temporary file its maker lets go of for a moment before it
+  // renames it: its process ID keeps it meanwhile.
+  const int locked = Lock(fd.get(), exclusive);
+  if (locked == 0) return Claim::kInUse;
+  if (ProcessMayRun(process) && (kind != OwnFileKind::kUndoCopy || locked < 0 || OnNetwork(fd.get()))) {
+    return Claim::kInUse;
+  }
   *file = std::move(fd);
-  return 1;
+  return Claim::kClaimed;
 }
 
 int RemoveClaimed(const Folder& folder, const std::string& name, OwnedFile* file, FileError* error) {

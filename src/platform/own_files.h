@@ -64,15 +64,27 @@ PathString UndoCopyName(const PathString& temporary, const UndoRecord& record, c
 // its maker, unique part and file's name, the record dropped.
 PathString KeptCopyName(const PathString& undo);
 
-// Claims palsort's own file called name in folder, made by process (which
-// its name tells), when that process is gone: opens it, no link followed
-// and nothing but a regular file (kNotRegular), and holds it so that no
-// other run claims it meanwhile. A file whose maker still runs here, or
-// that another process holds (its maker on another system, another run
-// claiming it), is not claimed. 1 with *file holding it; 0 when it is in
-// use, or gone; -1 with error set.
-int ClaimOwnFile(const Folder& folder, const PathString& name, std::uint64_t process, OwnedFile* file,
-                 FileError* error);
+// Claims palsort's own file of kind called name in folder, made by process
+// (which its name tells), when that maker is gone: opens it, no link
+// followed and nothing but a regular file (kNotRegular), and holds it so
+// that no other run claims it meanwhile. Its maker holds a lock on it
+// while it lives, and that lock tells, never the process ID alone: a file
+// whose lock another process holds (its maker, here or on another system,
+// or another run claiming it) is not claimed, nor one whose maker only its
+// process ID could rule out (where there are no locks, or on a network
+// file system) while a process here has that ID. A temporary file (and on
+// Windows any file), which its maker lets go of for a moment to rename
+// it, is not claimed either while a process has its maker's ID.
+// kClaimed with *file holding it; kInUse when it is or may be in use, or is
+// gone; kFailed with error set.
+enum class Claim { kClaimed, kInUse, kFailed };
+Claim ClaimOwnFile(const Folder& folder, const PathString& name, OwnFileKind kind, std::uint64_t process,
+                 OwnedFile* file, FileError* error);
+
+// Whether process may still run on this system: its ID is in use, by it,
+// by another process since (another user's included), or is none this
+// system gives.
+bool ProcessMayRun(std::uint64_t process);
 
 // Removes the file called name in folder that *file claimed, if the name
 // still holds it, and lets go of it. 0, or -1 with error set.

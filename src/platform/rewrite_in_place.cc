@@ -12,16 +12,45 @@
 
 namespace {
 
-// Writes the bytes of copy back into target's file from its start, the
-// file cut to their length and flushed, and what a write clears (set-ID
-// bits, file capabilities) put back. 0, or -1 with error set.
-int PutBack(InPlaceFile* target, NativeFile copy, std::vector<std::uint8_t>* buffer, FileError* error) {
+// How much later than the last change its undo copy witnessed a torn file
+// may have changed, and still be as the stopped write left it: a change is
+// witnessed just before it is made (and after), and its time may be taken
+// from a finer clock than the copy's.
+constexpr std::int64_t kWitnessSlack = 1000000000;  // 1 s, in nanoseconds
+
+// Called once each piece is written into a file written in place, with its
+// undo copy as old: the copy witnesses the change, and the next one.
+void Witness(NativeFile, NativeFile copy, std::uint64_t, std::size_t) { WitnessWrite(copy); }
+
+// The bytes of an undo copy, as the source of a putting back.
+int CopyPiece(void*, NativeFile copy, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+              FileError* error) {
+  return ReadAllAt(copy, offset, buffer, length, error);
+}
+
+// Writes the bytes of copy (size of them) back into target's file from its
+// start, the file cut to their length and flushed, and what a write clears
+// (set-ID bits, file capabilities) put back; the copy witnessing each
+// change. 0, or -1 with error set.
+int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vector<std::uint8_t>* buffer,
+            FileError* error) {
   const NativeFile file = target->file.get();
-  if (RewindFile(copy, error) != 0 || RewindFile(file, error) != 0 || CopyRest(copy, file, buffer, error) != 0 ||
-      EndFileHere(file, error) != 0 || FlushFile(file, error) != 0) {
+  ByteSource source;
+  source.size = size;
+  source.make = CopyPiece;
+  source.piece = std::max<std::size_t>(buffer->size(), 1);
+  WitnessWrite(copy);
+  if (RewindFile(file, error) != 0 ||
+      WriteSource(file, source, copy, buffer, OnInterrupt::kFinish, error, Witness) != 0 ||
+      EndFileHere(file, error) != 0) {
     return -1;
   }
-  return RestoreAfterWrite(target, error);
+  WitnessWrite(copy);
+  if (FlushFile(file, error) != 0) return -1;
+  WitnessWrite(copy);
+  const int result = RestoreAfterWrite(target, error);
+  WitnessWrite(copy);
+  return result;
 }
 
 }  // namespace
@@ -41,8 +70,12 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
 
   // The old bytes first, on stable storage under a name that survives a
   // crash, before the first byte of the file changes.
+  // A file with other names is marked while it is written, so that a run
+  // that meets it by any of them finds its copy; where it cannot be, the
+  // copy goes to the temporary folder, where every run looks.
   UndoCopy undo;
-  if (CreateUndoCopy(folder, target, &undo, error) != 0) {
+  const bool markable = CanMark(target);
+  if (CreateUndoCopy(folder, target, markable || target.links <= 1, &undo, error) != 0) {
     target.file.reset();
     return -1;
   }
@@ -68,12 +101,24 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
-  // which is put back afterwards.
-  int result = RewindFile(file, error) == 0 && WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error) == 0 &&
-                       EndFileHere(file, error) == 0 && FlushFile(file, error) == 0 &&
-                       RestoreAfterWrite(&target, error) == 0
+  // which is put back afterwards. Marked first (its mark naming the copy).
+  // Each change to the file is witnessed by the copy, just before it is
+  // made and after, so that a later run tells the file as this write
+  // leaves it from the file changed since.
+  FileError unmarked;
+  const bool marked = markable && target.links > 1 && MarkInPlace(target, undo, &unmarked) == 0;
+  WitnessWrite(copy);
+  int result = RewindFile(file, error) == 0 &&
+                       WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error, Witness) == 0 &&
+                       EndFileHere(file, error) == 0
                    ? 0
                    : -1;
+  WitnessWrite(copy);
+  if (result == 0 && FlushFile(file, error) != 0) result = -1;
+  WitnessWrite(copy);
+  if (result == 0 && RestoreAfterWrite(&target, error) != 0) result = -1;
+  if (result == 0 && marked) UnmarkInPlace(file);
+  WitnessWrite(copy);
   // Another program that wrote the file meanwhile, or resized it: neither
   // its bytes nor the old ones are then all in the file, and the old ones
   // stay in the undo copy.
@@ -91,7 +136,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     // The old bytes back; if even that fails, the undo copy stays, the only
     // whole copy of them.
     FileError restore_error;
-    if (PutBack(&target, copy, &buffer, &restore_error) == 0) {
+    if (PutBack(&target, copy, stamp.size, &buffer, &restore_error) == 0) {
+      if (marked) UnmarkInPlace(file);
       RemoveUndoCopy(&undo);
     } else {
       *landing = Landing::kKept;
@@ -110,53 +156,69 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   return result;
 }
 
-Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, const Folder& copy_folder,
-                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record,
-                                FileError* error) {
+Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFile copy, const UndoRecord& record,
+                          FileStamp* stamp, FileError* error) {
   // The file the copy records, or another one by its name.
-  FileStamp stamp;
-  {
-    OwnedFile read;
-    if (OpenForReading(folder, name, &read, &stamp, error) != 0) return Restoration::kFailed;
-  }
-  if (stamp.volume != record.volume || stamp.file != record.file) return Restoration::kNotItsCopy;
+  OwnedFile read;
+  if (OpenForReading(folder, name, &read, stamp, error) != 0) return Restoration::kFailed;
+  if (stamp->volume != record.volume || stamp->file != record.file) return Restoration::kNotItsCopy;
   // A write in place keeps the file's size: another size is another
   // program's doing since, which the old bytes would undo.
-  if (stamp.size != record.size) {
+  if (stamp->size != record.size || CheckFoundUndoCopy(copy, record, read.get(), error) != 0) {
     *error = FileError{FileProblem::kUntrustedCopy};
     return Restoration::kFailed;
   }
-  InPlaceFile target;
-  if (OpenInPlace(folder, name, stamp, &target, error) != 0 ||
-      CheckFoundUndoCopy(copy->get(), record, target, error) != 0) {
-    return Restoration::kFailed;
-  }
-  const NativeFile file = target.file.get();
   const std::size_t piece =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp.size, 1), kFilePiece));
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp->size, 1), kFilePiece));
   std::vector<std::uint8_t> old_bytes(piece), bytes(piece);
   // Stopped before its first byte changed, the file holds the copy's bytes
-  // already, and keeps its times.
+  // already.
   bool same = true;
-  for (std::uint64_t at = 0; same && at < stamp.size; at += piece) {
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stamp.size - at, piece));
-    if (ReadAllAt(copy->get(), at, old_bytes.data(), length, error) != 0 ||
-        ReadAllAt(file, at, bytes.data(), length, error) != 0) {
+  for (std::uint64_t at = 0; same && at < stamp->size; at += piece) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stamp->size - at, piece));
+    if (ReadAllAt(copy, at, old_bytes.data(), length, error) != 0 ||
+        ReadAllAt(read.get(), at, bytes.data(), length, error) != 0) {
       return Restoration::kFailed;
     }
     same = std::memcmp(old_bytes.data(), bytes.data(), length) == 0;
   }
-  FileError ignored;
-  if (same) {
-    target.file.reset();
-    RemoveClaimed(copy_folder, copy_name, copy, &ignored);
-    return Restoration::kUnchanged;
-  }
-  // The old bytes into the file itself, which keeps its identity and links;
-  // the copy goes only once they are on stable storage.
-  if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), &old_bytes, error) != 0) {
+  if (same) return Restoration::kUnchanged;
+  // The stopped write had the copy witness each change it made to the
+  // file: a file changed after the last one holds what another program
+  // wrote since, which the old bytes would undo.
+  FileStamp copied;
+  if (StampFile(copy, &copied, error) != 0) return Restoration::kFailed;
+  if (stamp->changed - copied.changed > kWitnessSlack) {
+    *error = FileError{FileProblem::kChanged};
     return Restoration::kFailed;
   }
+  return Restoration::kToRestore;
+}
+
+Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, const Folder& copy_folder,
+                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record, bool change,
+                                FileError* error) {
+  FileStamp stamp;
+  const Restoration judged = JudgeUndoCopy(folder, name, copy->get(), record, &stamp, error);
+  FileError ignored;
+  if (!change || judged == Restoration::kNotItsCopy || judged == Restoration::kFailed) return judged;
+  if (judged == Restoration::kUnchanged) {
+    RemoveClaimed(copy_folder, copy_name, copy, &ignored);
+    return judged;
+  }
+  // Opened to write only while it is the version judged.
+  InPlaceFile target;
+  if (OpenInPlace(folder, name, stamp, &target, error) != 0) return Restoration::kFailed;
+  const NativeFile file = target.file.get();
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp.size, 1), kFilePiece)));
+  // The old bytes into the file itself, which keeps its identity and links;
+  // the copy goes only once they are on stable storage.
+  if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), stamp.size, &buffer, error) != 0) {
+    return Restoration::kFailed;
+  }
+  UnmarkInPlace(file);
+  WitnessWrite(copy->get());
   FileStamp written;
   if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
   if (written.size != stamp.size || !Undisturbed(target)) {

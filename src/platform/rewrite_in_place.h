@@ -39,28 +39,45 @@ struct InPlaceFailure {
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
                    const ByteSource& source, InPlaceFailure* failure);
 
-// What RestoreFromUndoCopy did.
+// What RestoreFromUndoCopy did, or JudgeUndoCopy found.
 enum class Restoration {
   kNotItsCopy,  // the file by that name is not the one the copy records:
                 // nothing was done
   kUnchanged,   // the file held the copy's bytes already: nothing was
-                // written, and the copy is removed
+                // written, and the copy is removed (when asked to change)
+  kToRestore,   // the file is as the stopped write left it: the copy's
+                // bytes go back (JudgeUndoCopy, or asked not to change)
   kRestored,    // the copy's bytes are back in the file, on stable storage,
                 // and the copy is removed
   kFailed,      // error says why (kUntrustedCopy: the copy, or the file, is
-                // not as palsort left it); the copy stays, and the file as
-                // it was or, after a failed write, perhaps half put back
+                // not as palsort left it; kChanged: the file was changed
+                // since the stopped write, by another program); the copy
+                // stays, and the file as it was or, after a failed write,
+                // perhaps half put back
 };
+
+// Judges the file called name in folder against copy, an undo copy found
+// after a crash and claimed (ClaimOwnFile), its name's record being
+// record, without changing either: whether the file is the one record
+// names (kNotItsCopy), the copy one palsort made for it (CheckFoundUndoCopy)
+// and the file of the size it records (kUntrustedCopy), the file still as
+// the stopped write left it (kChanged: changed after the last change the
+// copy witnessed), and whether it holds the copy's bytes already
+// (kUnchanged) or would get them back (kToRestore). Sets *stamp to the
+// version of the file judged.
+Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFile copy, const UndoRecord& record,
+                          FileStamp* stamp, FileError* error);
 
 // Puts the old bytes of the file called name in folder back from an undo
 // copy that a run stopped in the middle of writing it in place left:
 // copy_name in copy_folder, claimed (ClaimOwnFile) as *copy, its name's
-// record being record. Only into the file record names, of the size it
-// records, and only from a copy CheckFoundUndoCopy trusts; written in
-// place, as the stopped run wrote it, and flushed before the copy is
-// removed, so that a crash meanwhile leaves what it found.
+// record being record. Only what JudgeUndoCopy finds is to be restored,
+// and only into that version of the file; written in place, as the stopped
+// run wrote it, the copy witnessing each change, and flushed before the
+// copy is removed, so that a crash meanwhile leaves what it found. With
+// change false, nothing is changed and the judgement returned.
 Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, const Folder& copy_folder,
-                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record,
+                                const PathString& copy_name, OwnedFile* copy, const UndoRecord& record, bool change,
                                 FileError* error);
 
 #endif  // PALSORT_PLATFORM_REWRITE_IN_PLACE_H_

@@ -59,7 +59,7 @@ bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
 
 // Starts writing the length bytes at offset back to the disk, without
 // waiting for it.
-void StartWriteBack(int fd, std::uint64_t offset, std::size_t length) {
+void StartWriteBack(int fd, int, std::uint64_t offset, std::size_t length) {
 #ifdef __linux__
   sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 #else

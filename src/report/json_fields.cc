@@ -89,8 +89,9 @@ nlohmann::ordered_json SlotMap(const PaletteOrder& order, std::size_t entry_coun
   return map;
 }
 
-nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size) {
+nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size,
+                                    bool alpha) {
   nlohmann::ordered_json colors = nlohmann::ordered_json::array();
-  for (std::size_t slot = 0; slot < entry_count; ++slot) colors.push_back(HexColor(entries + slot * entry_size));
+  for (std::size_t slot = 0; slot < entry_count; ++slot) colors.push_back(HexColor(entries + slot * entry_size, alpha));
   return colors;
 }

@@ -34,7 +34,9 @@ std::string Base64(std::string_view bytes);
 nlohmann::ordered_json SlotMap(const PaletteOrder& order, std::size_t entry_count);
 
 // The entry_count entries at entries (entry_size 3 or 4 bytes: blue, green,
-// red[, reserved]) as "#rrggbb" strings.
-nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size);
+// red[, reserved]) as "#rrggbb" strings; with alpha, as HexColor writes a
+// PNG's entries.
+nlohmann::ordered_json PaletteColors(const std::uint8_t* entries, std::size_t entry_count, std::size_t entry_size,
+                                    bool alpha = false);
 
 #endif  // PALSORT_REPORT_JSON_FIELDS_H_

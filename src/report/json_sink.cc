@@ -90,7 +90,7 @@ void JsonSink::FileDone(const FileOutcome& outcome) {
   // that a script reads the same fields whatever the file's state.
   const SlotPlan* plan = outcome.plan.get();
   line["map"] = plan != nullptr ? SlotMap(plan->order, plan->entry_count) : nlohmann::ordered_json(nullptr);
-  line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size)
+  line["palette"] = plan != nullptr ? PaletteColors(plan->palette.data(), plan->entry_count, plan->entry_size, plan->alpha)
                                     : nlohmann::ordered_json(nullptr);
   WriteLine(this, line);
 }
@@ -114,7 +114,7 @@ void JsonSink::Finished(const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   const PaletteFileCounts& palette_files = summary.palette_files;
-  const std::string message = NothingToDoText(summary, language);
+  const std::string message = NothingToDoText(summary, language, paths);
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["type"] = "summary";
   line["sorted"] = summary.sorted;

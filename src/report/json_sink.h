@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "report/messages.h"
 #include "run/report_sink.h"
@@ -18,6 +19,7 @@ struct JsonSink : ReportSink {
   std::FILE* out = nullptr;  // standard output
   Language language = Language::kEnglish;
   int write_error = 0;       // errno of the first write that failed, else 0
+  std::vector<PathString> paths;  // the paths named, for the summary's message
 
   void FileDone(const FileOutcome& outcome) override;
   void PaletteFileDone(const PaletteFileJob& job) override;

@@ -36,6 +36,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kBadSlots, {
         "invalid argument {2} for {1}: give slot numbers from 0 to 255 and ranges, such as 0 or 0-9,246-255",
         "{1} の引数 {2} が正しくありません: 0 から 255 までのスロット番号と範囲を 0 や 0-9,246-255 のように指定してください"}},
+    {Message::kBadColor, {
+        "invalid argument {2} for {1}: give auto, always or never",
+        "{1} の引数 {2} が正しくありません: auto、always、never のいずれかを指定してください"}},
     {Message::kConflicting, {
         "options {1} and {2} cannot be given together",
         "オプション {1} と {2} は同時に指定できません"}},
@@ -45,11 +48,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kUsage, {
         "Usage: palsort [OPTION]... PATH...\n"
         "Rewrite each 8-bit (256-colour) BMP file in place with its palette sorted by\n"
-        "how often each colour is used; the picture stays as it was.\n"
+        "how often each colour is used; the picture stays as it was. Indexed PNG files\n"
+        "(1, 2, 4 or 8 bits, interlaced or not) are sorted too, alpha and all.\n"
         "\n"
-        "A PATH that names a file is handled whatever its name; a folder is swept for\n"
-        "the *.bmp files directly inside it. Relative paths are taken from the current\n"
-        "folder, and a lone - is a path like any other.\n"
+        "A PATH that names a file is handled by its content, whatever its name; a folder\n"
+        "is swept for the *.bmp and *.png files directly inside it. Relative paths are\n"
+        "taken from the current folder, and a lone - is a path like any other.\n"
         "\n"
         "The files of a run whose palettes are the same (or hold the same entries in\n"
         "other slots) are sorted as one set: one order by their use together, so that\n"
@@ -70,6 +74,9 @@ constexpr MessageRow kMessages[] = {
         "                   Lines on standard output (see palsort(1))\n"
         "      --show       change nothing: print each palette before and after,\n"
         "                   with the pixels that use each slot\n"
+        "      --color[=WHEN]  draw --show's palettes in colour: auto (the default:\n"
+        "                   on a terminal, unless TERM=dumb or NO_COLOR is set),\n"
+        "                   always (also without WHEN) or never\n"
         "  -r, --recursive  sweep the subfolders of each folder too; no sweep follows\n"
         "                   a symbolic link, to a folder or a file\n"
         "  -v, --verbose    tell each set and what became of each file, then the counts\n"
@@ -88,10 +95,11 @@ constexpr MessageRow kMessages[] = {
         "       the run)\n",
         "使い方: palsort [オプション]... パス...\n"
         "8ビット（256色）BMPファイルのパレットを色の使用頻度順に並べ替え、ファイルを\n"
-        "その場で書き換えます。画像の見た目は変わりません。\n"
+        "その場で書き換えます。画像の見た目は変わりません。インデックスカラーのPNG\n"
+        "ファイル（1・2・4・8ビット、インターレースの有無を問わず）も透明度ごと並べ替えます。\n"
         "\n"
-        "ファイルを指すパスは名前にかかわらず処理し、フォルダはその直下にある *.bmp\n"
-        "ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
+        "ファイルを指すパスは名前にかかわらず中身で判断し、フォルダはその直下にある\n"
+        "*.bmp と *.png ファイルを処理します。相対パスは現在のフォルダを基準とし、単独の - も\n"
         "ほかと同じくパスとして扱います。\n"
         "\n"
         "パレットが同じ（または同じ色を別のスロットに持つ）ファイルは一組とし、まとめて\n"
@@ -113,6 +121,9 @@ constexpr MessageRow kMessages[] = {
         "                   書く（palsort(1) を参照）\n"
         "      --show       何も変更せず、パレットの変更前と変更後を各スロットの\n"
         "                   画素数とともに表示する\n"
+        "      --color[=WHEN]  --show のパレットを色で描く: auto（既定。端末で、\n"
+        "                   TERM=dumb でも NO_COLOR の指定もないとき）、always\n"
+        "                   （WHEN を省いたときも）、never\n"
         "  -r, --recursive  サブフォルダも処理する（フォルダの中のシンボリックリンクは\n"
         "                   フォルダへのものもファイルへのものもたどらない）\n"
         "  -v, --verbose    組ごと、ファイルごとの結果と、最後に件数を表示する\n"
@@ -158,6 +169,18 @@ constexpr MessageRow kMessages[] = {
     {Message::kIndexPastPalette, {
         "pixel index past the end of the palette",
         "パレットにない色番号を使う画素があります"}},
+    {Message::kNotIndexedPng, {
+        "not an indexed PNG",
+        "インデックスカラーのPNGではありません"}},
+    {Message::kUnsafeChunk, {
+        "PNG chunk palsort may not copy into a changed file",
+        "palsort が書き換えたファイルに写せないPNGチャンクがあります"}},
+    {Message::kAnimatedPng, {
+        "animated PNG",
+        "アニメーションPNGです"}},
+    {Message::kDamagedPng, {
+        "damaged PNG file",
+        "壊れたPNGファイルです"}},
     {Message::kNotRegular, {
         "not a regular file",
         "通常のファイルではありません"}},
@@ -214,6 +237,11 @@ constexpr MessageRow kMessages[] = {
     {Message::kRemoved, {
         "removed: a temporary file of palsort's left by an interrupted run",
         "中断された実行が残した palsort の一時ファイルを削除しました"}},
+    {Message::kCopyIgnored, {
+        "not used: named like an undo copy, in a folder others may write, but not one palsort would trust; "
+        "left as it is",
+        "使いませんでした: ほかのユーザーも書き込めるフォルダにある取り消し用のコピーの名前ですが、palsort "
+        "が信頼できるものではありません。そのままにしました"}},
     {Message::kSummary, {
         "{1} sorted, {2} already in order, {3} left alone, {4} failed",
         "並べ替え {1} 件、並べ替え不要 {2} 件、対象外 {3} 件、失敗 {4} 件"}},
@@ -272,6 +300,12 @@ constexpr MessageRow kMessages[] = {
     {Message::kCheckSetSummary, {
         "{1} would be sorted: {2}; {3} already in order, {4} left alone, {5} failed",
         "要並べ替え {1} 件（{2}）、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kNoFilesFound, {
+        "no BMP files found in {1}",
+        "{1} に BMP ファイルが見つかりませんでした"}},
+    {Message::kOnlySubfolders, {
+        "no BMP files of its own, only subfolders: give -r (--recursive) to sort those too",
+        "このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください"}},
     {Message::kAllInOrder, {
         "{1} files in order",
         "{1} 件のファイルはすべて使用順に並んでいます"}},
@@ -308,6 +342,15 @@ constexpr MessageRow kMessages[] = {
     {Message::kPaletteFileSet, {
         "set {1}",
         "組 {1}"}},
+    {Message::kPaletteFileOrderOf, {
+        "{1} (the palette of {2})",
+        "{1}（{2} のパレット）"}},
+    {Message::kWithPaletteFiles, {
+        "{1}; palette files: {2} sorted, {3} already in order, {4} left alone, {5} failed",
+        "{1}。パレットファイル: 並べ替え {2} 件、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kWithCheckedPaletteFiles, {
+        "{1}; palette files: {2} would be sorted, {3} already in order, {4} left alone, {5} failed",
+        "{1}。パレットファイル: 要並べ替え {2} 件、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
 };
 // clang-format on
 

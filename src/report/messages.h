@@ -27,6 +27,7 @@ enum class Message {
   kUnwantedArgument,    // {1}: the option's name, without its "=...", quoted
   kMissingArgument,     // {1}: the option's name, quoted
   kBadSlots,            // {1}: the option's name, {2}: the value as written, both quoted
+  kBadColor,            // {1}: the option's name, {2}: the value as written, both quoted
   kConflicting,         // {1} and {2}: two options that cannot go together, quoted
   kHelpHint,            // the line after a usage error, without "palsort: "
   kUsage,               // the whole --help text
@@ -40,6 +41,10 @@ enum class Message {
   kDamaged,
   kRle8Incomplete,
   kIndexPastPalette,
+  kNotIndexedPng,
+  kUnsafeChunk,
+  kAnimatedPng,
+  kDamagedPng,
   kNotRegular,
   kLink,
   kForeignLink,
@@ -59,6 +64,7 @@ enum class Message {
   kWouldRestore,        // the same with --check: {1} the undo copy, quoted
   kUntrustedCopy,       // {1}: the undo copy that cannot be trusted, quoted
   kRemoved,             // a temporary file of a stopped run, removed
+  kCopyIgnored,         // a name of an undo copy in a shared folder, not trusted
   kSummary,             // {1} sorted, {2} in order, {3} left alone, {4} failed
   kCheckSummary,        // the same, {1} counting the files that would be sorted
   kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
@@ -77,6 +83,8 @@ enum class Message {
   kSetsAndAlone,        // {1}: kSetsPart or kOneSetPart, {2}: kAlonePart or kOneAlonePart
   kSetSummary,          // {1} sorted, {2} kSetsAndAlone, {3} in order, {4} left alone, {5} failed
   kCheckSetSummary,     // the same, {1} counting the files that would be sorted
+  kNoFilesFound,        // a run that found no file: {1} the paths named, quoted, joined
+  kOnlySubfolders,      // after "palsort: PATH: ", a folder with only subfolders, no -r
   kAllInOrder,          // --check with nothing to do: {1} files (more than one)
   kOneInOrder,          // the same for one file
   kShowBefore,          // --show's headings
@@ -89,6 +97,9 @@ enum class Message {
   kPaletteFileMatches,  // {1}: the sets (or files alone) it matches, joined
   kPaletteFileSetLeft,  // {1}: a file of its set that was not sorted, quoted
   kPaletteFileSet,      // in kPaletteFileMatches: {1} the set's number
+  kPaletteFileOrderOf,  // with -v: {1} a palette file's outcome, {2} its set (kPaletteFileSet) or file, quoted
+  kWithPaletteFiles,    // {1}: a summary; {2} sorted, {3} in order, {4} left alone, {5} failed palette files
+  kWithCheckedPaletteFiles,  // the same, {2} counting the palette files that would be sorted
   kMessageCount,
 };
 

@@ -20,6 +20,7 @@ struct PaletteChangeView {
   const std::uint8_t* after = nullptr;   // the entries in their new order
   const ColorUseCount* counts = nullptr; // pixels of each old slot
   const PaletteOrder* order = nullptr;   // order[new slot] = old slot
+  bool alpha = false;                    // entries carry alpha (HexColor)
 };
 
 enum class ShowStyle {
@@ -38,12 +39,15 @@ struct ShowLabels {
 // The text that shows view: title on a line of its own, then with
 // kTerminal a grid for the palette before and one for after, each row of
 // 16 cells (two columns each, an empty cell past the palette) followed by
-// the counts of its slots; with kPlain a heading and one line per slot.
-// Every line ends in "\n"; each coloured row ends in ESC[0m.
+// the counts of its slots, or of 8, 4, 2 or 1 where a row of 16 would not
+// fit in columns (0: no limit); with kPlain a heading and one line per
+// slot. Every line ends in "\n"; each coloured row ends in ESC[0m.
 std::string ShowPaletteChange(const std::string& title, const PaletteChangeView& view, ShowStyle style,
-                              const ShowLabels& labels = {});
+                              const ShowLabels& labels = {}, std::size_t columns = 0);
 
-// The colour of an entry (blue, green, red) as "#rrggbb".
-std::string HexColor(const std::uint8_t* entry);
+// The colour of an entry (blue, green, red) as "#rrggbb"; with alpha (a
+// PNG's entry, whose fourth byte is its transparency, 255 - alpha), as
+// "#rrggbbaa" where it is not opaque.
+std::string HexColor(const std::uint8_t* entry, bool alpha = false);
 
 #endif  // PALSORT_REPORT_PALETTE_SHOW_H_

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,9 +74,29 @@ TEST(ShowPaletteChange, TerminalGridHasSixteenRowsOfSixteenForAFullPalette) {
             std::string::npos);
 }
 
+// Rows narrow to fit the width given, halving the cells until they do.
+TEST(ShowPaletteChange, TerminalGridFitsTheColumnsGiven) {
+  std::uint8_t entries[256 * 3] = {};
+  ColorUseCount counts{};
+  PaletteOrder order;
+  for (int i = 0; i < 256; ++i) {
+    counts[i] = 100000;  // six digits a count
+    order[i] = static_cast<std::uint8_t>(i);
+  }
+  const PaletteChangeView view{256, 3, entries, entries, &counts, &order};
+  for (const auto& [columns, rows] : std::vector<std::pair<std::size_t, int>>{{0, 16}, {200, 16}, {80, 32}, {40, 64}, {5, 256}}) {
+    const std::string text = ShowPaletteChange("t", view, ShowStyle::kTerminal, {}, columns);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 * (rows + 1)) << columns;
+  }
+}
+
 TEST(HexColor, WritesRedGreenBlueOfABlueGreenRedEntry) {
   const std::uint8_t entry[] = {0x0a, 0xb0, 0xff};
   EXPECT_EQ(HexColor(entry), "#ffb00a");
+  // A PNG's entry: its fourth byte is its transparency, told where not opaque.
+  const std::uint8_t opaque[] = {0x0a, 0xb0, 0xff, 0}, faint[] = {0x0a, 0xb0, 0xff, 0xf0};
+  EXPECT_EQ(HexColor(opaque, true), "#ffb00a");
+  EXPECT_EQ(HexColor(faint, true), "#ffb00a0f");
 }
 
 }  // namespace

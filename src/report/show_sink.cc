@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "report/quoting.h"
 
@@ -33,15 +34,18 @@ void ShowSink::FileDone(const FileOutcome& outcome) {
     title = DisplayPath(outcome.path);
   }
   const PaletteChangeView view{plan->entry_count, plan->entry_size, plan->before.data(), plan->palette.data(),
-                               &plan->counts, &plan->order};
-  const std::string text = ShowPaletteChange(title, view, style, LabelsIn(language));
+                               &plan->counts, &plan->order, plan->alpha};
+  const std::string text = ShowPaletteChange(title, view, style, LabelsIn(language), columns);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
     if (write_error == 0) write_error = errno != 0 ? errno : EIO;
   }
 }
 
-ShowStyle ShowStyleFor(bool terminal) {
+ShowStyle ShowStyleFor(ColorWhen when, bool terminal) {
+  if (when != ColorWhen::kAuto) return when == ColorWhen::kAlways ? ShowStyle::kTerminal : ShowStyle::kPlain;
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && no_color[0] != '\0') return ShowStyle::kPlain;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return ShowStyle::kPlain;
   return terminal ? ShowStyle::kTerminal : ShowStyle::kPlain;
 }

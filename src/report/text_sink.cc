@@ -162,6 +162,12 @@ void TextSink::FileDone(const FileOutcome& outcome) {
   // A file restored has its own outcome still to come.
   if (outcome.outcome != Outcome::kRestored) ++done;
   Verdict verdict = Judge(outcome, language);
+  // A file the user named is no file that merely happened to be in a
+  // folder: whatever kept it, the user hears of it, once (a folder named
+  // beside it finds it again).
+  if (verdict.weight == Severity::kDetail && outcome.outcome == Outcome::kLeftAlone && named.erase(outcome.path) > 0) {
+    verdict.weight = Severity::kNotice;
+  }
   if (by_sets && verbosity == Verbosity::kVerbose) {
     verdict.reason = WithSet(outcome, std::move(verdict.reason), sets_seen, language);
   }
@@ -185,6 +191,16 @@ void TextSink::Notice(const RunNotice& notice) {
     case NoticeKind::kLeftoverRemoved:
       if (Shows(*this, Severity::kDetail)) {
         WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kRemoved, language));
+      }
+      break;
+    case NoticeKind::kCopyIgnored:
+      if (Shows(*this, Severity::kDetail)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kCopyIgnored, language));
+      }
+      break;
+    case NoticeKind::kOnlySubfolders:
+      if (Shows(*this, Severity::kNotice)) {
+        WriteLine(this, DisplayPath(notice.path) + ": " + MessageText(Message::kOnlySubfolders, language));
       }
       break;
   }
@@ -232,7 +248,17 @@ Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
 }  // namespace
 
 void TextSink::PaletteFileDone(const PaletteFileJob& job) {
-  const Verdict verdict = JudgePaletteFile(job, language);
+  Verdict verdict = JudgePaletteFile(job, language);
+  // With -v, whose order a palette file was given (or already had).
+  const bool ordered = job.result == PaletteFileResult::kSorted || job.result == PaletteFileResult::kInOrder ||
+                       job.result == PaletteFileResult::kWouldSort;
+  if (verbosity == Verbosity::kVerbose && ordered && job.matches.size() == 1) {
+    const PaletteMatch& match = job.matches.front();
+    const std::string whose = match.set != kNoSet
+                                  ? FillMessage(Message::kPaletteFileSet, language, {std::to_string(match.set)})
+                                  : DisplayPath(match.file);
+    verdict.reason = FillMessage(Message::kPaletteFileOrderOf, language, {verdict.reason, whose});
+  }
   if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(job.path) + ": " + verdict.reason);
 }
 
@@ -242,9 +268,14 @@ void TextSink::Finished(const RunSummary& summary) {
   // A run a signal stopped ends as the signal asks, with nothing more said.
   if (summary.signal != 0) return;
   if (summary.stopped) WriteLine(this, MessageText(Message::kFailure, language));
-  const std::string nothing = NothingToDoText(summary, language);
+  const std::string nothing = NothingToDoText(summary, language, paths);
   if (!nothing.empty() && Shows(*this, Severity::kNotice)) WriteLine(this, nothing);
-  if (verbosity != Verbosity::kVerbose) return;
+  // The counts: with kVerbose; on a terminal also for a run that went
+  // through, so that "done" and "did nothing" do not look the same (a pipe
+  // or a file hears nothing of a run that went well).
+  const bool shown = verbosity == Verbosity::kVerbose ||
+                     (progress && verbosity == Verbosity::kNormal && !summary.stopped && nothing.empty());
+  if (!shown) return;
   const bool check = summary.check_only;
   const std::string first = std::to_string(check ? summary.would_sort : summary.sorted);
   const std::string in_order = std::to_string(summary.in_order), left = std::to_string(summary.left_alone),
@@ -260,6 +291,13 @@ void TextSink::Finished(const RunSummary& summary) {
   if (summary.restored > 0) {
     line = FillMessage(Message::kWithRestored, language, {line, std::to_string(summary.restored)});
   }
+  const PaletteFileCounts& palettes = summary.palette_files;
+  if (palettes.sorted + palettes.in_order + palettes.would_sort + palettes.left_alone + palettes.failed > 0) {
+    line = FillMessage(check ? Message::kWithCheckedPaletteFiles : Message::kWithPaletteFiles, language,
+                       {line, std::to_string(check ? palettes.would_sort : palettes.sorted),
+                        std::to_string(palettes.in_order), std::to_string(palettes.left_alone),
+                        std::to_string(palettes.failed)});
+  }
   WriteLine(this, line);
 }
 
@@ -271,10 +309,28 @@ std::string PaletteFileText(const PaletteFileJob& job, Language language) {
   return JudgePaletteFile(job, language).reason;
 }
 
-std::string NothingToDoText(const RunSummary& summary, Language language) {
+void NamePaths(TextSink* text, const std::vector<PathString>& paths) {
+  for (const PathString& path : paths) {
+    text->paths.push_back(path);
+    text->named.insert(path);
+  }
+}
+
+std::string NothingToDoText(const RunSummary& summary, Language language, const std::vector<PathString>& paths) {
   const PaletteFileCounts& palette_files = summary.palette_files;
-  if (!summary.check_only || summary.stopped || summary.would_sort > 0 || summary.failed > 0 ||
-      palette_files.would_sort > 0 || palette_files.failed > 0) {
+  if (summary.stopped) return "";
+  const std::size_t found =
+      summary.sorted + summary.in_order + summary.would_sort + summary.left_alone + summary.failed;
+  if (found == 0 && !paths.empty()) {
+    std::string where;
+    for (const PathString& path : paths) {
+      if (!where.empty()) where += ", ";
+      where += DisplayPath(path);
+    }
+    return FillMessage(Message::kNoFilesFound, language, {where});
+  }
+  if (!summary.check_only || summary.would_sort > 0 || summary.failed > 0 || palette_files.would_sort > 0 ||
+      palette_files.failed > 0) {
     return "";
   }
   if (summary.in_order == 1) return MessageText(Message::kOneInOrder, language);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "report/messages.h"
 #include "report/verbosity.h"
@@ -30,7 +32,15 @@ struct TextSink : ReportSink {
                              // line says its set, or once any set was formed,
                              // that it was alone
   bool sets_seen = false;    // a set was formed
-  bool progress = false;     // out is a terminal, where a progress line may be shown
+  bool progress = false;     // out is a terminal: a progress line may be shown,
+                             // and a run that went through ends with its
+                             // summary even without kVerbose
+  // The paths named on the command line, in order: a file among them that
+  // is left alone is told of whatever kept it, and a run that found no
+  // file names them.
+  std::vector<PathString> paths;
+  std::unordered_set<PathString> named;  // the same, to look up; a file's path
+                                         // leaves it once the file is told of
   std::size_t found = 0;     // files found so far, for the progress line
   std::size_t done = 0;      // outcomes shown so far
   // When the run started, and when the progress line was last drawn.
@@ -55,8 +65,13 @@ std::string OutcomeText(const FileOutcome& outcome, Language language);
 // What the line of a palette file says after "palsort: PATH: ".
 std::string PaletteFileText(const PaletteFileJob& job, Language language);
 
-// For a check that went to its end with nothing to do (no file, nor palette
-// file, would change or failed): "N files in order". Empty otherwise.
-std::string NothingToDoText(const RunSummary& summary, Language language);
+// Gives text the paths named on the command line (TextSink::paths, named).
+void NamePaths(TextSink* text, const std::vector<PathString>& paths);
+
+// For a run that went to its end without finding any file: "no BMP files
+// found in PATHS" (paths as named); for a check that went to its end with
+// nothing to do (no file, nor palette file, would change or failed): "N
+// files in order". Empty otherwise.
+std::string NothingToDoText(const RunSummary& summary, Language language, const std::vector<PathString>& paths);
 
 #endif  // PALSORT_REPORT_TEXT_SINK_H_

@@ -19,6 +19,7 @@ std::string Said(Verbosity verbosity, bool by_sets, const Tell& tell) {
   sink.out = out;
   sink.verbosity = verbosity;
   sink.by_sets = by_sets;
+  sink.paths = {"art", "my art"};  // as named, for a run that finds no file
   tell(sink);
   std::fclose(out);
   std::string said(text, size);
@@ -202,9 +203,12 @@ TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
       {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
       {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
       {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
+      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP files found in art, 'my art'"},
+      {"no file found by a sort", with([](RunSummary* s) { s->in_order = 0, s->check_only = false; }),
+       "no BMP files found in art, 'my art'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish), c.said) << c.what;
+    EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish, {"art", "my art"}), c.said) << c.what;
     EXPECT_EQ(Said(Verbosity::kNormal, false, [&](ReportSink& sink) { sink.Finished(c.summary); }),
               c.line)
         << c.what;

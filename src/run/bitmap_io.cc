@@ -7,6 +7,7 @@
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
 #include "platform/reading.h"
+#include "run/png_io.h"
 
 namespace {
 
@@ -36,12 +37,31 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
   }
 }
 
-}  // namespace
+// Recognises the file read whole into file->data (a PNG file taken apart,
+// png_io.h) and, with count_pixels, counts its pixels. 0, or -1 with *error
+// or *why set.
+int JudgeWholeFile(BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+  if (IsPngHead(file->data.data(), file->data.size())) return TakePngFile(file, error, why);
+  *why = RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout);
+  if (*why != Refusal::kNone) return -1;
+  if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
+  return 0;
+}
 
-int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+// ReadOpenBitmapFile, its trouble in *error and *why (none before): 0, or -1.
+int ReadOpenParts(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
-  if (size <= file->limits.whole_file) {
+  file->png.taken = false;
+  // A PNG file is read whole, whatever its size: its pixel stream cannot be
+  // walked in pieces of the file.
+  bool read_whole = size <= file->limits.whole_file;
+  if (!read_whole && kReadsPng) {
+    std::uint8_t head[kPngSignatureSize];
+    if (ReadAllAt(fd, 0, head, sizeof head, error) != 0) return -1;
+    read_whole = IsPngHead(head, sizeof head);
+  }
+  if (read_whole) {
     file->streamed = false;
     const std::size_t whole = static_cast<std::size_t>(size);
     // One byte more than the file holds is asked for: the file must end
@@ -65,10 +85,7 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
       return -1;
     }
     file->data.resize(whole);
-    *why = RecognizeBitmapLayout(file->data.data(), whole, &file->layout);
-    if (*why != Refusal::kNone) return -1;
-    if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
-    return 0;
+    return JudgeWholeFile(file, error, why, count_pixels);
   }
   // The headers and the palette first, and nothing more of a file that is
   // not one palsort handles.
@@ -100,6 +117,14 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+FileTrouble ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, bool count_pixels) {
+  FileTrouble trouble;
+  ReadOpenParts(fd, file, &trouble.error, &trouble.refusal, count_pixels);
+  return trouble;
 }
 
 namespace {
@@ -138,8 +163,38 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels) {
   FileTrouble trouble;
   ReleaseBitmapFile(file);
+  file->mark.clear();
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error, &file->mark) != 0) return trouble;
+  trouble = ReadOpenBitmapFile(file->read_file.get(), file, count_pixels);
+  if (Troubled(trouble)) {
+    ReleaseBitmapFile(file);
+  } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
+    ReleaseBitmapFile(file);
+    trouble.refusal = Refusal::kIndexPastPalette;
+  }
+  return trouble;
+}
+
+FileTrouble LoadKnownBitmapFile(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                                FileBytes* bytes, BitmapFile* file, bool count_pixels) {
+  FileTrouble trouble;
+  ReleaseBitmapFile(file);
   if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
-  if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
+  if (!(file->stamp == stamp) || bytes->size() != stamp.size) {
+    ReleaseBitmapFile(file);
+    trouble.error = FileError{FileProblem::kChanged};
+    return trouble;
+  }
+  file->streamed = false;
+  file->counts = ColorUseCount{};
+  file->png.taken = false;
+  if (SizeBuffer(&file->data, bytes->size(), &trouble.error) != 0) {
+    ReleaseBitmapFile(file);
+    return trouble;
+  }
+  std::memcpy(file->data.data(), bytes->data(), bytes->size());
+  FileBytes().swap(*bytes);
+  if (JudgeWholeFile(file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
     ReleaseBitmapFile(file);
   } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
     ReleaseBitmapFile(file);
@@ -152,6 +207,10 @@ void ReleaseBitmapFile(BitmapFile* file) { file->read_file.reset(); }
 
 void SaveBitmapFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                     BitmapFile* file, const RemapTable& remap) {
+  if (file->png.taken) {
+    SavePngFile(batch, id, folder, name, file, remap);
+    return;
+  }
   if (!file->streamed) {
     RemapPixels(file->data.data(), file->layout, remap, Processors());
     AddRewrite(batch, id, folder, name, file->stamp, &file->read_file,

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/png_file.h"
 #include "palette/pixel_scan.h"
 #include "platform/file_io.h"
 #include "platform/rewrite_batch.h"
@@ -28,6 +30,14 @@ struct StreamLimits {
                                                      // pieces of this size
 };
 
+// What a PNG file keeps while it is worked on (png_io.h).
+struct PngParts {
+  bool taken = false;               // the file is a PNG: data holds its palette alone
+  PngFile header;                   // its chunks
+  FileBytes file;                   // its bytes as read
+  std::vector<std::uint8_t> rows;   // its pixels, packed and unfiltered
+};
+
 // One file being worked on.
 struct BitmapFile {
   FileBytes data;          // the whole file; when streamed, only its head
@@ -40,6 +50,10 @@ struct BitmapFile {
                            // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
+  PathString mark;         // the mark of a write in place stopped short
+                           // on a file with other names (OpenForReading)
+  PngParts png;            // for a PNG file (kept here so that its buffers
+                           // are reused from file to file)
 };
 
 // Why a file was not taken: refused as no file palsort handles (refusal,
@@ -67,9 +81,15 @@ FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapF
 // The reading half of LoadBitmapFile, on the file open at fd that
 // file->stamp describes: reads and judges its file->stamp.size bytes. A file
 // read whole must end exactly there: one longer or shorter (written since
-// its stamp was taken) is refused as kChanged. 0, or -1 as LoadBitmapFile
-// (*error and *why must be none before). fd stays open.
-int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels = true);
+// its stamp was taken) is refused as kChanged. Troubled as LoadBitmapFile;
+// fd stays open.
+FileTrouble ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, bool count_pixels = true);
+
+// LoadBitmapFile for a file read whole before, whose bytes (taken over)
+// were kept: it is opened and found to be the file of stamp still
+// (kChanged otherwise), and not read again.
+FileTrouble LoadKnownBitmapFile(const Folder& folder, const PathString& name, const FileStamp& stamp,
+                                FileBytes* bytes, BitmapFile* file, bool count_pixels);
 
 // Closes the file that a load left open, if any.
 void ReleaseBitmapFile(BitmapFile* file);

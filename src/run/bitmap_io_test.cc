@@ -1,5 +1,6 @@
 #include "run/bitmap_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,16 +194,53 @@ TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
     Loaded loaded;
     PathKind kind;
     FileError error;
-    Refusal why = Refusal::kNone;
     ASSERT_EQ(OpenPath(folder.Write("a.bmp", MakeFixedBitmap(picture)).c_str(), &kind, &loaded.folder, &loaded.name,
                        &error),
               0);
     BitmapFile& file = loaded.file;
     ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &error), 0);
     file.stamp.size += c.more;
-    EXPECT_EQ(ReadOpenBitmapFile(file.read_file.get(), &file, &error, &why), -1);
-    EXPECT_EQ(error.problem, FileProblem::kChanged);
-    EXPECT_EQ(why, Refusal::kNone);
+    const FileTrouble trouble = ReadOpenBitmapFile(file.read_file.get(), &file);
+    EXPECT_EQ(trouble.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(trouble.refusal, Refusal::kNone);
+    ReleaseBitmapFile(&file);
+  }
+}
+
+// A file whose bytes were kept from its first read is taken from them only
+// while it is still the file of its stamp: one written since (here with
+// bytes of the same size) is refused as changed, whatever it holds now.
+TEST(LoadKnownBitmapFileTest, KeptBytesServeOnlyTheFileOfTheirStamp) {
+  FixtureSpec picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
+  const Bytes original = MakeFixedBitmap(picture);
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "written since" : "unchanged");
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", original);
+    Loaded loaded;
+    Load(path, StreamLimits{}, &loaded);
+    ASSERT_FALSE(Troubled(loaded.trouble));
+    const FileStamp stamp = loaded.file.stamp;
+    FileBytes kept = loaded.file.data;
+    ReleaseBitmapFile(&loaded.file);
+    if (changed) {
+      Bytes theirs = original;
+      theirs.back() ^= 1;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(theirs.begin(), theirs.end());
+      const struct timespec later[2] = {{0, UTIME_OMIT}, {stamp.modified / 1000000000 + 10, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    }
+    BitmapFile file;
+    const FileTrouble trouble = LoadKnownBitmapFile(loaded.folder, loaded.name, stamp, &kept, &file, true);
+    if (changed) {
+      EXPECT_EQ(trouble.error.problem, FileProblem::kChanged);
+      EXPECT_FALSE(file.read_file.is_open());
+    } else {
+      EXPECT_FALSE(Troubled(trouble));
+      EXPECT_EQ(Bytes(file.data.begin(), file.data.end()), original);
+      EXPECT_EQ(file.counts[1], 15u);
+      EXPECT_TRUE(file.read_file.is_open());
+    }
     ReleaseBitmapFile(&file);
   }
 }

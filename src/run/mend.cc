@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/reading.h"
 #include "platform/rewrite_in_place.h"
 
@@ -17,52 +18,73 @@ bool IsRecordedFile(const Folder& folder, const PathString& name, const UndoReco
          stamp.file == record.file;
 }
 
-// Mends the file called name in folder from copy, found in copy_folder,
-// when copy is the file's. Returns whether it was: then *mend says what
-// was done.
-bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_folder, FoundCopy* copy, bool change,
-              Mend* mend) {
+// Mends the file called name in folder from copy, found in copy_folder
+// (shared: a folder others may write), when copy is the file's. Returns
+// whether it was: then *mend says what was done.
+bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_folder, bool shared, FoundCopy* copy,
+              bool change, Mend* mend, bool by_name = true) {
   // The copy keeps as much of its file's name as fitted.
-  if (copy->done || name.compare(0, copy->own.original.size(), copy->own.original) != 0) return false;
+  if (copy->done || (by_name && name.compare(0, copy->own.original.size(), copy->own.original) != 0)) return false;
+  if (!IsRecordedFile(folder, name, copy->own.record)) return false;
   const PathString copy_path = JoinPath(FolderPath(copy_folder), copy->name);
   auto told = [&](MendKind kind, const FileError& error) {
-    *mend = Mend{kind, copy_path, error};
+    mend->kind = kind;
+    mend->copy = copy_path;
+    mend->error = error;
     copy->done = true;
     return true;
   };
-  // Anything but a regular file by an undo copy's name, palsort never
-  // leaves: its file is not written over from it.
-  if (copy->kind != EntryKind::kFile) {
-    if (!IsRecordedFile(folder, name, copy->own.record)) return false;
-    return told(MendKind::kNotRestored, FileError{FileProblem::kUntrustedCopy});
-  }
-  OwnedFile claimed;
-  FileError error;
-  const int claim = ClaimOwnFile(copy_folder, copy->name, copy->own.process, &claimed, &error);
-  // Its maker still writes the file (or another run mends it just now, or
-  // it is gone): the file is met as it is.
-  if (claim == 0) {
+  auto ignored = [&] {
+    mend->ignored.push_back(copy_path);
     copy->done = true;
     return false;
+  };
+  // Anything by an undo copy's name that palsort would not trust (not a
+  // regular file, another owner, size, more links) it never leaves: its
+  // file is not written over from it. In a folder others may write, anyone
+  // could have made that name, and it is no sign of a torn file.
+  const FileError untrusted{FileProblem::kUntrustedCopy};
+  FileError error;
+  if (copy->kind != EntryKind::kFile ||
+      CheckUndoCopyNamed(copy_folder, copy->name, copy->own.record, folder, name, &error) != 0) {
+    return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
   }
-  if (claim < 0) {
-    if (!IsRecordedFile(folder, name, copy->own.record)) return false;
-    if (error.problem == FileProblem::kNotRegular) error = FileError{FileProblem::kUntrustedCopy};
+  OwnedFile claimed;
+  const Claim claim = ClaimOwnFile(copy_folder, copy->name, OwnFileKind::kUndoCopy, copy->own.process, &claimed, &error);
+  if (claim == Claim::kInUse) {
+    // Its maker still writes the file, or may (or another run mends it
+    // just now): never met as it stands. Unless the copy is gone, its
+    // write over.
+    if (CheckUndoCopyNamed(copy_folder, copy->name, copy->own.record, folder, name, &error) != 0 &&
+        error.problem == FileProblem::kSystem) {
+      copy->done = true;
+      return false;
+    }
+    return told(MendKind::kNotRestored, FileError{FileProblem::kOpenElsewhere});
+  }
+  if (claim == Claim::kFailed) {
+    if (error.problem == FileProblem::kNotRegular) {
+      return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
+    }
     return told(MendKind::kNotRestored, error);
   }
-  if (!change) {
-    if (!IsRecordedFile(folder, name, copy->own.record)) return false;
-    return told(MendKind::kWouldRestore, FileError{});
-  }
-  switch (RestoreFromUndoCopy(folder, name, copy_folder, copy->name, &claimed, copy->own.record, &error)) {
+  switch (RestoreFromUndoCopy(folder, name, copy_folder, copy->name, &claimed, copy->own.record, change, &error)) {
     case Restoration::kNotItsCopy:
       return false;
     case Restoration::kUnchanged:
-      // The write had not begun: the copy alone is left over, now removed.
+      // The write had not begun: the copy alone is left over, now removed
+      // (or, when nothing changes, would be), and the file met as usual.
+      if (!change) {
+        copy->done = true;
+        return false;
+      }
       return told(MendKind::kCopyRemoved, FileError{});
+    case Restoration::kToRestore:
+      return told(MendKind::kWouldRestore, FileError{});
     case Restoration::kRestored:
       return told(MendKind::kRestored, FileError{});
     case Restoration::kFailed:
+      if (shared && error.problem == FileProblem::kUntrustedCopy) return ignored();
       return told(MendKind::kNotRestored, error);
   }
   return false;
@@ -73,9 +95,10 @@ bool MendFromRoute(Sweep* sweep, std::size_t route, const Folder& copy_folder, c
                    const PathString& name, bool change, Mend* mend) {
   const auto waiting = sweep->copies.find(route);
   if (waiting == sweep->copies.end()) return false;
+  const bool shared = route == sweep->temporary_route || OthersMayWrite(copy_folder);
   bool mended = false;
   for (FoundCopy& copy : waiting->second) {
-    if (MendFrom(folder, name, copy_folder, &copy, change, mend)) {
+    if (MendFrom(folder, name, copy_folder, shared, &copy, change, mend)) {
       mended = true;
       break;
     }
@@ -94,8 +117,28 @@ bool RemoveIfStale(const Folder& folder, const FoundFile& found) {
   if (own.kind != OwnFileKind::kTemporary) return false;
   OwnedFile claimed;
   FileError ignored;
-  return ClaimOwnFile(folder, found.name, own.process, &claimed, &ignored) == 1 &&
+  return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == Claim::kClaimed &&
          RemoveClaimed(folder, found.name, &claimed, &ignored) == 0;
+}
+
+Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change) {
+  Mend mend;
+  PathKind kind;
+  Folder copy_folder;
+  FoundCopy copy;
+  FileError error;
+  if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0 || kind == PathKind::kFolder) return mend;
+  copy.own = ParseOwnFileName(copy.name);
+  if (copy.own.kind != OwnFileKind::kUndoCopy) return mend;
+  // The mark was made by one who may write the file, and so is a sign of a
+  // torn file wherever its copy lies; a copy gone (removed, or never named)
+  // has nothing to put back.
+  if (CheckUndoCopyNamed(copy_folder, copy.name, copy.own.record, folder, name, &error) != 0 &&
+      error.problem == FileProblem::kSystem) {
+    return mend;
+  }
+  MendFrom(folder, name, copy_folder, false, &copy, change, &mend, false);
+  return mend;
 }
 
 Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change) {

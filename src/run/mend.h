@@ -8,8 +8,11 @@
 #ifndef PALSORT_RUN_MEND_H_
 #define PALSORT_RUN_MEND_H_
 
+#include <vector>
+
 #include "platform/folders.h"
 #include "platform/platform.h"
+#include "run/folder_routes.h"
 #include "run/sweep.h"
 
 // Removes the temporary file found (found.temporary), called found.name in
@@ -32,15 +35,31 @@ enum class MendKind {
 struct Mend {
   MendKind kind = MendKind::kNone;
   PathString copy;  // the undo copy's whole path (not for kNone)
-  FileError error;  // for kNotRestored
+  FileError error;  // for kNotRestored: kUntrustedCopy; kOpenElsewhere, its
+                    // maker still writing the file (or not ruled out);
+                    // kChanged, the file changed since the stopped write;
+                    // or what failed
+  // Names of undo copies of the file, in folders others may write, that
+  // palsort would not trust (another owner, size or kind, more than one
+  // link): no sign of a torn file, and left as they are.
+  std::vector<PathString> ignored;
 };
 
 // Mends the file found, called found.name in folder, from the first undo
 // copy of it among those sweep found in its folder and in the user's
-// temporary folder whose maker is gone; with change false (a run that only
-// checks) nothing is changed, and a file that would be restored is told of
-// (kWouldRestore). A copy used, or found to be in use, is not looked at
-// again; the copies of a folder are let go once none waits there.
+// temporary folder: a file beside an undo copy of palsort's is never met
+// as it stands, but restored, or left with the copy named when the copy's
+// maker may still write it, the copy cannot be trusted or the file changed
+// since. With change false (a run that only checks) nothing is changed,
+// by the same rules, and a file that would be restored is told of
+// (kWouldRestore). A copy used is not looked at again; the copies of a
+// folder are let go once none waits there.
 Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change);
+
+// Mends the file called name in folder, met by another name than the one
+// its undo copy records, from the copy whose whole path mark, the mark of
+// its write in place, names (in_place.h), by the rules of MendFile. A mark
+// that names no undo copy that is there is none (kNone).
+Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change);
 
 #endif  // PALSORT_RUN_MEND_H_

@@ -40,6 +40,8 @@ inline constexpr std::size_t kNoSet = 0;
 // slot went and what the new palette holds.
 struct SlotPlan {
   std::size_t entry_count = 0, entry_size = 0;  // entry_size 3 or 4 (B,G,R[,0])
+  bool alpha = false;                           // a PNG's: the fourth byte of an entry
+                                                // is its transparency, 255 - alpha
   PaletteOrder order{};                         // order[new slot] = old slot
   std::array<std::uint8_t, 256 * 4> palette{};  // the new palette's entries
   std::array<std::uint8_t, 256 * 4> before{};   // the entries as they were
@@ -94,13 +96,19 @@ enum class NoticeKind {
   kLeftoverRemoved,  // path, a temporary file of palsort's that a run
                      // stopped short left (or an undo copy whose file it
                      // had not begun to write), was removed
+  kCopyIgnored,  // path, named like an undo copy of a file of the run, in a
+                 // folder others may write, is none palsort would trust:
+                 // not used, and left as it is
+  kOnlySubfolders,   // path, a folder named, holds no BMP file of its own
+                     // but subfolders, which a sweep without recursive does
+                     // not enter; told before the end
 };
 
 struct RunNotice {
   NoticeKind kind = NoticeKind::kSetLeftWhole;
   SetInfo set;
   std::size_t open_file_limit = 0;
-  PathString path;  // for kLeftoverRemoved
+  PathString path;  // for kLeftoverRemoved, kCopyIgnored and kOnlySubfolders
 };
 
 // Why a palette file of the run (--palette-file, run/palette_files.h) was left alone, beyond the errors of any file.

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/rewrite_batch.h"
+#include "run/folder_routes.h"
 #include "run/mend.h"
 #include "run/outcomes.h"
 #include "run/palette_files.h"
@@ -26,6 +27,7 @@ struct Driver {
   Writer writer;
   BitmapFile buffer;
   std::size_t found_told = 0;  // files found that the sink was told of
+  std::uint64_t kept_bytes = 0;  // the bytes of files kept from the first pass
   RunResult result;
 };
 
@@ -89,10 +91,11 @@ bool AddKnown(Driver* driver, const FoundFile& found) {
   return true;
 }
 
-// Tells the sink that path, left by a run stopped short, was removed.
-void TellRemoved(Driver* driver, const PathString& path) {
+// Tells the sink of path, left by a run stopped short: removed, or (kind)
+// not used.
+void TellRemoved(Driver* driver, const PathString& path, NoticeKind kind = NoticeKind::kLeftoverRemoved) {
   RunNotice told;
-  told.kind = NoticeKind::kLeftoverRemoved;
+  told.kind = kind;
   told.path = path;
   driver->queue.sink->Notice(told);
 }
@@ -116,6 +119,7 @@ bool MendFound(Driver* driver, const FoundFile& found) {
   // A folder that cannot be reached now fails the file's scan.
   if (driver->sweep.copies.empty() || ReachRoute(&driver->routes, found.route, &folder, &error) != 0) return true;
   const Mend mend = MendFile(&driver->sweep, &driver->routes, folder, found, change);
+  for (const PathString& ignored : mend.ignored) TellRemoved(driver, ignored, NoticeKind::kCopyIgnored);
   FileOutcome outcome;
   outcome.path = found.shown;
   outcome.kept = mend.copy;
@@ -140,6 +144,60 @@ bool MendFound(Driver* driver, const FoundFile& found) {
   AddOutcome(&driver->queue, std::move(outcome), false);
   HandOut(&driver->queue);
   return go_on;
+}
+
+// Takes up the mark of a write in place stopped short on file id (found,
+// scanned into *scanned through buffer, with *trouble), met by another of
+// its names than the one its undo copy records (mend.h): the file is put
+// back from the copy, which is told, and scanned again (into *folder, with
+// keep_loaded as ScanFile takes it); or its outcome, that it would be put
+// back or is refused, settled, and then false.
+bool TakeMark(Driver* driver, std::size_t id, const FoundFile& found, bool keep_loaded, BitmapFile* buffer,
+              Folder* folder, FileTrouble* trouble, ScannedFile* scanned) {
+  if (scanned->mark.empty()) return true;
+  const PathString mark = std::move(scanned->mark);
+  scanned->mark.clear();
+  // Held open, the file could not be written in place to be put back.
+  ReleaseBitmapFile(buffer);
+  folder->reset();
+  Folder at;
+  FileError error;
+  if (ReachRoute(&driver->routes, found.route, &at, &error) != 0) {
+    *trouble = FileTrouble{Refusal::kNone, error};
+    return true;
+  }
+  const Mend mend = MendMarkedFile(at, found.name, mark, !driver->options.check_only);
+  FileOutcome* outcome = PendingOutcome(&driver->queue, id);
+  switch (mend.kind) {
+    case MendKind::kNone:
+    case MendKind::kCopyRemoved:
+      break;
+    case MendKind::kRestored: {
+      FileOutcome restored;
+      restored.path = found.shown;
+      restored.outcome = Outcome::kRestored;
+      restored.kept = mend.copy;
+      AddOutcome(&driver->queue, std::move(restored), false);
+      break;
+    }
+    case MendKind::kWouldRestore:
+      outcome->outcome = Outcome::kWouldRestore;
+      outcome->kept = mend.copy;
+      Settle(&driver->queue, id);
+      return false;
+    case MendKind::kNotRestored:
+      outcome->outcome = Outcome::kFailed;
+      outcome->error = mend.error;
+      outcome->landing = Landing::kKept;
+      outcome->kept = mend.copy;
+      Settle(&driver->queue, id);
+      return false;
+  }
+  *trouble = ReadThrough(driver, found.route, folder, [&](const Folder& where) {
+    return ScanFile(where, found.name, keep_loaded, buffer, scanned);
+  });
+  scanned->mark.clear();
+  return true;
 }
 
 std::size_t AddPending(Driver* driver, const PathString& shown) {
@@ -176,9 +234,14 @@ bool ScanNext(Driver* driver, bool whole, NextFile* next) {
     if (Interrupted(driver)) return false;
     if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
     next->id = AddPending(driver, next->found.shown);
-    const FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
+    FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
       return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
     });
+    if (!TakeMark(driver, next->id, next->found, whole, &driver->buffer, &next->folder, &trouble, &next->scanned)) {
+      HandOutLanded(driver);
+      *next = NextFile{};
+      continue;
+    }
     if (!Troubled(trouble)) return true;
     SettleTrouble(&driver->queue, next->id, trouble);
     HandOutLanded(driver);
@@ -209,7 +272,15 @@ struct Member {
   std::size_t set = kNoSet;  // once the sets are formed
   bool again = false;        // a file named before, which it follows
   bool lost = false;         // its folder cannot be reached again
+  FileBytes kept;            // its bytes as the first pass read them, when
+                             // they were kept for its rewrite
 };
+
+// A run over sets keeps the bytes of small files read whole in its first
+// pass, this many in all at most, so that their rewrite need not read them
+// again.
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMostKeptFile = std::uint64_t{64} << 10;
 
 // Why each member (by its place) that could not be read again for its
 // group's use was not, its use then missing from the group's: rare, so
@@ -219,7 +290,7 @@ using UnreadMembers = std::map<std::size_t, FileTrouble>;
 // Takes one file of the first pass, scanned (or not) with trouble, into
 // the plan.
 void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::size_t id, FoundFile* found,
-              const FileTrouble& trouble, const ScannedFile& scanned) {
+              const FileTrouble& trouble, const ScannedFile& scanned, BitmapFile* read) {
   if (Troubled(trouble)) {
     SettleTrouble(&driver->queue, id, trouble);
     HandOutLanded(driver);
@@ -236,6 +307,14 @@ void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::s
     member.again = true;
     member.group = first.group;
     Follow(&driver->queue, id, first.id);
+  }
+  const std::uint64_t size = scanned.stamp.size;
+  if (!member.again && !read->streamed && !read->png.taken && read->data.size() == size && size <= kMostKeptFile &&
+      driver->kept_bytes + size <= kMostKeptBytes) {
+    // A copy made here, on the run's thread: the reader's buffer keeps its
+    // room for the next file.
+    member.kept.assign(read->data.begin(), read->data.end());
+    driver->kept_bytes += size;
   }
   members->push_back(std::move(member));
 }
@@ -308,6 +387,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       job.id = AddPending(driver, found.shown);
       job.found = std::move(found);
       job.trouble = FileTrouble{};
+      job.scanned.mark.clear();
       if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
       if (readers) {
         QueueWork(readers.get(), RunScanJob, &job);
@@ -320,7 +400,12 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       ScanJob& job = window[k];
       job.folder.reset();
       ScanAgainAlone(driver, &job);
-      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned);
+      if (!TakeMark(driver, job.id, job.found, false, &job.buffer, &job.folder, &job.trouble, &job.scanned)) {
+        HandOutLanded(driver);
+        continue;
+      }
+      job.folder.reset();
+      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned, &job.buffer);
     }
   }
   return true;
@@ -413,10 +498,9 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
 
 // The second pass: each file read again and written in its set's order,
 // or its own when it is alone.
-void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& members,
-                const UnreadMembers& unread) {
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    const Member& member = members[m];
+void RewriteAll(Driver* driver, const SetPlan& plan, std::deque<Member>* members, const UnreadMembers& unread) {
+  for (std::size_t m = 0; m < members->size(); ++m) {
+    Member& member = (*members)[m];
     if (member.again) continue;
     if (Interrupted(driver)) return;
     FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
@@ -437,7 +521,7 @@ void RewriteAll(Driver* driver, const SetPlan& plan, const std::deque<Member>& m
     }
     Folder folder;
     const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
-      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer);
+      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer, &member.kept);
     });
     if (Troubled(trouble)) {
       SettleTrouble(&driver->queue, member.id, trouble);
@@ -466,7 +550,7 @@ void RunSets(Driver* driver) {
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
   TellSets(driver, plan, &members);
-  RewriteAll(driver, plan, members, unread);
+  RewriteAll(driver, plan, &members, unread);
 }
 
 // Between the run and its sink while there are palette files to match:
@@ -518,7 +602,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   PaletteRelay relay(sink, &palette_files);
   ReportSink* told = WantsMatches(palette_files) ? &relay : sink;
   Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
-                {}, {}, 0, {}};
+                {}, {}, 0, 0, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
   // The palette files are matched to the plans of the files of the run.
@@ -531,6 +615,12 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
     RunSets(&driver);
   }
   ReleaseBitmapFile(&driver.buffer);
+  for (const PathString& folder : driver.sweep.only_subfolders) {
+    RunNotice told;
+    told.kind = NoticeKind::kOnlySubfolders;
+    told.path = folder;
+    sink->Notice(told);
+  }
   RunResult result = driver.result;
   result.stopped_early = driver.sweep.stopped;
   result.summary = driver.queue.summary;

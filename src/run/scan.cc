@@ -7,6 +7,7 @@
 FileTrouble ScanFile(const Folder& folder, const PathString& name, bool keep_loaded, BitmapFile* buffer,
                      ScannedFile* scanned) {
   FileTrouble trouble = LoadBitmapFile(folder, name, buffer);
+  scanned->mark = buffer->mark;
   if (Troubled(trouble)) return trouble;
   const BitmapLayout& layout = buffer->layout;
   scanned->stamp = buffer->stamp;
@@ -20,7 +21,10 @@ FileTrouble ScanFile(const Folder& folder, const PathString& name, bool keep_loa
 }
 
 FileTrouble ScanAgain(const Folder& folder, const PathString& name, const FileStamp& stamp, bool count_pixels,
-                      BitmapFile* buffer) {
+                      BitmapFile* buffer, FileBytes* known) {
+  if (known != nullptr && !known->empty()) {
+    return LoadKnownBitmapFile(folder, name, stamp, known, buffer, count_pixels);
+  }
   FileTrouble trouble = LoadBitmapFile(folder, name, buffer, count_pixels);
   // Another version of the file than the one scanned, whatever it holds now.
   if (trouble.error.problem == FileProblem::kNone && !(buffer->stamp == stamp)) {

@@ -18,6 +18,9 @@ struct ScannedFile {
   BitmapLayout layout;
   ColorUseCount counts{};                       // pixels of each index
   std::array<std::uint8_t, 256 * 4> palette{};  // the first entry_count entries; zeros after
+  PathString mark;  // the undo copy named by the mark of a write in place
+                    // stopped short, on a file with other names (OpenForReading),
+                    // whether or not the file could be read; else empty
 };
 
 // Reads the file called name in folder through buffer (whose storage is
@@ -34,7 +37,9 @@ FileTrouble ScanFile(const Folder& folder, const PathString& name, bool keep_loa
 // With count_pixels its pixels are counted again (buffer->counts), as a
 // file sorted by its own use needs; otherwise a large file's pixels are not
 // read until it is written.
+// known, when given and not empty, holds the file's bytes as its scan read
+// them (taken over): the file is then opened and checked, not read again.
 FileTrouble ScanAgain(const Folder& folder, const PathString& name, const FileStamp& stamp, bool count_pixels,
-                      BitmapFile* buffer);
+                      BitmapFile* buffer, FileBytes* known = nullptr);
 
 #endif  // PALSORT_RUN_SCAN_H_

@@ -1,7 +1,8 @@
 // The first stage of a run: the paths it was given turned into the files to
-// look at. A folder is swept for its "*.bmp" files (and, when asked, its
-// subfolders); every folder found is remembered as a route, so that it can
-// be reached again later without being held open meanwhile.
+// look at. A folder is swept for its "*.bmp" files, on Linux its "*.png"
+// files too (and, when asked, its subfolders); every folder found is
+// remembered as a route, so that it can be reached again later without
+// being held open meanwhile.
 #ifndef PALSORT_RUN_SWEEP_H_
 #define PALSORT_RUN_SWEEP_H_
 
@@ -16,59 +17,8 @@
 #include "platform/folders.h"
 #include "platform/own_files.h"
 #include "platform/platform.h"
+#include "run/folder_routes.h"
 #include "run/report_sink.h"
-
-// A route that names no folder.
-inline constexpr std::size_t kNoRoute = static_cast<std::size_t>(-1);
-
-// One folder a run knows: a root (the folder of a path it was given, or the
-// path itself), held open for the whole run, or a subfolder found in a
-// sweep, reached through its parent's route by its name, following no
-// link, and taken only when it is still the folder first found there.
-struct FolderRoute {
-  std::size_t parent = kNoRoute;  // kNoRoute for a root
-  PathString name;                // its name in its parent
-  FolderIdentity identity;        // as it was first opened
-  Folder open;                    // null while not open
-  bool lost = false;              // a root let go (see HoldRoot): the folders
-                                  // at and below it cannot be reached again
-  bool looked_through = false;    // looked through for what a run stopped
-                                  // short left (see SweepNext)
-  bool swept = false;             // listed by the sweep, not only the folder
-                                  // of a file named: as root, a file found in
-                                  // it with a second link and another owner
-                                  // than the folder's is refused
-                                  // (kForeignHardLink, see OpenForReading)
-  std::list<std::size_t>::iterator recent;  // its place among recent, while open
-};
-
-// Every folder of a run, and those held open: the roots, and at most
-// capacity others, the least recently used let go first.
-struct FolderRoutes {
-  std::vector<FolderRoute> routes;
-  std::list<std::size_t> recent;  // open subfolders, the most recently used first
-  std::size_t budget = 0;         // folders held open at most, roots included
-  std::size_t roots_held = 0;
-  bool keep_roots = true;         // roots stay reachable when the sweep moves on
-  // Roots by identity and whether swept, so that a folder named again is
-  // one route; the folder of a named file is another than the same folder
-  // swept, whose files a sweep checks as it does not check a named one.
-  std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::size_t> root_of;
-};
-
-// Routes for a run: budget is a share of the open-file limit (at least 2).
-// With keep_roots false (a run that handles each file as it is found), a
-// root is let go as soon as the sweep moves on to the next path.
-FolderRoutes MakeFolderRoutes(bool keep_roots);
-
-// The folder of route, open: the one held, or opened again through its
-// parent's (and so on up to a held one), each step checked to be the
-// folder found there first. 0, or -1 with error set: kChanged when another
-// folder (or a link) is in its place, or a folder on the way is lost.
-int ReachRoute(FolderRoutes* routes, std::size_t route, Folder* folder, FileError* error);
-
-// Whether route lies below a root that was let go.
-bool RouteLost(const FolderRoutes& routes, std::size_t route);
 
 // How the sweep takes folders.
 struct SweepOptions {
@@ -122,6 +72,9 @@ struct Sweep {
   std::size_t listed = 0;       // files found so far, for a progress line
   bool stopped = false;         // a path could not be found or its folder
                                 // entered or listed: nothing after it is swept
+  // The folders named that hold no BMP file of their own but subfolders,
+  // which a sweep without recursive does not enter: as the user knows them.
+  std::vector<PathString> only_subfolders;
   // What runs stopped short left: the undo copies found and not yet
   // mended, by the route of the folder that holds them (the user's
   // temporary folder among them, as temporary_route, once it was listed).
@@ -135,7 +88,8 @@ struct Sweep {
 Sweep StartSweep(std::vector<const PathChar*> paths, const SweepOptions& options);
 
 // The next file the sweep finds, in order: the entries of a folder directly
-// inside it whose names end in ".bmp" (ASCII case ignored; palsort's own
+// inside it whose names end in ".bmp", or ".png" (HasPictureExtension;
+// palsort's own
 // temporary files and undo copies excepted), the whole listing taken before
 // any is handed out; then, with recursive, each subfolder's, depth first,
 // each opened through its parent. Every folder swept, and the folder of
@@ -155,5 +109,9 @@ bool SweepNext(Sweep* sweep, FolderRoutes* routes, FoundFile* found);
 
 // Whether name ends in ".bmp", ASCII case ignored.
 bool HasBmpExtension(const PathString& name);
+
+// Whether a sweep takes a file called name: ".bmp", and where the program
+// reads PNG files (kReadsPng) ".png", ASCII case ignored.
+bool HasPictureExtension(const PathString& name);
 
 #endif  // PALSORT_RUN_SWEEP_H_

@@ -18,6 +18,7 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
   if (plan) {
     plan->entry_count = layout.entry_count;
     plan->entry_size = layout.entry_size;
+    plan->alpha = buffer->png.taken;
     plan->order = order.order;
     plan->counts = order.counts;
     std::memcpy(plan->palette.data(), palette, layout.entry_count * layout.entry_size);

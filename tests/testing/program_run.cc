@@ -92,15 +92,20 @@ ProgramRun RunPalsortOnTerminal(const std::vector<std::string>& args, const RunO
   TempFolder scratch;
   const std::string error_path = scratch.Path("stderr");
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = options.columns;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
   if (child == 0) {
     struct termios mode;
     if (tcgetattr(STDOUT_FILENO, &mode) == 0) {
       cfmakeraw(&mode);
       tcsetattr(STDOUT_FILENO, TCSANOW, &mode);
     }
-    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
+    if (!options.error_on_terminal) {
+      const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+    }
     close_range(3, ~0U, 0);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     SetEnvironment(options);
@@ -126,7 +131,7 @@ ProgramRun RunPalsortOnTerminal(const std::vector<std::string>& args, const RunO
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   }
-  run.error_output = Text(ReadFileBytes(error_path));
+  if (!options.error_on_terminal) run.error_output = Text(ReadFileBytes(error_path));
   return run;
 }
 

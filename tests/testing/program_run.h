@@ -37,14 +37,18 @@ struct RunOptions {
   // locale variables are cleared first unless given here, so that every run
   // speaks English unless a test asks otherwise.
   std::vector<std::pair<std::string, std::string>> environment = {};
+  bool error_on_terminal = false;  // RunPalsortOnTerminal: standard error on the
+                                   // terminal too, not in error_output
+  unsigned short columns = 80;     // RunPalsortOnTerminal: the terminal's width
 };
 
 // Runs palsort with args and waits for it.
 ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// Runs palsort with args with its standard output on a pseudo-terminal (in
-// raw mode, so that its bytes come through as written), standard error to a
-// file, and waits for it; output holds what the terminal received.
+// Runs palsort with args with its standard output on a pseudo-terminal of
+// options.columns columns (in raw mode, so that its bytes come through as
+// written), standard error to a file (or the terminal too), and waits for
+// it; output holds what the terminal received.
 ProgramRun RunPalsortOnTerminal(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts palsort with args in folder (standard error to /dev/null) and
