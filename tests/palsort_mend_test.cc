@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -455,14 +456,21 @@ bool Ended(pid_t child) {
 // Whether either folder holds a file of palsort's.
 bool AnyOwnFile(const TempFolder& a, const TempFolder& b) { return !OwnNames(a).empty() || !OwnNames(b).empty(); }
 
-// Renames each undo copy in folder as if made by this process, which runs.
-void NameLiveProcess(const TempFolder& folder) {
+// Renames each undo copy in folder as if made by this process, which runs,
+// and the mark on the file at file that names it.
+void NameLiveProcess(const TempFolder& folder, const std::string& file) {
   for (const std::string& name : OwnNames(folder)) {
     const std::size_t at = name.find("palsort-undo-");
     if (at == std::string::npos) continue;
     const std::size_t start = at + std::strlen("palsort-undo-"), end = name.find('-', start);
     const std::string renamed = name.substr(0, start) + std::to_string(getpid()) + name.substr(end);
     EXPECT_EQ(rename(folder.Path(name).c_str(), folder.Path(renamed).c_str()), 0) << name;
+    char mark[4096];
+    const ssize_t got = getxattr(file.c_str(), "user.palsort.undo", mark, sizeof mark);
+    if (got > 0 && std::string(mark, static_cast<std::size_t>(got)) == folder.Path(name)) {
+      const std::string path = folder.Path(renamed);
+      EXPECT_EQ(setxattr(file.c_str(), "user.palsort.undo", path.data(), path.size(), 0), 0);
+    }
   }
 }
 
@@ -470,6 +478,112 @@ void Pause(long long microseconds) {
   struct timespec pause = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
   nanosleep(&pause, nullptr);
 }
+
+// A torn a.bmp with its undo copy beside it, met through b.bmp, a second
+// link in another folder, whose listing shows no copy: the mark the write
+// left on the file itself names the copy.
+struct MarkedCase {
+  const char* what;
+  // Prepares the undo copy (whose path is given) and the mark; the reason
+  // it cannot run here, or "".
+  std::function<std::string(Leftover&, const std::string& copy)> prepare;
+  std::vector<std::string> args;
+  int exit_code;
+  const char* said;  // as in LeftoverCase, {file} being b.bmp
+  LeftoverCase::Ends ends;
+  bool copy_kept;
+};
+
+std::string Mark(const std::string& file, const std::string& copy) {
+  return setxattr(file.c_str(), "user.palsort.undo", copy.data(), copy.size(), 0) == 0
+             ? ""
+             : "no user extended attributes here";
+}
+
+std::vector<MarkedCase> MarkedCases() {
+  const auto marked = [](Leftover& l, const std::string& copy) { return Mark(l.file, copy); };
+  return {
+      {"marked file met by another name", marked, {"-q"}, 0, "{file}: restored from an interrupted write\n",
+       LeftoverCase::kOldSorted, false},
+      {"marked file met by another name, checked", marked, {"-n"}, 1,
+       "{file}: its write was interrupted: a run without --check puts back its old bytes from {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      {"marked file whose copy's writer still runs",
+       [](Leftover& l, const std::string& copy) {
+         const std::string why = HoldLock(copy);
+         return why.empty() ? Mark(l.file, copy) : why;
+       },
+       {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
+       LeftoverCase::kAsItWas, true},
+      // The mark is made by one who may write the file: in any folder, the
+      // copy it names is a sign of a torn file.
+      {"marked file whose copy cannot be trusted",
+       [](Leftover& l, const std::string& copy) {
+         chmod(l.folder.path().c_str(), 01777);
+         if (link(copy.c_str(), l.folder.Path("elsewhere").c_str()) != 0) return std::string("link failed");
+         return Mark(l.file, copy);
+       },
+       {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
+       LeftoverCase::kAsItWas, true},
+      // A write stopped after its mark, before its copy was named, or whose
+      // copy was removed since, left nothing to put back.
+      {"marked file whose copy is gone",
+       [](Leftover& l, const std::string& copy) {
+         const std::string why = Mark(l.file, copy);
+         unlink(copy.c_str());
+         return why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false},
+  };
+}
+
+void PrintTo(const MarkedCase& c, std::ostream* out) { *out << c.what; }
+
+class PalsortMarkedTest : public testing::TestWithParam<MarkedCase> {};
+
+TEST_P(PalsortMarkedTest, FileIsFoundTornByAnyName) {
+  const MarkedCase& c = GetParam();
+  Leftover l;
+  TempFolder other;
+  const Bytes before = ReadFileBytes(l.file);
+  const std::string file = other.Path("b.bmp");
+  ASSERT_EQ(link(l.file.c_str(), file.c_str()), 0);
+  const std::string copy = PutUndoCopy(l);
+  const std::string skip = c.prepare(l, copy);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  std::vector<std::string> args = c.args;
+  args.push_back(other.path());
+  const ProgramRun run = RunPalsort(args, {.environment = {{"TMPDIR", l.temporary.path()}}});
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+  const std::string said = Replace(Replace(c.said, "{file}", file), "{copy}", copy);
+  if (said.empty()) {
+    EXPECT_EQ(run.error_output.find("interrupted"), std::string::npos) << run.error_output;
+  } else if (said.back() == '\n') {
+    EXPECT_EQ(run.error_output, "palsort: " + said);
+  } else {
+    EXPECT_NE(run.error_output.find(said), std::string::npos) << run.error_output;
+  }
+  const Bytes now = ReadFileBytes(file);
+  switch (c.ends) {
+    case LeftoverCase::kOldSorted: EXPECT_TRUE(now == ExchangeSorted(l.original)) << "not the old picture sorted"; break;
+    case LeftoverCase::kSortedAsItIs: EXPECT_TRUE(now == ExchangeSorted(before)) << "not sorted as it was"; break;
+    case LeftoverCase::kAsItWas: EXPECT_TRUE(now == before) << "changed"; break;
+  }
+  struct stat st;
+  EXPECT_EQ(lstat(copy.c_str(), &st) == 0, c.copy_kept) << copy;
+  if (c.ends == LeftoverCase::kOldSorted) {
+    EXPECT_LT(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0), 0) << "the mark is left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, PalsortMarkedTest, testing::ValuesIn(MarkedCases()),
+                         [](const testing::TestParamInfo<MarkedCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 // A large file written in place (for each reason palsort has to), killed
 // with SIGKILL at moments spread over the time its undo copy exists.
@@ -504,8 +618,14 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
   chmod(temporary.path().c_str(), 0777);
   const std::string path = folder.Path("a.bmp");
   WriteLarge(path, original);
+  // A third name in another folder, whose listing shows no undo copy:
+  // every other rerun meets the file by it.
+  TempFolder elsewhere;
+  const std::string other_path = elsewhere.Path("c.bmp");
   if (c.second_link) {
     ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+    ASSERT_EQ(link(path.c_str(), other_path.c_str()), 0);
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
   }
   if (c.as_nobody) {
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -575,13 +695,14 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     // A live process may have the killed run's ID by now (an attacker can
     // take a chosen one in seconds): the run's undo copy names this one.
     if (round % 3 == 2) {
-      for (const TempFolder* where : {&folder, &temporary}) NameLiveProcess(*where);
+      for (const TempFolder* where : {&folder, &temporary}) NameLiveProcess(*where, path);
     }
 
-    const ProgramRun rerun = RunPalsort({"-q", path}, options);
+    const std::string met = c.second_link && round % 2 == 0 ? other_path : path;
+    const ProgramRun rerun = RunPalsort({"-q", met}, options);
     EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
     if (!whole) {
-      EXPECT_EQ(rerun.error_output, "palsort: " + path + ": restored from an interrupted write\n");
+      EXPECT_EQ(rerun.error_output, "palsort: " + met + ": restored from an interrupted write\n");
     }
     EXPECT_TRUE(ReadLarge(path) == sorted) << "not the old picture sorted";
     struct stat after;
@@ -590,7 +711,16 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_nlink, before.st_nlink);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(OwnNames(folder), std::vector<std::string>{});
+    // Met by a name in another folder, the run does not look through the
+    // file's own, where a temporary file may be left (never a sign of a
+    // torn file): the next run there removes it.
+    std::vector<std::string> own = OwnNames(folder);
+    if (met != path) {
+      own.erase(std::remove_if(own.begin(), own.end(),
+                                [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
+                 own.end());
+    }
+    EXPECT_EQ(own, std::vector<std::string>{});
     EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);

@@ -454,6 +454,29 @@ TEST(PalsortPaletteFileCheck, ListsAPaletteFileThatWouldChange) {
   EXPECT_EQ(ReadFileBytes(bitmap), a);
 }
 
+// -v names each palette file, whose palette it holds, what became of it,
+// and counts the palette files in the summary.
+TEST(PalsortPaletteFileCheck, VerboseNamesEachPaletteFile) {
+  TempFolder folder;
+  const Bytes a = Sprite(42);
+  const std::string bitmap = folder.Write("a.bmp", a);
+  folder.Write("b.bmp", a);
+  const std::string palette = folder.Write("a.pal", BytesOf(Jasc(ColorsOf(a))));
+  const std::string junk = folder.Write("junk.pal", Bytes{'h', 'i'});
+  const ProgramRun run = RunPalsort({"-v", "--palette-file", palette, "--palette-file", junk, folder.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.error_output.find("palsort: " + palette + ": sorted (the palette of set 1)\n"), std::string::npos)
+      << run.error_output;
+  EXPECT_NE(run.error_output.find("palsort: " + junk + ": not a palette file palsort reads"), std::string::npos);
+  EXPECT_NE(run.error_output.find("; palette files: 1 sorted, 0 already in order, 1 left alone, 0 failed\n"),
+            std::string::npos)
+      << run.error_output;
+  const ProgramRun again = RunPalsort({"-v", "--palette-file", palette, bitmap});
+  EXPECT_NE(again.error_output.find("palsort: " + palette + ": already in order (the palette of " + bitmap + ")\n"),
+            std::string::npos)
+      << again.error_output;
+}
+
 TEST(PalsortPaletteFileCheck, ReadOnlyPaletteFileIsLeftWhole) {
   TempFolder folder;
   const Bytes a = Sprite(41);

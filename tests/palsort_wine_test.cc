@@ -398,6 +398,8 @@ TEST_F(PalsortWineTest, SwitchesBeforeTheDroppedPaths) {
       // until the set is rewritten after the sweep.
       {"/shared {one} a.bmp {two} c.bmp", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}}},
       {"/keep:0 {one}", 0, {{"one/a.bmp"}, {"one/b.bmp"}}, {0}},
+      // In any case, as Windows users write switches.
+      {"/SHARED /Keep:0 {one} {two}", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}}, {0}},
       {"/shared /keep:0-9,246-255 {one} {two}", 0, {{"one/a.bmp", "one/b.bmp", "two/c.bmp"}},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255}},
       {"{one} /shared", kFailed, {}, {}, {"one/a.bmp", "one/b.bmp"}, {"失敗||00000000"}},

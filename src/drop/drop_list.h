@@ -71,19 +71,22 @@ struct DropSwitches {
   KeptSlots kept;       // "/keep:SLOTS": slots that keep their entry
 };
 
-// Reads the switches "/shared" and "/keep:SLOTS" (SLOTS as ParseSlotList
-// takes it; each adds) at the front of paths, up to the first element that
+// Reads the switches "/shared" and "/keep:SLOTS" (in any case; SLOTS as
+// ParseSlotList takes it; each adds) at the front of paths, up to the first element that
 // is neither, into *switches. Explorer drops whole paths, which never have
 // these forms, so a drop alone has none. Returns how many elements were
 // switches, or -1 at a "/keep:" whose value is no slot list.
 template <typename Char>
 int TakeDropSwitches(const std::vector<Char*>& paths, DropSwitches* switches) {
   static const char kShared[] = "/shared", kKeep[] = "/keep:";
-  // Whether text starts with (or, whole, is) the ASCII word.
+  // Whether text starts with (or, whole, is) the lower-case ASCII word, in
+  // any case, as Windows programs take their switches (/SHARED, /Keep:0).
   auto starts = [](const Char* text, const char* word, bool whole) {
     std::size_t i = 0;
     for (; word[i] != '\0'; ++i) {
-      if (text[i] != Char(static_cast<unsigned char>(word[i]))) return false;
+      Char c = text[i];
+      if (c >= Char('A') && c <= Char('Z')) c = Char(c - Char('A') + Char('a'));
+      if (c != Char(static_cast<unsigned char>(word[i]))) return false;
     }
     return !whole || text[i] == Char(0);
   };

@@ -80,7 +80,7 @@ int ReadAttributes(int fd, AttributeMap* attributes) {
   for (std::size_t at = 0; at < names.size();) {
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
-    if (name.empty()) continue;
+    if (name.empty() || name == kInPlaceMark) continue;
     std::string value;
     for (;;) {
       const ssize_t needed = fgetxattr(fd, name.c_str(), nullptr, 0);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ int OpenInPlace(const Folder& folder, const std::string& name, const FileStamp& 
   target->path = name;
   target->size = stamp.size;
   target->mode = st.st_mode & 07777;
+  target->links = static_cast<std::uint64_t>(st.st_nlink);
   return 0;
 }
 
@@ -149,12 +151,12 @@ int OpenTemporaryFolder(Folder* folder, FileError* error) {
   return MakeFolder(std::move(fd), path, folder, error);
 }
 
-int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside, UndoCopy* undo, FileError* error) {
   // Beside the file if its folder may be written, else in the user's
   // temporary folder.
   undo->folder = folder;
   undo->beside = true;
-  if (folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (!beside || folder->locked || faccessat(folder->fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     if (OpenTemporaryFolder(&undo->folder, error) != 0) return -1;
     undo->beside = false;
   }
@@ -184,6 +186,19 @@ int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
   undo->name = name;
   return FlushFolder(undo->folder, error);
 }
+
+bool CanMark(const InPlaceFile& target) {
+  return fgetxattr(target.file.get(), kInPlaceMark, nullptr, 0) >= 0 || errno == ENODATA;
+}
+
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error) {
+  const std::string path = UndoCopyPath(undo);
+  if (fsetxattr(target.file.get(), kInPlaceMark, path.data(), path.size(), 0) == 0) return 0;
+  *error = SystemError("fsetxattr");
+  return -1;
+}
+
+void UnmarkInPlace(NativeFile file) { fremovexattr(file, kInPlaceMark); }
 
 void RemoveUndoCopy(UndoCopy* undo) {
   // Removed while still held, as no other run may take it meanwhile.

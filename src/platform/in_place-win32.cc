@@ -93,7 +93,7 @@ int OpenTemporaryFolder(Folder* folder, FileError* error) {
   return 0;
 }
 
-int CreateUndoCopy(const Folder&, const InPlaceFile& target, UndoCopy* undo, FileError* error) {
+int CreateUndoCopy(const Folder&, const InPlaceFile& target, bool, UndoCopy* undo, FileError* error) {
   // Beside the file where its folder may be written, else in the user's
   // temporary folder; with the right to delete it, so that it is removed
   // through this handle, which shares it with nobody: no other program can
@@ -163,6 +163,15 @@ int CheckUndoCopyNamed(const Folder&, const std::wstring&, const UndoRecord&, co
 }
 
 void WitnessWrite(NativeFile) {}
+
+bool CanMark(const InPlaceFile&) { return false; }
+
+int MarkInPlace(const InPlaceFile&, const UndoCopy&, FileError* error) {
+  *error = FileError{FileProblem::kSystem, "MarkInPlace", ERROR_NOT_SUPPORTED};
+  return -1;
+}
+
+void UnmarkInPlace(NativeFile) {}
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
   // Written over, a file's clusters stay its own.

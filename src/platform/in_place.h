@@ -29,6 +29,7 @@ struct InPlaceFile {
                               // is shared with nobody)
   std::int64_t guarded_at = 0;  // when the guard was set, in milliseconds
                                 // of the system's steady clock
+  std::uint64_t links = 1;    // its names (POSIX)
 };
 
 // Opens the file called name in folder (no link followed) to be written in
@@ -59,12 +60,27 @@ struct UndoCopy {
 int OpenTemporaryFolder(Folder* folder, FileError* error);
 
 // Creates an empty undo copy for target, beside it when its folder may be
-// written, else in the user's temporary folder, under the name of a
+// written and beside is true, else in the user's temporary folder, under the name of a
 // temporary file (own_files.h): until NameUndoCopy, a crash leaves it as
 // one, to be removed, and the file untouched. Refused with kNoRoom, nothing
 // left, where an ordinary user lacks the room there to write target's size
 // bytes (RoomToWrite). 0, or -1 with error set.
-int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, UndoCopy* undo, FileError* error);
+int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside, UndoCopy* undo, FileError* error);
+
+// Whether target can bear the mark of a write in place (MarkInPlace): the
+// file system keeps user extended attributes (POSIX; never on Windows).
+bool CanMark(const InPlaceFile& target);
+
+// Marks target, before its first byte changes, as written in place, its
+// undo copy being undo, named (NameUndoCopy): an extended attribute naming
+// the copy's whole path, which travels with the file by whatever name it
+// is met (POSIX). 0, or -1 with error set where the file cannot bear one
+// (Windows, a file system without user attributes).
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error);
+
+// Takes the mark off file (MarkInPlace), once its write or its putting
+// back is on stable storage.
+void UnmarkInPlace(NativeFile file);
 
 // Once the undo copy's bytes are on stable storage, gives it the name of a
 // whole undo copy of the file of record (own_files.h), and makes that name

@@ -71,8 +71,8 @@ bool ProcessMayRun(std::uint64_t process) {
   return pid == self || kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-int ClaimOwnFile(const Folder& folder, const std::string& name, OwnFileKind kind, std::uint64_t process,
-                 OwnedFile* file, FileError* error) {
+Claim ClaimOwnFile(const Folder& folder, const std::string& name, OwnFileKind kind, std::uint64_t process,
+                   OwnedFile* file, FileError* error) {
   // Open to write where the user may, for the lock that excludes every
   // other; else to read, for one that still excludes the maker's.
   struct stat st;
@@ -84,9 +84,9 @@ int ClaimOwnFile(const Folder& folder, const std::string& name, OwnFileKind kind
     fd = OpenRegularAt(folder->fd.get(), name.c_str(), O_RDONLY, &st, &open_error);
   }
   if (!fd.is_open()) {
-    if (open_error.problem == FileProblem::kSystem && open_error.code == ENOENT) return 0;
+    if (open_error.problem == FileProblem::kSystem && open_error.code == ENOENT) return Claim::kInUse;
     *error = open_error;
-    return -1;
+    return Claim::kFailed;
   }
   // The maker holds an undo copy's lock from its making to its end: a lock
   // held tells it runs (or another run claims the copy), and a lock taken
@@ -96,10 +96,12 @@ int ClaimOwnFile(const Folder& folder, const std::string& name, OwnFileKind kind
   // rule out. A temporary file its maker lets go of for a moment before it
   // renames it: its process ID keeps it meanwhile.
   const int locked = Lock(fd.get(), exclusive);
-  if (locked == 0) return 0;
-  if (ProcessMayRun(process) && (kind != OwnFileKind::kUndoCopy || locked < 0 || OnNetwork(fd.get()))) return 0;
+  if (locked == 0) return Claim::kInUse;
+  if (ProcessMayRun(process) && (kind != OwnFileKind::kUndoCopy || locked < 0 || OnNetwork(fd.get()))) {
+    return Claim::kInUse;
+  }
   *file = std::move(fd);
-  return 1;
+  return Claim::kClaimed;
 }
 
 int RemoveClaimed(const Folder& folder, const std::string& name, OwnedFile* file, FileError* error) {

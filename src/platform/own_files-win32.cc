@@ -20,11 +20,11 @@ bool ProcessMayRun(std::uint64_t process) {
   return runs;
 }
 
-int ClaimOwnFile(const Folder& folder, const std::wstring& name, OwnFileKind, std::uint64_t process,
-                 OwnedFile* file, FileError* error) {
+Claim ClaimOwnFile(const Folder& folder, const std::wstring& name, OwnFileKind, std::uint64_t process,
+                   OwnedFile* file, FileError* error) {
   // A maker closes its file for a moment before it renames it: its
   // process ID keeps it meanwhile.
-  if (ProcessMayRun(process)) return 0;
+  if (ProcessMayRun(process)) return Claim::kInUse;
   // Shared with nobody, and not waited for: a program that has it open,
   // even for a moment, leaves it to a later run. A link in its place is
   // opened as the link, never followed.
@@ -35,19 +35,19 @@ int ClaimOwnFile(const Folder& folder, const std::wstring& name, OwnFileKind, st
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_FILE_NOT_FOUND ||
         code == ERROR_PATH_NOT_FOUND) {
-      return 0;
+      return Claim::kInUse;
     }
     *error = SystemError("CreateFileW");
-    return -1;
+    return Claim::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     *error = Problem(FileProblem::kNotRegular);
-    return -1;
+    return Claim::kFailed;
   }
   *file = std::move(handle);
-  return 1;
+  return Claim::kClaimed;
 }
 
 int RemoveClaimed(const Folder&, const std::wstring&, OwnedFile* file, FileError* error) {

@@ -74,10 +74,11 @@ PathString KeptCopyName(const PathString& undo);
 // process ID could rule out (where there are no locks, or on a network
 // file system) while a process here has that ID. A temporary file (and on
 // Windows any file), which its maker lets go of for a moment to rename
-// it, is not claimed either while a process has its maker's ID. 1 with
-// *file holding it; 0 when it is or may be in use, or is gone; -1 with
-// error set.
-int ClaimOwnFile(const Folder& folder, const PathString& name, OwnFileKind kind, std::uint64_t process,
+// it, is not claimed either while a process has its maker's ID.
+// kClaimed with *file holding it; kInUse when it is or may be in use, or is
+// gone; kFailed with error set.
+enum class Claim { kClaimed, kInUse, kFailed };
+Claim ClaimOwnFile(const Folder& folder, const PathString& name, OwnFileKind kind, std::uint64_t process,
                  OwnedFile* file, FileError* error);
 
 // Whether process may still run on this system: its ID is in use, by it,

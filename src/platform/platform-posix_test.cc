@@ -184,7 +184,7 @@ TEST(RewriteTest, RootsUndoCopyBelongsToTheFilesOwner) {
   InPlaceFile target;
   ASSERT_EQ(OpenInPlace(at, name, stamp, &target, &error), 0) << error.code;
   UndoCopy undo;
-  ASSERT_EQ(CreateUndoCopy(at, target, &undo, &error), 0) << error.code;
+  ASSERT_EQ(CreateUndoCopy(at, target, true, &undo, &error), 0) << error.code;
   struct stat copy;
   ASSERT_EQ(fstat(undo.file.get(), &copy), 0);
   EXPECT_EQ(copy.st_uid, 65534u);

@@ -46,6 +46,11 @@ struct FolderRecord {
 // Extended attributes of a file by name; ACLs are among them.
 using AttributeMap = std::map<std::string, std::string>;
 
+// The extended attribute a write in place leaves on the file while it runs,
+// naming its undo copy (MarkInPlace): palsort's own, never read or copied
+// as one of the file's attributes.
+inline constexpr char kInPlaceMark[] = "user.palsort.undo";
+
 inline FileError Problem(FileProblem problem) { return FileError{problem}; }
 
 inline FileError SystemErrorWithCode(const char* call, int code) { return FileError{FileProblem::kSystem, call, code}; }

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdint>
 #include <string>
@@ -129,11 +132,17 @@ OwnedFile OpenRegularIn(const FolderRecord& folder, const char* name, int flags,
 }
 
 int OpenForReading(const Folder& folder, const std::string& name, OwnedFile* file, FileStamp* stamp,
-                   FileError* error) {
+                   FileError* error, std::string* mark) {
   struct stat st;
   OwnedFile fd = OpenRegularIn(*folder, name.c_str(), O_RDONLY, &st, error);
   if (!fd.is_open()) return -1;
   if (CheckFoundLinks(*folder, st, error) != 0) return -1;
+  // Only a file with other names may be met away from its undo copy.
+  if (mark != nullptr && st.st_nlink > 1) {
+    char path[PATH_MAX];
+    const ssize_t got = fgetxattr(fd.get(), kInPlaceMark, path, sizeof path);
+    mark->assign(path, got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
   *stamp = StampOf(st);
   *file = std::move(fd);
   return 0;

@@ -19,7 +19,7 @@ constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 void AdviseLargeBuffer(void*, std::size_t) {}
 
 int OpenForReading(const Folder& folder, const PathString& name, OwnedFile* file, FileStamp* stamp,
-                   FileError* error) {
+                   FileError* error, PathString*) {
   const std::wstring system_path = SystemPath(JoinPath(folder->path, name).c_str());
   // No sharing: a file that another program has open, perhaps half
   // written, is refused, and none can start writing it while it is read. A

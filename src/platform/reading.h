@@ -16,9 +16,13 @@
 // (kNotRegular) before a byte of it is read, and never waited on. As root,
 // in a folder that is swept (one OpenPath gave as a folder, or
 // OpenSubfolder), a file with more than one link whose owner is not the
-// folder's is refused (kForeignHardLink, POSIX). 0, or -1 with error set.
+// folder's is refused (kForeignHardLink, POSIX). When mark is given and the
+// file has more than one link, *mark is set to the whole path of the undo
+// copy that the mark of a write in place on the file names (MarkInPlace,
+// in_place.h), or left empty when it bears none (POSIX; on Windows always
+// empty). 0, or -1 with error set.
 int OpenForReading(const Folder& folder, const PathString& name, OwnedFile* file, FileStamp* stamp,
-                   FileError* error);
+                   FileError* error, PathString* mark = nullptr);
 
 // Reads up to size bytes at the file's position. The number read (0 at the
 // end of the file), or -1 with error set. Retries interrupted calls.

@@ -123,17 +123,6 @@ void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vec
   ForEach(n, [&](std::size_t k) { RemoveReplaced(&staged(k)); });
 }
 
-// Flushes every rewrite batch holds but its last one (of size bytes, staged
-// on the run's thread), which is then the only one held.
-void FlushAllBut(RewriteBatch* batch, std::uint64_t size) {
-  BatchEntry last = std::move(batch->staged.back());
-  batch->staged.pop_back();
-  batch->staged_bytes -= size;
-  FlushBatch(batch);
-  batch->staged.push_back(std::move(last));
-  batch->staged_bytes += size;
-}
-
 // Stages the file of entry at once, on the run's thread, from source.
 void StageNow(BatchEntry* entry, const ByteSource& source) {
   entry->stage = StageRewrite(entry->folder, entry->name, entry->stamp, &entry->read_file, source, &entry->staged,
@@ -188,26 +177,28 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     QueueWork(batch->queue.get(), StageEntry, &entry);
     return;
   }
-  StageNow(&entry, source);
-  if (WorthAnotherTry(entry) && batch->staged.size() > 1) {
-    // The batch so far is finished, and the file staged again, once.
-    FlushAllBut(batch, source.size);
-    batch->staged.back().error = FileError{};
-    StageNow(&batch->staged.back(), source);
-  }
+  // The entry is the batch's last, before a flush of the rest and after.
+  FlushAndTryAgain(
+      batch, 1, source.size,
+      [&] {
+        BatchEntry& last = batch->staged.back();
+        last.error = FileError{};
+        StageNow(&last, source);
+        return last.stage;
+      },
+      [&](StageResult) { return WorthAnotherTry(batch->staged.back()); });
   BatchEntry& done = batch->staged.back();
   if (done.stage == StageResult::kStaged) return;
   // Written in place or refused at once: the batch holds it no longer.
   RewriteResult result;
   if (done.stage == StageResult::kInPlace) {
-    result = WriteInPlace(&done, source);
-    if (!Succeeded(result) && IsOutOfRoom(result.error) && result.landing == Landing::kOldBytes &&
-        batch->staged.size() > 1) {
-      // No room for its undo copy beside the batch's new files: once they
-      // have replaced their old ones, there may be.
-      FlushAllBut(batch, source.size);
-      result = WriteInPlace(&batch->staged.back(), source);
-    }
+    // No room for its undo copy beside the batch's new files: once they
+    // have replaced their old ones, there may be.
+    result = FlushAndTryAgain(
+        batch, 1, source.size, [&] { return WriteInPlace(&batch->staged.back(), source); },
+        [](const RewriteResult& tried) {
+          return !Succeeded(tried) && IsOutOfRoom(tried.error) && tried.landing == Landing::kOldBytes;
+        });
   } else {
     result.id = id;
     result.error = done.error;
@@ -216,6 +207,19 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   batch->staged.pop_back();
   batch->staged_bytes -= source.size;
   batch->results.push_back(result);
+}
+
+void FlushAllBut(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes) {
+  if (keep == 0) {
+    FlushBatch(batch);
+    return;
+  }
+  BatchEntry last = std::move(batch->staged.back());
+  batch->staged.pop_back();
+  batch->staged_bytes -= bytes;
+  FlushBatch(batch);
+  batch->staged.push_back(std::move(last));
+  batch->staged_bytes += bytes;
 }
 
 void FinishStaging(RewriteBatch* batch) {

@@ -113,18 +113,33 @@ void FlushBatch(RewriteBatch* batch);
 // their results are not given.
 void AbandonBatch(RewriteBatch* batch);
 
+// Lands every rewrite batch holds (FlushBatch) but its last keep ones (0
+// or 1, of bytes in all), which stay held as they were.
+void FlushAllBut(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes);
+
+// Flushes the batch and tries once more: runs attempt(), and when
+// worth(its result) says that what the batch holds stood in its way (the
+// files it keeps open, the room its new files take beside their old ones)
+// and the batch holds rewrites besides the attempt's own (its last keep, of
+// bytes), lands those and runs attempt() again. The last attempt's result.
+template <typename Attempt, typename Worth>
+auto FlushAndTryAgain(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes, const Attempt& attempt,
+                      const Worth& worth) {
+  auto result = attempt();
+  if (worth(result) && batch->staged.size() > keep) {
+    FlushAllBut(batch, keep, bytes);
+    result = attempt();
+  }
+  return result;
+}
+
 // Runs attempt(), which returns its FileError (kNone when it went
-// through), and, when it failed because the process ran out of files while
-// batch holds staged rewrites, flushes batch, which closes their files, and
-// runs it once more. The error of the last attempt.
+// through), once more after the batch is flushed, which closes the files of
+// its rewrites, when it failed because the process ran out of files. The
+// error of the last attempt.
 template <typename Attempt>
 FileError RetryWithFilesFreed(RewriteBatch* batch, const Attempt& attempt) {
-  FileError error = attempt();
-  if (IsOutOfFiles(error) && !batch->staged.empty()) {
-    FlushBatch(batch);
-    error = attempt();
-  }
-  return error;
+  return FlushAndTryAgain(batch, 0, 0, attempt, [](const FileError& error) { return IsOutOfFiles(error); });
 }
 
 #endif  // PALSORT_PLATFORM_REWRITE_BATCH_H_

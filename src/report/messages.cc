@@ -345,6 +345,15 @@ constexpr MessageRow kMessages[] = {
     {Message::kPaletteFileSet, {
         "set {1}",
         "組 {1}"}},
+    {Message::kPaletteFileOrderOf, {
+        "{1} (the palette of {2})",
+        "{1}（{2} のパレット）"}},
+    {Message::kWithPaletteFiles, {
+        "{1}; palette files: {2} sorted, {3} already in order, {4} left alone, {5} failed",
+        "{1}。パレットファイル: 並べ替え {2} 件、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
+    {Message::kWithCheckedPaletteFiles, {
+        "{1}; palette files: {2} would be sorted, {3} already in order, {4} left alone, {5} failed",
+        "{1}。パレットファイル: 要並べ替え {2} 件、並べ替え不要 {3} 件、対象外 {4} 件、失敗 {5} 件"}},
 };
 // clang-format on
 

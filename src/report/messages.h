@@ -98,6 +98,9 @@ enum class Message {
   kPaletteFileMatches,  // {1}: the sets (or files alone) it matches, joined
   kPaletteFileSetLeft,  // {1}: a file of its set that was not sorted, quoted
   kPaletteFileSet,      // in kPaletteFileMatches: {1} the set's number
+  kPaletteFileOrderOf,  // with -v: {1} a palette file's outcome, {2} its set (kPaletteFileSet) or file, quoted
+  kWithPaletteFiles,    // {1}: a summary; {2} sorted, {3} in order, {4} left alone, {5} failed palette files
+  kWithCheckedPaletteFiles,  // the same, {2} counting the palette files that would be sorted
   kMessageCount,
 };
 

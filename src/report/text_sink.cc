@@ -248,7 +248,17 @@ Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
 }  // namespace
 
 void TextSink::PaletteFileDone(const PaletteFileJob& job) {
-  const Verdict verdict = JudgePaletteFile(job, language);
+  Verdict verdict = JudgePaletteFile(job, language);
+  // With -v, whose order a palette file was given (or already had).
+  const bool ordered = job.result == PaletteFileResult::kSorted || job.result == PaletteFileResult::kInOrder ||
+                       job.result == PaletteFileResult::kWouldSort;
+  if (verbosity == Verbosity::kVerbose && ordered && job.matches.size() == 1) {
+    const PaletteMatch& match = job.matches.front();
+    const std::string whose = match.set != kNoSet
+                                  ? FillMessage(Message::kPaletteFileSet, language, {std::to_string(match.set)})
+                                  : DisplayPath(match.file);
+    verdict.reason = FillMessage(Message::kPaletteFileOrderOf, language, {verdict.reason, whose});
+  }
   if (Shows(*this, verdict.weight)) WriteLine(this, DisplayPath(job.path) + ": " + verdict.reason);
 }
 
@@ -280,6 +290,13 @@ void TextSink::Finished(const RunSummary& summary) {
   }
   if (summary.restored > 0) {
     line = FillMessage(Message::kWithRestored, language, {line, std::to_string(summary.restored)});
+  }
+  const PaletteFileCounts& palettes = summary.palette_files;
+  if (palettes.sorted + palettes.in_order + palettes.would_sort + palettes.left_alone + palettes.failed > 0) {
+    line = FillMessage(check ? Message::kWithCheckedPaletteFiles : Message::kWithPaletteFiles, language,
+                       {line, std::to_string(check ? palettes.would_sort : palettes.sorted),
+                        std::to_string(palettes.in_order), std::to_string(palettes.left_alone),
+                        std::to_string(palettes.failed)});
   }
   WriteLine(this, line);
 }

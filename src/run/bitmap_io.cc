@@ -48,9 +48,8 @@ int JudgeWholeFile(BitmapFile* file, FileError* error, Refusal* why, bool count_
   return 0;
 }
 
-}  // namespace
-
-int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
+// ReadOpenBitmapFile, its trouble in *error and *why (none before): 0, or -1.
+int ReadOpenParts(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   const std::uint64_t size = file->stamp.size;
   file->counts = ColorUseCount{};
   file->png.taken = false;
@@ -120,6 +119,14 @@ int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusa
   return 0;
 }
 
+}  // namespace
+
+FileTrouble ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, bool count_pixels) {
+  FileTrouble trouble;
+  ReadOpenParts(fd, file, &trouble.error, &trouble.refusal, count_pixels);
+  return trouble;
+}
+
 namespace {
 
 // The new bytes of a streamed file: its old bytes as they are read again,
@@ -156,8 +163,10 @@ int MakeStreamedBytes(void* context, NativeFile old, std::uint64_t offset, std::
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels) {
   FileTrouble trouble;
   ReleaseBitmapFile(file);
-  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error) != 0) return trouble;
-  if (ReadOpenBitmapFile(file->read_file.get(), file, &trouble.error, &trouble.refusal, count_pixels) != 0) {
+  file->mark.clear();
+  if (OpenForReading(folder, name, &file->read_file, &file->stamp, &trouble.error, &file->mark) != 0) return trouble;
+  trouble = ReadOpenBitmapFile(file->read_file.get(), file, count_pixels);
+  if (Troubled(trouble)) {
     ReleaseBitmapFile(file);
   } else if (count_pixels && UsesIndexPastPalette(file->counts, file->layout.entry_count)) {
     ReleaseBitmapFile(file);

@@ -50,6 +50,8 @@ struct BitmapFile {
                            // as it was read, until saved or released
   FileBytes piece;         // a streamed file's pieces pass through here
   StreamLimits limits;
+  PathString mark;         // the mark of a write in place stopped short
+                           // on a file with other names (OpenForReading)
   PngParts png;            // for a PNG file (kept here so that its buffers
                            // are reused from file to file)
   IndexDepths depths = IndexDepths::kAll;  // the depths taken; others are
@@ -81,9 +83,9 @@ FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapF
 // The reading half of LoadBitmapFile, on the file open at fd that
 // file->stamp describes: reads and judges its file->stamp.size bytes. A file
 // read whole must end exactly there: one longer or shorter (written since
-// its stamp was taken) is refused as kChanged. 0, or -1 as LoadBitmapFile
-// (*error and *why must be none before). fd stays open.
-int ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, FileError* error, Refusal* why, bool count_pixels = true);
+// its stamp was taken) is refused as kChanged. Troubled as LoadBitmapFile;
+// fd stays open.
+FileTrouble ReadOpenBitmapFile(NativeFile fd, BitmapFile* file, bool count_pixels = true);
 
 // LoadBitmapFile for a file read whole before, whose bytes (taken over)
 // were kept: it is opened and found to be the file of stamp still

@@ -213,16 +213,15 @@ TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
     Loaded loaded;
     PathKind kind;
     FileError error;
-    Refusal why = Refusal::kNone;
     ASSERT_EQ(OpenPath(folder.Write("a.bmp", MakeFixedBitmap(picture)).c_str(), &kind, &loaded.folder, &loaded.name,
                        &error),
               0);
     BitmapFile& file = loaded.file;
     ASSERT_EQ(OpenForReading(loaded.folder, loaded.name, &file.read_file, &file.stamp, &error), 0);
     file.stamp.size += c.more;
-    EXPECT_EQ(ReadOpenBitmapFile(file.read_file.get(), &file, &error, &why), -1);
-    EXPECT_EQ(error.problem, FileProblem::kChanged);
-    EXPECT_EQ(why, Refusal::kNone);
+    const FileTrouble trouble = ReadOpenBitmapFile(file.read_file.get(), &file);
+    EXPECT_EQ(trouble.error.problem, FileProblem::kChanged);
+    EXPECT_EQ(trouble.refusal, Refusal::kNone);
     ReleaseBitmapFile(&file);
   }
 }

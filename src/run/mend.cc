@@ -22,9 +22,9 @@ bool IsRecordedFile(const Folder& folder, const PathString& name, const UndoReco
 // (shared: a folder others may write), when copy is the file's. Returns
 // whether it was: then *mend says what was done.
 bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_folder, bool shared, FoundCopy* copy,
-              bool change, Mend* mend) {
+              bool change, Mend* mend, bool by_name = true) {
   // The copy keeps as much of its file's name as fitted.
-  if (copy->done || name.compare(0, copy->own.original.size(), copy->own.original) != 0) return false;
+  if (copy->done || (by_name && name.compare(0, copy->own.original.size(), copy->own.original) != 0)) return false;
   if (!IsRecordedFile(folder, name, copy->own.record)) return false;
   const PathString copy_path = JoinPath(FolderPath(copy_folder), copy->name);
   auto told = [&](MendKind kind, const FileError& error) {
@@ -50,8 +50,8 @@ bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_f
     return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
   }
   OwnedFile claimed;
-  const int claim = ClaimOwnFile(copy_folder, copy->name, OwnFileKind::kUndoCopy, copy->own.process, &claimed, &error);
-  if (claim == 0) {
+  const Claim claim = ClaimOwnFile(copy_folder, copy->name, OwnFileKind::kUndoCopy, copy->own.process, &claimed, &error);
+  if (claim == Claim::kInUse) {
     // Its maker still writes the file, or may (or another run mends it
     // just now): never met as it stands. Unless the copy is gone, its
     // write over.
@@ -62,7 +62,7 @@ bool MendFrom(const Folder& folder, const PathString& name, const Folder& copy_f
     }
     return told(MendKind::kNotRestored, FileError{FileProblem::kOpenElsewhere});
   }
-  if (claim < 0) {
+  if (claim == Claim::kFailed) {
     if (error.problem == FileProblem::kNotRegular) {
       return shared ? ignored() : told(MendKind::kNotRestored, untrusted);
     }
@@ -117,8 +117,28 @@ bool RemoveIfStale(const Folder& folder, const FoundFile& found) {
   if (own.kind != OwnFileKind::kTemporary) return false;
   OwnedFile claimed;
   FileError ignored;
-  return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == 1 &&
+  return ClaimOwnFile(folder, found.name, own.kind, own.process, &claimed, &ignored) == Claim::kClaimed &&
          RemoveClaimed(folder, found.name, &claimed, &ignored) == 0;
+}
+
+Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change) {
+  Mend mend;
+  PathKind kind;
+  Folder copy_folder;
+  FoundCopy copy;
+  FileError error;
+  if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0 || kind == PathKind::kFolder) return mend;
+  copy.own = ParseOwnFileName(copy.name);
+  if (copy.own.kind != OwnFileKind::kUndoCopy) return mend;
+  // The mark was made by one who may write the file, and so is a sign of a
+  // torn file wherever its copy lies; a copy gone (removed, or never named)
+  // has nothing to put back.
+  if (CheckUndoCopyNamed(copy_folder, copy.name, copy.own.record, folder, name, &error) != 0 &&
+      error.problem == FileProblem::kSystem) {
+    return mend;
+  }
+  MendFrom(folder, name, copy_folder, false, &copy, change, &mend, false);
+  return mend;
 }
 
 Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change) {

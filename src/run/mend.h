@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/platform.h"
+#include "run/folder_routes.h"
 #include "run/sweep.h"
 
 // Removes the temporary file found (found.temporary), called found.name in
@@ -54,5 +55,11 @@ struct Mend {
 // (kWouldRestore). A copy used is not looked at again; the copies of a
 // folder are let go once none waits there.
 Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const FoundFile& found, bool change);
+
+// Mends the file called name in folder, met by another name than the one
+// its undo copy records, from the copy whose whole path mark, the mark of
+// its write in place, names (in_place.h), by the rules of MendFile. A mark
+// that names no undo copy that is there is none (kNone).
+Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change);
 
 #endif  // PALSORT_RUN_MEND_H_

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/rewrite_batch.h"
+#include "run/folder_routes.h"
 #include "run/mend.h"
 #include "run/outcomes.h"
 #include "run/palette_files.h"
@@ -145,6 +146,60 @@ bool MendFound(Driver* driver, const FoundFile& found) {
   return go_on;
 }
 
+// Takes up the mark of a write in place stopped short on file id (found,
+// scanned into *scanned through buffer, with *trouble), met by another of
+// its names than the one its undo copy records (mend.h): the file is put
+// back from the copy, which is told, and scanned again (into *folder, with
+// keep_loaded as ScanFile takes it); or its outcome, that it would be put
+// back or is refused, settled, and then false.
+bool TakeMark(Driver* driver, std::size_t id, const FoundFile& found, bool keep_loaded, BitmapFile* buffer,
+              Folder* folder, FileTrouble* trouble, ScannedFile* scanned) {
+  if (scanned->mark.empty()) return true;
+  const PathString mark = std::move(scanned->mark);
+  scanned->mark.clear();
+  // Held open, the file could not be written in place to be put back.
+  ReleaseBitmapFile(buffer);
+  folder->reset();
+  Folder at;
+  FileError error;
+  if (ReachRoute(&driver->routes, found.route, &at, &error) != 0) {
+    *trouble = FileTrouble{Refusal::kNone, error};
+    return true;
+  }
+  const Mend mend = MendMarkedFile(at, found.name, mark, !driver->options.check_only);
+  FileOutcome* outcome = PendingOutcome(&driver->queue, id);
+  switch (mend.kind) {
+    case MendKind::kNone:
+    case MendKind::kCopyRemoved:
+      break;
+    case MendKind::kRestored: {
+      FileOutcome restored;
+      restored.path = found.shown;
+      restored.outcome = Outcome::kRestored;
+      restored.kept = mend.copy;
+      AddOutcome(&driver->queue, std::move(restored), false);
+      break;
+    }
+    case MendKind::kWouldRestore:
+      outcome->outcome = Outcome::kWouldRestore;
+      outcome->kept = mend.copy;
+      Settle(&driver->queue, id);
+      return false;
+    case MendKind::kNotRestored:
+      outcome->outcome = Outcome::kFailed;
+      outcome->error = mend.error;
+      outcome->landing = Landing::kKept;
+      outcome->kept = mend.copy;
+      Settle(&driver->queue, id);
+      return false;
+  }
+  *trouble = ReadThrough(driver, found.route, folder, [&](const Folder& where) {
+    return ScanFile(where, found.name, keep_loaded, buffer, scanned);
+  });
+  scanned->mark.clear();
+  return true;
+}
+
 std::size_t AddPending(Driver* driver, const PathString& shown) {
   FileOutcome outcome;
   outcome.path = shown;
@@ -179,9 +234,14 @@ bool ScanNext(Driver* driver, bool whole, NextFile* next) {
     if (Interrupted(driver)) return false;
     if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
     next->id = AddPending(driver, next->found.shown);
-    const FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
+    FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
       return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
     });
+    if (!TakeMark(driver, next->id, next->found, whole, &driver->buffer, &next->folder, &trouble, &next->scanned)) {
+      HandOutLanded(driver);
+      *next = NextFile{};
+      continue;
+    }
     if (!Troubled(trouble)) return true;
     SettleTrouble(&driver->queue, next->id, trouble);
     HandOutLanded(driver);
@@ -328,6 +388,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       job.id = AddPending(driver, found.shown);
       job.found = std::move(found);
       job.trouble = FileTrouble{};
+      job.scanned.mark.clear();
       if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
       if (readers) {
         QueueWork(readers.get(), RunScanJob, &job);
@@ -340,6 +401,11 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
       ScanJob& job = window[k];
       job.folder.reset();
       ScanAgainAlone(driver, &job);
+      if (!TakeMark(driver, job.id, job.found, false, &job.buffer, &job.folder, &job.trouble, &job.scanned)) {
+        HandOutLanded(driver);
+        continue;
+      }
+      job.folder.reset();
       TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned, &job.buffer);
     }
   }

@@ -7,6 +7,7 @@
 FileTrouble ScanFile(const Folder& folder, const PathString& name, bool keep_loaded, BitmapFile* buffer,
                      ScannedFile* scanned) {
   FileTrouble trouble = LoadBitmapFile(folder, name, buffer);
+  scanned->mark = buffer->mark;
   if (Troubled(trouble)) return trouble;
   const BitmapLayout& layout = buffer->layout;
   scanned->stamp = buffer->stamp;

@@ -18,6 +18,9 @@ struct ScannedFile {
   BitmapLayout layout;
   ColorUseCount counts{};                       // pixels of each index
   std::array<std::uint8_t, 256 * 4> palette{};  // the first entry_count entries; zeros after
+  PathString mark;  // the undo copy named by the mark of a write in place
+                    // stopped short, on a file with other names (OpenForReading),
+                    // whether or not the file could be read; else empty
 };
 
 // Reads the file called name in folder through buffer (whose storage is
