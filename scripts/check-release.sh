@@ -93,6 +93,10 @@ for file in usr/share/man/man1/palsort.1.gz usr/share/doc/palsort/copyright usr/
   usr/share/doc/palsort/README.md.gz usr/share/doc/palsort/docs/rewriting.md.gz; do
   [ -f "$target/$file" ] || problems+=("the .deb holds no /$file")
 done
+# The installed README speaks of the installed program, not of the sources.
+if zcat "$target/usr/share/doc/palsort/README.md.gz" 2>/dev/null | grep -q 'scripts/'; then
+  problems+=("the .deb's README.md tells how to build from the sources")
+fi
 
 # The zip's entries, and palsort.exe in it as it was built.
 if ! entries=$(/usr/bin/python3 - "$first/dist/$zip" "$first/build/release-win32/palsort.exe" <<'EOF'

@@ -69,7 +69,8 @@ install -d "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$doc"
 strip --remove-section=.comment --remove-section=.note -o "$deb/usr/bin/palsort" "$linux/palsort"
 chmod 0755 "$deb/usr/bin/palsort"
 gzip -9n <docs/palsort.1 >"$deb/usr/share/man/man1/palsort.1.gz"
-gzip -9n <README.md >"$doc/README.md.gz"
+# The README of the installed program (the sources' own tells how to build).
+gzip -9n <packaging/debian/README.md >"$doc/README.md.gz"
 # The details the README links to, beside it as docs/ (benchmark figures
 # are for developers, and stay in the sources).
 install -d "$doc/docs"

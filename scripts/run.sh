@@ -5,6 +5,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/check-writable.sh" run.sh "$here/build/release"
 bash "$here/scripts/install-deps.sh" build
-cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DPALSORT_TESTS=OFF >/dev/null
-cmake --build "$here/build/release" -j "$(nproc)" --target palsort >/dev/null
+# On a terminal the build shows its progress (the first build takes a while);
+# into a pipe or a file it says nothing, so that only palsort's own output
+# follows.
+progress=/dev/null
+if [ -t 2 ]; then
+  progress=/dev/stderr
+  echo "run.sh: building palsort (Release) in build/release ..." >&2
+fi
+cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DPALSORT_TESTS=OFF >"$progress"
+cmake --build "$here/build/release" -j "$(nproc)" --target palsort >"$progress"
 exec "$here/build/release/palsort" "$@"

@@ -73,6 +73,17 @@ wineprefix, wine_missing = sys.argv[1], sys.argv[2]
 ok = True
 
 
+def message_lines(lines):
+    """The lines of a GoogleTest message, up to the trace of the scopes it
+    came from ("Google Test trace:"), which is no part of it."""
+    why = []
+    for line in lines:
+        if line.strip() == "Google Test trace:":
+            break
+        why.append(line.strip())
+    return why
+
+
 def skip_reason(output):
     """Why a test skipped, from what it printed: GoogleTest's message (the
     lines after "FILE:LINE: Skipped"), else its last line of output."""
@@ -83,7 +94,8 @@ def skip_reason(output):
             for rest in lines[i + 1:]:
                 if not rest.strip() or rest.startswith("["):
                     break
-                why.append(rest.strip())
+                why.append(rest)
+            why = message_lines(why)
             if why:
                 return " ".join(why)
     lines = [l.strip() for l in lines
@@ -139,7 +151,7 @@ def gtest_cases(path):
             cases.append((name, "failed", lines[1] if len(lines) > 1 else ""))
         elif skipped is not None or case.get("result") == "skipped":
             lines = skipped.get("message", "").splitlines() if skipped is not None else []
-            cases.append((name, "skipped", " ".join(l.strip() for l in lines[1:]) or "no reason given"))
+            cases.append((name, "skipped", " ".join(message_lines(lines[1:])) or "no reason given"))
         elif case.get("status") == "notrun":
             cases.append((name, "skipped", "disabled"))
         else:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every command line the documents show a user (README.md, docs/*.md and the
-manual page's examples) run as written, in a tree of small pictures laid out
+"""Every command line the documents show a user (README.md, docs/*.md, the
+installed README and the manual page's examples) run as written, in a tree of small pictures laid out
 as the examples expect: each must end as documented (0, or 1 for a check
 that finds a file to sort) and print no "null". A command meant for a build
 (--check, --json, a Makefile rule) runs twice in a row and must give the
@@ -83,7 +83,10 @@ def manual_recipes(path):
     return recipes
 
 
-sources = {"README.md": os.path.join(source, "README.md")}
+sources = {
+    "README.md": os.path.join(source, "README.md"),
+    "packaging/debian/README.md": os.path.join(source, "packaging", "debian", "README.md"),
+}
 for name in sorted(os.listdir(os.path.join(source, "docs"))):
     if name.endswith(".md"):
         sources["docs/" + name] = os.path.join(source, "docs", name)
@@ -94,7 +97,7 @@ recipes += [("docs/palsort.1", kind, text) for kind, text in manual_recipes(os.p
 
 # The documents that show command lines, so that a change to how they are
 # written cannot leave this test running none of them.
-for name in ("README.md", "docs/pipelines.md", "docs/sets.md", "docs/palsort.1"):
+for name in ("README.md", "packaging/debian/README.md", "docs/pipelines.md", "docs/sets.md", "docs/palsort.1"):
     check(any(r[0] == name for r in recipes), f"no command line found in {name}")
 check(any(r[1] == "make" for r in recipes), "no Makefile rule found")
 
