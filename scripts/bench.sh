@@ -17,10 +17,17 @@
 #     folder of 2,000, default and --each against the floor (paired), peak
 #     memory at both sizes; peak memory for 100,000 small files, each with
 #     its own palette and all sharing one (against --each);
+#   - palettes alike as sprite sets' are (palsort_bench make-shape: one entry
+#     changed, a family with two entries changed and 8 slots used, a
+#     sliding window of colours, one permuted palette): sets by default
+#     against --each, paired, at 20,000, 40,000 and 100,000 files, and
+#     peak memory of the default with and without -k 0;
 #   - one file of 1.3 GB (36000x36000) against cp + sync of that file, its
 #     peak memory, what deleting the replaced original costs alone, and the
 #     32-bit Windows program on a copy of it under Wine (same bytes?), when
 #     mingw-w64 and Wine are installed;
+#   - 2,000 small indexed PNG files against a Pillow script, and their
+#     size after against before;
 #   - counting and remapping against memcpy.
 # Every figure is the median of several runs; inputs are on disk (synced)
 # before each timed run, as files at rest are. docs/benchmarks.md keeps the
@@ -29,7 +36,9 @@
 # Environment: PALSORT_BENCH_RUNS (7), PALSORT_BENCH_LARGE_RUNS (5),
 # PALSORT_BENCH_LARGE=0 leaves out the 1.3 GB file (it needs some 4 GB of
 # disk), PALSORT_BENCH_LOAD_MB (3000) the size of the other program's writes,
-# PALSORT_BENCH_LOAD=0 leaves those runs out.
+# PALSORT_BENCH_LOAD=0 leaves those runs out, PALSORT_BENCH_SHAPES=0 the
+# palettes alike, PALSORT_BENCH_SHAPE_RUNS (3) the pairs for each of them and
+# PALSORT_BENCH_SHAPE_SIZES ("20000 40000 100000") their sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -167,6 +176,31 @@ else
 fi
 echo
 
+# Indexed PNG files: 2,000 small ones as Pillow writes them (half 4-bit,
+# half 8-bit, every other one with tRNS), palsort by default and with
+# --each against a Pillow script that does the same job (remap_palette,
+# tRNS carried, saved over the file), paired whole commands; and the size
+# of the files palsort wrote against the originals.
+if [ -n "$python" ]; then
+  mkdir -p "$f/png"
+  "$python" "$root/bench/make_png_folder.py" "$f/png" 2000 64
+  echo "## A folder of 2,000 indexed PNG files of 64x64, paired, median of $runs"
+  pair_line "palsort" "Pillow" "$f/png" "'$palsort' @" "'$python' -W ignore '$root/bench/pillow_sort_png.py' @"
+  pair_line "palsort --each" "Pillow" "$f/png" "'$palsort' --each @" "'$python' -W ignore '$root/bench/pillow_sort_png.py' @"
+  rm -rf "$f/w"
+  cp -r "$f/png" "$f/w"
+  "$palsort" --each "$f/w"
+  "$python" - "$f/png" "$f/w" <<'PY'
+import os, statistics, sys
+before, after = sys.argv[1], sys.argv[2]
+ratios = sorted(os.path.getsize(os.path.join(after, n)) / os.path.getsize(os.path.join(before, n))
+                for n in os.listdir(before))
+print("size after/before: median %.3f, largest %.3f" % (statistics.median(ratios), ratios[-1]))
+PY
+  rm -rf "$f/w" "$f/png"
+  echo
+fi
+
 # Sets by default against --each, and --each against the floor, on the
 # same files: 2,000 that share one palette and 2,000 that each have their
 # own; each pair as whole commands, fresh copy included (see paired).
@@ -255,6 +289,34 @@ rm -rf "$f/a" "$f/m100k"
 echo "peak memory for 100,000 files of 16x16: each with its own palette ${rd} KiB ($((rd / 1024)) MiB);" \
   "one palette ${rs} KiB, $(ratio "$rs" "$re")x the ${re} KiB of --each"
 rm -rf "$f"
+echo
+
+if [ "${PALSORT_BENCH_SHAPES:-1}" = 0 ]; then
+  echo "## Palettes alike: skipped (PALSORT_BENCH_SHAPES=0)"
+else
+  shape_runs=${PALSORT_BENCH_SHAPE_RUNS:-3}
+  echo "## Palettes alike, 16x16 files: sets by default against --each, paired, median of $shape_runs"
+  mkdir -p "$f"
+  for shape in one-changed family window permuted; do
+    for n in ${PALSORT_BENCH_SHAPE_SIZES:-20000 40000 100000}; do
+      rm -rf "$f/shape"
+      mkdir -p "$f/shape"
+      "$bench" make-shape "$f/shape" "$n" "$shape"
+      line=$(runs=$shape_runs pair_line default --each "$f/shape" "'$palsort' -q @" "'$palsort' -q --each @")
+      rm -rf "$f/a"
+      cp -r "$f/shape" "$f/a"
+      sync
+      rk=$(peak_kib "$palsort" -q "$f/a")
+      rm -rf "$f/a"
+      cp -r "$f/shape" "$f/a"
+      sync
+      rkk=$(peak_kib "$palsort" -q -k 0 "$f/a")
+      rm -rf "$f/a"
+      echo "$shape, $n files: $line; peak memory ${rk} KiB, with -k 0 ${rkk} KiB"
+    done
+  done
+  rm -rf "$f"
+fi
 echo
 
 mkdir -p "$work/big"

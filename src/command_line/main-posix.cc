@@ -119,9 +119,9 @@ std::string CatalogFolder() {
   return PALSORT_LOCALEDIR;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Readies the process for a run: the signals it takes up or ignores, and
+// its limit of open files.
+void PrepareProcess() {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -138,6 +138,12 @@ int main(int argc, char** argv) {
   // Asked first, as asking raises the limit of open files as far as the
   // system allows, before the run holds any.
   OpenFileLimit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareProcess();
   OpenMessageCatalog(CatalogFolder());
   const Language language = Language::kLocale;
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));

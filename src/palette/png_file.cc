@@ -295,25 +295,6 @@ int Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, 
   }
 }
 
-// Filters one row of length bytes with filter into out, prior being the
-// row before (unfiltered) or null for the first.
-void Filter(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
-            std::uint8_t* out) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t left = i ? row[i - 1] : 0, up = prior ? prior[i] : 0;
-    const std::uint8_t corner = i && prior ? prior[i - 1] : 0;
-    std::uint8_t predicted = 0;
-    switch (filter) {
-      case 1: predicted = left; break;
-      case 2: predicted = up; break;
-      case 3: predicted = static_cast<std::uint8_t>((left + up) >> 1); break;
-      case 4: predicted = Paeth(left, up, corner); break;
-      default: break;
-    }
-    out[i] = static_cast<std::uint8_t>(row[i] - predicted);
-  }
-}
-
 // Index x of a packed row of bits-bit indices.
 unsigned GetIndex(const std::uint8_t* row, std::size_t x, unsigned bits) {
   if (bits == 8) return row[x];
@@ -429,52 +410,30 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
 
 namespace {
 
-// The rows of each pass of the picture, filtered with filter (0 to 4; 5:
-// for each row the filter whose bytes, taken as signed, sum smallest, the
-// usual guess of what compresses best) into out.
-void FilterPicture(const PngFile& png, const std::uint8_t* rows, int filter, std::vector<std::uint8_t>* out) {
+// The rows of each pass of the picture, each after a filter byte of 0
+// (none), into out: the stream that the pixel stream inflates to.
+void UnfilteredStream(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* out) {
   out->resize(static_cast<std::size_t>(png.inflated_size));
   std::size_t count;
   const Pass* passes = Passes(png, &count);
-  std::vector<std::uint8_t> pass_row, prior_row, trial;
   std::size_t at = 0;
   for (std::size_t p = 0; p < count; ++p) {
     const std::size_t width = PassExtent(png.width, passes[p].x0, passes[p].dx);
     const std::size_t height = PassExtent(png.height, passes[p].y0, passes[p].dy);
     if (width == 0 || height == 0) continue;
     const std::size_t length = static_cast<std::size_t>(PackedRowBytes(width, png.bits));
-    pass_row.assign(length, 0);
-    prior_row.assign(length, 0);
-    trial.resize(length);
     for (std::size_t y = 0; y < height; ++y) {
       const std::uint8_t* source = rows + (passes[p].y0 + y * passes[p].dy) * png.row_bytes;
-      if (png.interlaced) {
-        std::fill(pass_row.begin(), pass_row.end(), 0);
-        for (std::size_t x = 0; x < width; ++x) {
-          SetIndex(pass_row.data(), x, png.bits, GetIndex(source, passes[p].x0 + x * passes[p].dx, png.bits));
-        }
-      } else {
-        std::memcpy(pass_row.data(), source, length);
-      }
-      const std::uint8_t* prior = y ? prior_row.data() : nullptr;
       std::uint8_t* target = out->data() + at;
-      if (filter < 5) {
-        target[0] = static_cast<std::uint8_t>(filter);
-        Filter(target[0], pass_row.data(), prior, length, target + 1);
-      } else {
-        std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-        for (std::uint8_t f = 0; f < 5; ++f) {
-          Filter(f, pass_row.data(), prior, length, trial.data());
-          std::uint64_t sum = 0;
-          for (std::uint8_t b : trial) sum += b < 128 ? b : 256 - b;
-          if (sum < best) {
-            best = sum;
-            target[0] = f;
-            std::memcpy(target + 1, trial.data(), length);
-          }
+      target[0] = 0;
+      if (png.interlaced) {
+        std::fill(target + 1, target + 1 + length, 0);
+        for (std::size_t x = 0; x < width; ++x) {
+          SetIndex(target + 1, x, png.bits, GetIndex(source, passes[p].x0 + x * passes[p].dx, png.bits));
         }
+      } else {
+        std::memcpy(target + 1, source, length);
       }
-      std::swap(pass_row, prior_row);
       at += 1 + length;
     }
   }
@@ -492,28 +451,23 @@ void AppendChunk(std::vector<std::uint8_t>* out, std::uint32_t type, const std::
             static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), p + kTypeField, static_cast<uInt>(length + 4))));
 }
 
-// The pixel stream compressed smallest: the filters that usually win for
-// indexed pictures (none, and the per-row choice), each deflated by
-// libdeflate at its strongest level. -1 when memory runs out.
-int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* best) {
+// The pixel stream compressed small: every row unfiltered (for indexed
+// pictures the filters, which predict a byte from its neighbours, seldom
+// help: neighbouring indices are not neighbouring colours, and below 8 bits
+// a byte holds several pixels; over the PNG suite, the encoders' files of
+// the tests and the benchmark's folder, choosing a filter for each row by
+// the usual rule came out no smaller overall and took twice the time),
+// deflated by libdeflate at its strongest level. -1 when memory runs out.
+int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* out) {
+  std::vector<std::uint8_t> filtered;
+  UnfilteredStream(png, rows, &filtered);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
   if (!compressor) return -1;
-  std::vector<std::uint8_t> filtered, packed;
-  best->clear();
-  bool found = false;
-  for (int filter : {0, 5}) {
-    FilterPicture(png, rows, filter, &filtered);
-    packed.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), packed.data(), packed.size());
-    if (size != 0 && (!found || size < best->size())) {
-      packed.resize(size);
-      best->swap(packed);
-      found = true;
-    }
-  }
+  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out->data(), out->size());
   libdeflate_free_compressor(compressor);
-  return found ? 0 : -1;
+  out->resize(size);
+  return size != 0 ? 0 : -1;
 }
 
 }  // namespace

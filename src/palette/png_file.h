@@ -83,8 +83,8 @@ constexpr std::size_t kPngChunkOverhead = 12;
 // the new slot, a permutation of the entries), bKGD's index through remap,
 // and, when rows is not
 // null, the pixel stream encoded anew from rows (laid out as
-// DecodePngPixels gives them) with the filters and the compression that
-// make it smallest; with rows null the pixel stream stays as it was. A
+// DecodePngPixels gives them), unfiltered and deflated by libdeflate at
+// its strongest level; with rows null the pixel stream stays as it was. A
 // tRNS takes the length that its last transparent entry needs, and goes
 // when no entry is transparent any more. Every other byte comes back as it
 // was, in its place. 0, or -1 when memory runs out.

@@ -61,8 +61,9 @@ void AddPass(const PngSpec& spec, int x0, int y0, int dx, int dy, Bytes* stream,
 
 Bytes PngChunkBytes(const std::string& type, const Bytes& data) {
   Bytes out;
+  out.reserve(12 + data.size());
   PutBe32(&out, static_cast<std::uint32_t>(data.size()));
-  out.insert(out.end(), type.begin(), type.end());
+  for (const char c : type) out.push_back(static_cast<std::uint8_t>(c));
   Append(&out, data);
   const uLong crc = crc32(crc32(0, nullptr, 0), out.data() + 4, static_cast<uInt>(data.size() + 4));
   PutBe32(&out, static_cast<std::uint32_t>(crc));
