@@ -12,6 +12,8 @@
 //   palsort_bench make-shape DIR N SHAPE    N bitmaps of 16x16 in DIR whose palettes are
 //                                          alike as sprite sets' are: one-changed,
 //                                          family, window or permuted (see MakeShape)
+//   palsort_bench sets SHAPE N [k]          the catalogue alone on N such palettes in memory
+//                                          (with slot 0 kept: k): time, sets, bytes held
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +28,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
+#include "palette/palette_sets.h"
 #include "palette/pixel_scan.h"
 #include "palette/pixel_stream.h"
 #include "platform/platform.h"
@@ -362,6 +365,42 @@ Bytes MakeShape(const std::string& shape, int i) {
   return file;
 }
 
+// The catalogue alone, on the palettes and counts of N files of a shape
+// made in memory first, taken in a random order: the time to catalogue them and to form the sets,
+// the sets formed and the most bytes the catalogue held.
+int Sets(const std::string& shape, int count, bool keep_zero) {
+  std::vector<Bytes> files;
+  for (int i = 0; i < count; ++i) files.push_back(MakeShape(shape, i));
+  // In no order of theirs, as a folder's listing gives them.
+  std::shuffle(files.begin(), files.end(), std::mt19937(17));
+  if (files.empty() || files[0].empty()) return 2;
+  std::vector<ColorUseCount> counts;
+  for (const Bytes& file : files) {
+    BitmapLayout layout;
+    if (RecognizeBitmapLayout(file.data(), file.size(), &layout) != Refusal::kNone) std::abort();
+    counts.push_back(CountColorUse(file.data(), layout));
+  }
+  KeptSlots kept;
+  if (keep_zero) kept.set(0);
+  const auto start = std::chrono::steady_clock::now();
+  PaletteCatalog catalog(kept);
+  std::size_t most = 0;
+  for (int i = 0; i < count; ++i) {
+    CatalogPalette(&catalog, ScannedPalette{4, 256, files[i].data() + 54, &counts[i]});
+    if (i % 1000 == 999) most = std::max(most, CatalogBytes(catalog));
+  }
+  const auto catalogued = std::chrono::steady_clock::now();
+  const std::size_t refills = GroupsToRefill(catalog).size();
+  most = std::max(most, CatalogBytes(catalog));
+  FormSets(&catalog);
+  const auto formed = std::chrono::steady_clock::now();
+  const CatalogSummary summary = SummarizeCatalog(catalog);
+  std::printf("%s %d%s: catalogue %.3f s, sets %.3f s; %zu sets, %zu alone, %zu groups to refill; most held %.1f MiB, after %.1f MiB\n",
+              shape.c_str(), count, keep_zero ? " -k 0" : "", Seconds(catalogued - start), Seconds(formed - catalogued),
+              summary.sets, summary.alone, refills, most / 1048576.0, CatalogBytes(catalog) / 1048576.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,6 +433,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "sets" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "k"))) {
+    return Sets(argv[2], std::atoi(argv[3]), argc == 5);
+  }
   if (command == "make-shape" && argc == 5) {
     for (int i = 0; i < std::atoi(argv[3]); ++i) {
       const Bytes file = MakeShape(argv[4], i);
@@ -407,6 +449,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | "
-               "make-folder DIR N W H [distinct] | make-shape DIR N SHAPE\n");
+               "make-folder DIR N W H [distinct] | make-shape DIR N SHAPE | sets SHAPE N [k]\n");
   return 2;
 }

@@ -17,6 +17,11 @@
 #     folder of 2,000, default and --each against the floor (paired), peak
 #     memory at both sizes; peak memory for 100,000 small files, each with
 #     its own palette and all sharing one (against --each);
+#   - palettes alike as sprite sets' are (palsort_bench make-shape: one entry
+#     changed, a family with two entries changed and 8 slots used, a
+#     sliding window of colours, one permuted palette): sets by default
+#     against --each, paired, at 20,000, 40,000 and 100,000 files, and
+#     peak memory of the default with and without -k 0;
 #   - one file of 1.3 GB (36000x36000) against cp + sync of that file, its
 #     peak memory, what deleting the replaced original costs alone, and the
 #     32-bit Windows program on a copy of it under Wine (same bytes?), when
@@ -31,7 +36,9 @@
 # Environment: PALSORT_BENCH_RUNS (7), PALSORT_BENCH_LARGE_RUNS (5),
 # PALSORT_BENCH_LARGE=0 leaves out the 1.3 GB file (it needs some 4 GB of
 # disk), PALSORT_BENCH_LOAD_MB (3000) the size of the other program's writes,
-# PALSORT_BENCH_LOAD=0 leaves those runs out.
+# PALSORT_BENCH_LOAD=0 leaves those runs out, PALSORT_BENCH_SHAPES=0 the
+# palettes alike, PALSORT_BENCH_SHAPE_RUNS (3) the pairs for each of them and
+# PALSORT_BENCH_SHAPE_SIZES ("20000 40000 100000") their sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -282,6 +289,34 @@ rm -rf "$f/a" "$f/m100k"
 echo "peak memory for 100,000 files of 16x16: each with its own palette ${rd} KiB ($((rd / 1024)) MiB);" \
   "one palette ${rs} KiB, $(ratio "$rs" "$re")x the ${re} KiB of --each"
 rm -rf "$f"
+echo
+
+if [ "${PALSORT_BENCH_SHAPES:-1}" = 0 ]; then
+  echo "## Palettes alike: skipped (PALSORT_BENCH_SHAPES=0)"
+else
+  shape_runs=${PALSORT_BENCH_SHAPE_RUNS:-3}
+  echo "## Palettes alike, 16x16 files: sets by default against --each, paired, median of $shape_runs"
+  mkdir -p "$f"
+  for shape in one-changed family window permuted; do
+    for n in ${PALSORT_BENCH_SHAPE_SIZES:-20000 40000 100000}; do
+      rm -rf "$f/shape"
+      mkdir -p "$f/shape"
+      "$bench" make-shape "$f/shape" "$n" "$shape"
+      line=$(runs=$shape_runs pair_line default --each "$f/shape" "'$palsort' -q @" "'$palsort' -q --each @")
+      rm -rf "$f/a"
+      cp -r "$f/shape" "$f/a"
+      sync
+      rk=$(peak_kib "$palsort" -q "$f/a")
+      rm -rf "$f/a"
+      cp -r "$f/shape" "$f/a"
+      sync
+      rkk=$(peak_kib "$palsort" -q -k 0 "$f/a")
+      rm -rf "$f/a"
+      echo "$shape, $n files: $line; peak memory ${rk} KiB, with -k 0 ${rkk} KiB"
+    done
+  done
+  rm -rf "$f"
+fi
 echo
 
 mkdir -p "$work/big"

@@ -99,9 +99,9 @@ std::size_t TerminalColumns(int fd) {
   return 80;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Readies the process for a run: the signals it takes up or ignores, and
+// its limit of open files.
+void PrepareProcess() {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
   // Asked first, as asking raises the limit of open files as far as the
   // system allows, before the run holds any.
   OpenFileLimit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareProcess();
   const Language language = LanguageFromEnvironment();
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {

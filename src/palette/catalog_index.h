@@ -60,6 +60,50 @@ inline bool Within(const Signature& part, const Signature& whole) {
   return true;
 }
 
+// The distinct entries of one palette's slots, for exact tests of whether
+// it holds an entry: open addressing over twice as many slots as a palette
+// has entries (0 marks an empty slot; the zero entry is told apart).
+struct PaletteEntrySet {
+  std::array<std::uint32_t, 512> slots{};
+  bool zero = false;
+  void Add(std::uint32_t entry) {
+    if (entry == 0) {
+      zero = true;
+      return;
+    }
+    std::size_t at = EntryHash(entry) >> 55;
+    while (slots[at] != 0 && slots[at] != entry) at = (at + 1) & 511;
+    slots[at] = entry;
+  }
+  bool Holds(std::uint32_t entry) const {
+    if (entry == 0) return zero;
+    for (std::size_t at = EntryHash(entry) >> 55; slots[at] != 0; at = (at + 1) & 511) {
+      if (slots[at] == entry) return true;
+    }
+    return false;
+  }
+};
+
+// The entries of the slots of a palette (of n) that are not kept, and, given
+// counts, used.
+PaletteEntrySet EntriesOf(const std::uint32_t* entries, std::size_t n, const KeptSlots& kept,
+                          const std::uint64_t* counts = nullptr);
+
+// 4096 bits, one set for each entry hash's top 12 bits: finer than a
+// Signature, for the few records (sets) that many groups are held against.
+using WideSignature = std::array<std::uint64_t, 64>;
+
+inline void AddWideBit(WideSignature* signature, std::uint64_t h) {
+  const unsigned bit = static_cast<unsigned>(h >> 52);
+  (*signature)[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+inline bool WithinWide(const WideSignature& part, const WideSignature& whole) {
+  std::uint64_t outside = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) outside |= part[i] & ~whole[i];
+  return outside == 0;
+}
+
 // What a group holds while it is held: its palette and its files' counts.
 struct PaletteGroupDetails {
   std::vector<std::uint32_t> entries;    // EntryKey of each slot
@@ -87,6 +131,12 @@ struct CatalogGroup {
   std::size_t set = kNoGroup;  // its set, once formed (kNoGroup: a set of its own)
   Signature all{}, used{};     // entries of its slots that are not kept, of all / of the used ones
   std::unique_ptr<PaletteGroupDetails> details;
+  // Its used entries (not kept), exactly, while there are few of them:
+  // what an evicted group is held against when its signature lets a
+  // palette through.
+  std::array<std::uint32_t, 6> few_used{};
+  std::uint8_t few_used_count = 0;
+  bool many_used = false;      // more than few_used holds
   std::uint16_t entry_count = 0;
   std::uint8_t entry_size = 0;
   bool keyed = false;          // some slot that is not kept is used
@@ -103,7 +153,8 @@ struct CatalogSet {
   std::size_t number = 0;    // 1-based, when it has more than one file
   ColorUseCount counts{};    // over all its files, in the first group's slots
   std::bitset<256> settled;  // slots where every palette holds the first group's entry
-  Signature used{};
+  WideSignature used{};      // entries its files use
+  WideSignature joinable{};  // entries of its first palette where a group's used slot may go
   bool keyed = false;        // in a bucket of FormSets' index
   // For each entry, the fewest slots (not kept) that any of its palettes
   // hold it in, when it has more than one group.
@@ -131,6 +182,13 @@ struct PaletteCatalogIndex {
   // that each new palette would walk.
   std::vector<std::uint32_t> holders;
   unsigned holder_bits = 0;
+  // One bit for each value of an entry hash's top bits (some 512 bits a
+  // group, up to 2^24), set once a palette holds such an entry in a slot
+  // not kept: a new palette that uses an entry whose bit is clear uses a
+  // colour that no palette before it held, so no group before it can join
+  // its set or it theirs.
+  std::vector<std::uint64_t> entries_met;
+  unsigned met_shift = 64;
   // For each shape, the entries of its groups whose files use kept slots
   // only (or no pixel at all): any such group might take in any other.
   std::unordered_map<std::uint64_t, Signature> keyless;

@@ -53,6 +53,15 @@ std::vector<std::uint32_t> DistinctEntries(const std::uint32_t* entries, std::si
   return distinct;
 }
 
+PaletteEntrySet EntriesOf(const std::uint32_t* entries, std::size_t n, const KeptSlots& kept,
+                          const std::uint64_t* counts) {
+  PaletteEntrySet set;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (!kept[x] && (counts == nullptr || counts[x] != 0)) set.Add(entries[x]);
+  }
+  return set;
+}
+
 namespace {
 
 using Index = PaletteCatalogIndex;
@@ -66,10 +75,6 @@ std::uint64_t ShapeOf(const ScannedPalette& palette, const KeptSlots& kept) {
     shape = Mix(shape ^ (std::uint64_t{k} << 32 | EntryKey(palette.entries + k * palette.entry_size, palette.entry_size)));
   }
   return shape;
-}
-
-bool Includes(const std::vector<std::uint32_t>& whole, const std::vector<std::uint32_t>& part) {
-  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
 }
 
 constexpr unsigned kMostHolderBits = 16;
@@ -162,6 +167,83 @@ void Push(Index* index, FlatTable* table, std::uint64_t bucket, std::size_t g) {
   MarkBucketPresent(index, bucket);
 }
 
+// Whether a palette uses an entry (not kept) that no palette before it
+// held: then no earlier group can be its partner.
+bool UsesEntryNotMet(const Index& index, const std::uint32_t* entries, const std::uint64_t* counts, std::size_t n) {
+  if (index.entries_met.empty()) return true;
+  for (std::size_t x = 0; x < n; ++x) {
+    if (index.kept[x] || counts[x] == 0) continue;
+    const std::uint64_t bit = EntryHash(entries[x]) >> index.met_shift;
+    if ((index.entries_met[bit >> 6] >> (bit & 63) & 1) == 0) return true;
+  }
+  return false;
+}
+
+constexpr unsigned kFewestMetBits = 16, kMostMetBits = 24;
+
+// Doubles the bits while they are fewer than 512 for each group (up to
+// 2^24): each bit splits in two that both keep it.
+void GrowEntriesMet(Index* index) {
+  std::vector<std::uint64_t>& met = index->entries_met;
+  if (met.empty()) {
+    met.assign((std::size_t{1} << kFewestMetBits) / 64, 0);
+    index->met_shift = 64 - kFewestMetBits;
+  }
+  while (index->met_shift > 64 - kMostMetBits && met.size() * 64 < index->groups.size() * 512) {
+    std::vector<std::uint64_t> more(met.size() * 2, 0);
+    for (std::size_t bit = 0; bit < more.size() * 64; ++bit) {
+      const std::size_t old = bit >> 1;
+      if ((met[old >> 6] >> (old & 63) & 1) != 0) more[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    met = std::move(more);
+    --index->met_shift;
+  }
+}
+
+void MeetEntries(Index* index, const std::uint32_t* entries, std::size_t n) {
+  GrowEntriesMet(index);
+  for (std::size_t x = 0; x < n; ++x) {
+    if (index->kept[x]) continue;
+    const std::uint64_t bit = EntryHash(entries[x]) >> index->met_shift;
+    index->entries_met[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
+
+// Notes the used entries of one more file of group (its palette's entries
+// and that file's counts) among its few used ones.
+void NoteUsed(const KeptSlots& kept, CatalogGroup* group, const std::uint32_t* entries, const std::uint64_t* counts) {
+  for (std::size_t x = 0; x < group->entry_count && !group->many_used; ++x) {
+    if (kept[x] || counts[x] == 0) continue;
+    const auto end = group->few_used.begin() + group->few_used_count;
+    if (std::find(group->few_used.begin(), end, entries[x]) != end) continue;
+    if (group->few_used_count == group->few_used.size()) {
+      group->many_used = true;
+    } else {
+      group->few_used[group->few_used_count++] = entries[x];
+    }
+  }
+}
+
+// Whether all holds every used entry (not kept) of other (held).
+bool HoldsUsedOf(const PaletteEntrySet& all, const CatalogGroup& other, const KeptSlots& kept) {
+  const PaletteGroupDetails& details = *other.details;
+  for (std::size_t x = 0; x < other.entry_count; ++x) {
+    if (!kept[x] && details.counts[x] != 0 && !all.Holds(details.entries[x])) return false;
+  }
+  return true;
+}
+
+bool HoldsAll(const PaletteEntrySet& all, const std::vector<std::uint32_t>& entries) {
+  return std::all_of(entries.begin(), entries.end(), [&](std::uint32_t entry) { return all.Holds(entry); });
+}
+
+// A group whose files use kept slots only (or no pixel) might take in any
+// of its shape whose used entries it holds.
+void MarkIfKeylessTakeIt(Index* index, CatalogGroup* group) {
+  const auto keyless = index->keyless.find(group->shape);
+  if (keyless != index->keyless.end() && Within(group->used, keyless->second)) group->candidate = true;
+}
+
 // Marks as candidates of each other the new group g (whose palette is at
 // hand as entries and counts) and the earlier groups that it might join or
 // that might join it: those whose used entries it holds all of, and that
@@ -177,20 +259,25 @@ void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, c
   const KeptSlots& kept = index->kept;
   CatalogGroup& group = index->groups[g];
   const std::size_t n = group.entry_count;
-  std::vector<std::uint32_t> all, used;  // sorted, once a held palette needs them
+  if (UsesEntryNotMet(*index, entries, counts, n)) {
+    MarkIfKeylessTakeIt(index, &group);
+    return;
+  }
+  const PaletteEntrySet all = EntriesOf(entries, n, kept);
+  std::vector<std::uint32_t> used;  // distinct, once a held palette needs them
   auto partners = [&](const CatalogGroup& other) {
     if (other.shape != group.shape || other.entry_count != group.entry_count ||
         other.entry_size != group.entry_size || !Within(other.used, group.all) || !Within(group.used, other.all)) {
       return false;
     }
-    if (!other.details || other.evicted) return true;
-    if (all.empty()) {
-      all = DistinctEntries(entries, n, kept, nullptr);
-      used = DistinctEntries(entries, n, kept, counts);
+    if (!other.many_used && !std::all_of(other.few_used.begin(), other.few_used.begin() + other.few_used_count,
+                                         [&](std::uint32_t entry) { return all.Holds(entry); })) {
+      return false;
     }
-    const PaletteGroupDetails& details = *other.details;
-    return Includes(all, DistinctEntries(details.entries.data(), n, kept, details.counts.data())) &&
-           Includes(DistinctEntries(details.entries.data(), n, kept, nullptr), used);
+    if (!other.details || other.evicted) return true;
+    if (used.empty()) used = DistinctEntries(entries, n, kept, counts);
+    return HoldsUsedOf(all, other, kept) &&
+           HoldsAll(EntriesOf(other.details->entries.data(), n, kept), used);
   };
   for (std::size_t x = 0; x < n; ++x) {
     if (kept[x]) continue;
@@ -218,8 +305,7 @@ void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, c
       }
     }
   }
-  const auto keyless = index->keyless.find(group.shape);
-  if (keyless != index->keyless.end() && Within(group.used, keyless->second)) group.candidate = true;
+  MarkIfKeylessTakeIt(index, &group);
 }
 
 std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, const Hash128& hash,
@@ -244,6 +330,8 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
     group.keyed = true;
   }
   MarkCandidates(&index, g, entries, palette.counts->data());
+  MeetEntries(&index, entries, n);
+  NoteUsed(kept, &group, entries, palette.counts->data());
   const std::uint64_t rarest = RarestUsed(index, entries, palette.counts->data(), n);
   GrowHolders(&index);
   for (std::size_t x = 0; x < n; ++x) {
@@ -296,6 +384,7 @@ std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palett
   if (found == kNoGroup) return AddGroup(catalog, palette, hash, entries.data());
   CatalogGroup& group = index.groups[found];
   ++group.files;
+  NoteUsed(kept, &group, entries.data(), palette.counts->data());
   for (std::size_t x = 0; x < n; ++x) {
     if (!kept[x] && (*palette.counts)[x] != 0) AddBit(&group.used, EntryHash(entries[x]));
   }
@@ -366,6 +455,7 @@ std::size_t CatalogBytes(const PaletteCatalog& catalog) {
                       TableBytes(index.open_chains) + TableBytes(index.marked_chains) +
                       index.buckets_present.capacity() * sizeof(std::uint64_t) +
                       index.holders.capacity() * sizeof(std::uint32_t) +
+                      index.entries_met.capacity() * sizeof(std::uint64_t) +
                       index.held_bytes +
                       index.keyless.size() * (sizeof(Signature) + 4 * sizeof(void*)) +
                       index.evictable.size() * sizeof(std::size_t) + index.sets.capacity() * sizeof(CatalogSet);

@@ -122,6 +122,95 @@ struct SetBuckets {
   std::vector<std::size_t> tries;
 };
 
+// The sets that use each entry, exactly, while the entries that sets use
+// are few (up to kMostPosted): a group whose palette lacks one of them
+// cannot join a set that uses it, which rules those sets out without a
+// look at each. Palettes of one family, which share most entries, make
+// many sets that each use most of them; this keeps the time a group takes
+// near that of the sets it might join.
+struct SetPostings {
+  std::vector<std::uint32_t> entries;              // the entries that sets use, as first used
+  std::vector<std::vector<std::uint32_t>> users;   // the sets that use each of them
+  std::unordered_map<std::uint32_t, std::uint32_t> place;  // entry -> its place in entries
+  std::vector<std::vector<std::uint32_t>> used;    // by set: its used entries, sorted
+  std::vector<std::uint8_t> ruled_out;             // by set, for the group at hand
+  std::vector<std::size_t> marked;                 // the sets ruled out
+  bool on = true;
+};
+
+constexpr std::size_t kMostPosted = 4096;
+
+// Adds the used entries (not kept) of a group that joined or started set
+// s to the set's.
+void PostUses(SetPostings* postings, std::size_t s, const CatalogGroup& group, const KeptSlots& kept) {
+  if (!postings->on) return;
+  if (postings->used.size() <= s) {
+    postings->used.resize(s + 1);
+    postings->ruled_out.resize(s + 1, 0);
+  }
+  std::vector<std::uint32_t>& mine = postings->used[s];
+  const PaletteGroupDetails& details = *group.details;
+  for (std::size_t x = 0; x < group.entry_count; ++x) {
+    if (kept[x] || details.counts[x] == 0) continue;
+    const std::uint32_t entry = details.entries[x];
+    const auto at = std::lower_bound(mine.begin(), mine.end(), entry);
+    if (at != mine.end() && *at == entry) continue;
+    mine.insert(at, entry);
+    const auto [place, added] = postings->place.try_emplace(entry, static_cast<std::uint32_t>(postings->entries.size()));
+    if (added) {
+      postings->entries.push_back(entry);
+      postings->users.emplace_back();
+    }
+    postings->users[place->second].push_back(static_cast<std::uint32_t>(s));
+  }
+  if (postings->entries.size() > kMostPosted) {
+    SetPostings off;
+    off.on = false;
+    *postings = std::move(off);
+  }
+}
+
+// Rules out the sets that use an entry that the group's palette (all)
+// lacks.
+void RuleOut(SetPostings* postings, const PaletteEntrySet& all) {
+  if (!postings->on) return;
+  for (std::size_t i = 0; i < postings->entries.size(); ++i) {
+    if (all.Holds(postings->entries[i])) continue;
+    for (const std::uint32_t s : postings->users[i]) {
+      if (postings->ruled_out[s] != 0) continue;
+      postings->ruled_out[s] = 1;
+      postings->marked.push_back(s);
+    }
+  }
+}
+
+void ClearRuledOut(SetPostings* postings) {
+  for (const std::size_t s : postings->marked) postings->ruled_out[s] = 0;
+  postings->marked.clear();
+}
+
+bool RuledOut(const SetPostings& postings, std::size_t s) {
+  return postings.on && s < postings.ruled_out.size() && postings.ruled_out[s] != 0;
+}
+
+// The group being joined: its wide signatures, of all its entries and of
+// the used ones (not kept).
+struct Joining {
+  WideSignature all{}, used{};
+};
+
+Joining JoiningOf(const Index& index, const CatalogGroup& group) {
+  Joining joining;
+  const PaletteGroupDetails& details = *group.details;
+  for (std::size_t x = 0; x < group.entry_count; ++x) {
+    if (index.kept[x]) continue;
+    const std::uint64_t h = EntryHash(details.entries[x]);
+    AddWideBit(&joining.all, h);
+    if (details.counts[x] != 0) AddWideBit(&joining.used, h);
+  }
+  return joining;
+}
+
 // The sets that group (with its details) might join, in the order they
 // were made: those in its entries' buckets and the keyless of its shape.
 const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup& group, SetBuckets* buckets) {
@@ -140,16 +229,28 @@ const std::vector<std::size_t>& SetsToTry(const Index& index, const CatalogGroup
   return tries;
 }
 
-// Joins group to set s if it matches (the signatures first, then
-// MatchSlots): adds its counts and used entries to the set's.
-bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
+// The entries of the set's first palette (first) in the slots that a
+// group's used slots may go to: those the set uses, and the settled ones
+// (not kept).
+void NoteJoinable(CatalogSet* set, const PaletteGroupDetails& first, const KeptSlots& kept) {
+  set->joinable.fill(0);
+  for (std::size_t t = 0; t < first.entries.size(); ++t) {
+    if (!kept[t] && (set->settled[t] || set->counts[t] != 0)) AddWideBit(&set->joinable, EntryHash(first.entries[t]));
+  }
+}
+
+// Joins group to set s if it matches (the wide signatures first: the
+// set's used entries among the group's, the group's among those its used
+// slots may go to; then MatchSlots): adds its counts and used entries to
+// the set's.
+bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, std::size_t s) {
   CatalogSet& set = index->sets[s];
   const CatalogGroup& first = index->groups[set.first];
   PaletteGroupDetails& details = *group->details;
   const std::size_t n = group->entry_count;
   PaletteOrder to_set;
-  if (first.entry_count != n || first.entry_size != group->entry_size || !Within(group->used, first.all) ||
-      !Within(set.used, group->all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
+  if (first.entry_count != n || first.entry_size != group->entry_size || !WithinWide(joining.used, set.joinable) ||
+      !WithinWide(set.used, joining.all) || !MatchSlots(set, *first.details, details, index->kept, &to_set)) {
     return false;
   }
   for (std::size_t x = 0; x < n; ++x) {
@@ -157,7 +258,8 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
     set.counts[t] += details.counts[x];
     if (details.entries[x] != first.details->entries[t]) set.settled[t] = false;
   }
-  for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= group->used[i];
+  for (std::size_t i = 0; i < set.used.size(); ++i) set.used[i] |= joining.used[i];
+  NoteJoinable(&set, *first.details, index->kept);
   set.files += group->files;
   ++set.groups;
   details.to_set = std::make_unique<PaletteOrder>(to_set);
@@ -166,7 +268,7 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, std::size_t s) {
 }
 
 // A new set whose first group is g.
-std::size_t StartSet(Index* index, std::size_t g) {
+std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
   const CatalogGroup& group = index->groups[g];
   CatalogSet& set = index->sets.emplace_back();
   set.first = g;
@@ -174,7 +276,8 @@ std::size_t StartSet(Index* index, std::size_t g) {
   set.groups = 1;
   std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
   set.settled.set();
-  set.used = group.used;
+  set.used = joining.used;
+  NoteJoinable(&set, *group.details, index->kept);
   return index->sets.size() - 1;
 }
 
@@ -201,6 +304,7 @@ void KeySet(const Index& index, const CatalogGroup& group, CatalogSet* set, std:
 // which is always safe.
 void JoinGroups(Index* index) {
   SetBuckets buckets;
+  SetPostings postings;
   for (std::size_t g = 0; g < index->groups.size(); ++g) {
     CatalogGroup& group = index->groups[g];
     if (group.evicted || !group.details) {
@@ -210,14 +314,18 @@ void JoinGroups(Index* index) {
     }
     if (!group.candidate || group.alone) continue;
     std::size_t joined = kNoGroup;
+    const Joining joining = JoiningOf(*index, group);
+    RuleOut(&postings, EntriesOf(group.details->entries.data(), group.entry_count, index->kept));
     for (const std::size_t s : SetsToTry(*index, group, &buckets)) {
-      if (JoinIfMatching(index, &group, s)) {
+      if (!RuledOut(postings, s) && JoinIfMatching(index, &group, joining, s)) {
         joined = s;
         break;
       }
     }
-    if (joined == kNoGroup) joined = StartSet(index, g);
+    ClearRuledOut(&postings);
+    if (joined == kNoGroup) joined = StartSet(index, g, joining);
     group.set = joined;
+    PostUses(&postings, joined, group, index->kept);
     KeySet(*index, group, &index->sets[joined], joined, &buckets);
   }
 }
