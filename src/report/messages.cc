@@ -257,6 +257,9 @@ constexpr MessageRow kMessages[] = {
     {Message::kLeftWithSet, {
         "left as it is with the rest of its set",
         "組のほかのファイルとともに、そのままにしました"}},
+    {Message::kHeldBack, {
+        "not written: a palette file of the run fits no set of it, or more than one; left as it is",
+        "書き込みませんでした: 指定のパレットファイルがどの組にも合わない（または複数の組に合う）ため、そのままにしました"}},
     {Message::kAloneLine, {
         "{1}, alone",
         "{1}（単独）"}},
