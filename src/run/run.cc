@@ -377,6 +377,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   window.resize(readers ? kScanWindow : 1);
   for (ScanJob& job : window) {
     job.buffer.limits = driver->buffer.limits;
+    job.buffer.depths = driver->buffer.depths;
     if (!readers) continue;
     job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
     job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
@@ -659,6 +660,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   // The palette files are matched to the plans of the files of the run.
   driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
+  driver.buffer.depths = options.depths;
   driver.queue.summary.by_sets = !options.each;
   if (WantsMatches(palette_files)) driver.palette_files = &palette_files;
   // A palette file that could not be read as one would be left out of
