@@ -3,8 +3,8 @@
 # from Debian's packages (Debian 12).
 #   bash scripts/install-deps.sh [build] [test] [fuzz] [release]...   (default: build)
 #     build  cmake, make, g++, nlohmann-json3-dev (header-only), zlib1g-dev and
-#            libdeflate-dev (the PNG support), to build palsort
-#            (scripts/run.sh)
+#            libdeflate-dev (the PNG support) and gettext (the message
+#            catalogs), to build palsort (scripts/run.sh)
 #     test   the build tools and everything the tests need (scripts/test.sh):
 #            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
 #            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, attr, acl and jq
@@ -28,7 +28,7 @@ tasks=("$@")
 # Each need is "PACKAGE COMMAND": the package counts as there when COMMAND
 # is found on PATH, or, where COMMAND is "-", when dpkg has the package
 # installed (a library, or a command that a stand-in may shadow).
-build_needs=("cmake cmake" "make make" "g++ g++" "nlohmann-json3-dev -" "zlib1g-dev -" "libdeflate-dev -")
+build_needs=("cmake cmake" "make make" "g++ g++" "nlohmann-json3-dev -" "zlib1g-dev -" "libdeflate-dev -" "gettext msgfmt")
 test_needs=("libgtest-dev -"
             "g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
             "wine wine" "wine32:i386 -"

@@ -373,7 +373,13 @@ TEST(PalsortProgramTest, CommandLines) {
       // The language: Japanese where the locale says so, English elsewhere.
       // The command line asks for paths as a command line does, not for a drop.
       {{}, {ja}, 2, {ja_no_path, ja_usage, ja_hint}, {}, true},
-      {{"tidy", "-v", "nowhere", "art"}, {ja}, 2, {missing, ja_hint}, {}, true},
+      // The system's own words in the locale's language too.
+      {{"tidy", "-v", "nowhere", "art"}, {ja}, 2, {"palsort: nowhere: そのようなファイルやディレクトリはありません", ja_hint}, {}, true},
+      {{"tidy", "-v"},
+       {ja},
+       0,
+       {"palsort: tidy/d.bmp: すでに使用順に並んでいます", "palsort: 並べ替え 0 件、並べ替え不要 1 件、対象外 0 件、失敗 0 件"},
+       {}},
       {{"-n", "art"}, {ja}, 1, {"palsort: art/a.bmp: 並べ替えが必要です"}, {}, true},
       {{"-x"}, {ja}, 2, {"palsort: 不明なオプションです: '-x'", "詳しくは 'palsort --help' を実行してください。"}, {}, true},
       {{"--check=yes"}, {ja}, 2, {"palsort: オプション '--check' は引数を取りません", "詳しくは 'palsort --help' を実行してください。"}, {}, true},

@@ -1,6 +1,7 @@
 // Command-line entry: options, then the run over the paths given, relative
 // paths taken from the folder the command was started in.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,25 @@ std::size_t TerminalColumns(int fd) {
   return 80;
 }
 
+// Where the message catalogs are: beside the program in a build folder
+// (locale/), else where it was installed, as a tree of its own prefix
+// (PREFIX/bin/palsort, PREFIX/share/locale: also for cmake --install
+// --prefix ~/.local), else the folder it was built to be installed in.
+std::string CatalogFolder() {
+  std::string program(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", program.data(), program.size());
+  if (length > 0 && static_cast<std::size_t>(length) < program.size()) {
+    program.resize(static_cast<std::size_t>(length));
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    struct stat status;
+    for (const char* below : {"locale", "../share/locale"}) {
+      const std::string catalogs = folder + below;
+      if (stat(catalogs.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return catalogs;
+    }
+  }
+  return PALSORT_LOCALEDIR;
+}
+
 // Readies the process for a run: the signals it takes up or ignores, and
 // its limit of open files.
 void PrepareProcess() {
@@ -124,7 +144,8 @@ void PrepareProcess() {
 
 int main(int argc, char** argv) {
   PrepareProcess();
-  const Language language = LanguageFromEnvironment();
+  OpenMessageCatalog(CatalogFolder());
+  const Language language = Language::kLocale;
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "drop/drop_list.h"
+#include "drop/drop_messages.h"
 #include "platform/process.h"
 #include "report/exit_status.h"
-#include "report/messages.h"
 #include "run/run.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -20,14 +20,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DropSwitches switches;
   const int taken = TakeDropSwitches(split, &switches);
   if (taken < 0) {
-    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
+    ShowMessage(kDropFailure);
     return kDropStopped;
   }
   split.erase(split.begin(), split.begin() + taken);
   if (split.empty()) {
     // The program's only two messages are Japanese, whatever the system's
     // language.
-    ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
+    ShowMessage(kDropRequest);
     return kDropStopped;
   }
   RunOptions options;
@@ -38,7 +38,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const RunResult result = RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), &silent);
   if (result.signal != 0) DieOfSignal(result.signal);
   if (result.stopped_early) {
-    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
+    ShowMessage(kDropFailure);
     return kDropStopped;
   }
   return kDropDone;

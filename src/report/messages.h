@@ -1,6 +1,7 @@
-// Every text the command-line program shows, in each language it speaks. The
-// texts live in one table (messages.cc) with one column per language; a new
-// language is one more column and one more Language value.
+// Every text the command-line program shows. The texts live in one table
+// (messages.cc), in English; the user's language comes from GNU gettext's
+// catalogs (po/*.po, built into palsort.mo files installed beside the
+// program), chosen by the user's locale as every program's is.
 #ifndef PALSORT_REPORT_MESSAGES_H_
 #define PALSORT_REPORT_MESSAGES_H_
 
@@ -9,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-// The languages of the table's columns, in column order.
+// Which text of a message to take.
 enum class Language {
-  kEnglish,
-  kJapanese,
+  kEnglish,  // the table's own text, whatever the locale
+  kLocale,   // its translation in the catalog of the user's locale, once
+             // OpenMessageCatalog was called; the English text where there
+             // is none (and on Windows, which has no catalogs)
 };
-inline constexpr std::size_t kLanguageCount = 2;
 
 // One row of the table each. A text may hold the slots {1} to {9}, which
 // FillMessage fills.
 enum class Message {
-  kDropRequest,         // no path was given (the Windows program's)
   kNoPath,              // no path was given (the command line's)
   kFailure,             // the run stopped at a path (after its own message)
   kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
@@ -103,10 +104,10 @@ enum class Message {
   kMessageCount,
 };
 
-// The language of the user's locale: the first of LC_ALL, LC_MESSAGES and
-// LANG that is set and not empty decides; Japanese when it starts with
-// "ja", English otherwise (and when none is set).
-Language LanguageFromEnvironment();
+// Takes the user's locale (its messages and its characters) and the
+// catalogs in folder, a tree of LANG/LC_MESSAGES/palsort.mo, for
+// Language::kLocale.
+void OpenMessageCatalog(const std::string& folder);
 
 // The text of message in language (UTF-8), slots unfilled.
 const char* MessageText(Message message, Language language);

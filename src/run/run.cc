@@ -602,8 +602,12 @@ class PaletteRelay : public ReportSink {
 // Settles the palette files once every file is told, tells the sink of
 // each and counts them into summary.
 void SettlePaletteFiles(PaletteFileRun* palette_files, bool check_only, ReportSink* sink, RunSummary* summary) {
-  FinishPaletteFiles(palette_files, check_only);
+  // A run stopped for palette files that could not be read tells of those
+  // only: the others were matched to nothing.
+  const bool ran = AllPaletteFilesRead(*palette_files);
+  if (ran) FinishPaletteFiles(palette_files, check_only);
   for (const PaletteFileJob& job : palette_files->jobs) {
+    if (!ran && job.parsed) continue;
     PaletteFileCounts& counts = summary->palette_files;
     switch (job.result) {
       case PaletteFileResult::kSorted: ++counts.sorted; break;
@@ -631,7 +635,11 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
   driver.queue.summary.by_sets = !options.each;
-  if (options.each) {
+  // A palette file that could not be read as one would be left out of
+  // step with its set: then no file is looked at, and nothing is written.
+  const bool palette_files_read = AllPaletteFilesRead(palette_files);
+  if (!palette_files_read) {
+  } else if (options.each) {
     RunEach(&driver);
   } else {
     RunSets(&driver);
@@ -644,7 +652,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
     sink->Notice(told);
   }
   RunResult result = driver.result;
-  result.stopped_early = driver.sweep.stopped;
+  result.stopped_early = driver.sweep.stopped || !palette_files_read;
   result.summary = driver.queue.summary;
   result.summary.stopped = result.stopped_early || result.signal != 0;
   result.summary.signal = result.signal;
