@@ -183,9 +183,7 @@ Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFi
   OwnedFile read;
   if (OpenForReading(folder, name, &read, stamp, error) != 0) return Restoration::kFailed;
   if (stamp->volume != record.volume || stamp->file != record.file) return Restoration::kNotItsCopy;
-  // A write in place keeps the file's size: another size is another
-  // program's doing since, which the old bytes would undo.
-  if (stamp->size != record.size || CheckFoundUndoCopy(copy, record, read.get(), error) != 0) {
+  if (CheckFoundUndoCopy(copy, record, read.get(), error) != 0) {
     *error = FileError{FileProblem::kUntrustedCopy};
     return Restoration::kFailed;
   }
@@ -193,8 +191,10 @@ Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFi
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp->size, 1), kFilePiece));
   std::vector<std::uint8_t> old_bytes(piece), bytes(piece);
   // Stopped before its first byte changed, the file holds the copy's bytes
-  // already.
-  bool same = true;
+  // already. A file of another size than the copy's was changed: a PNG
+  // written in place takes its new length as it is written, so its size
+  // alone tells nothing of who changed it; the witness below does.
+  bool same = stamp->size == record.size;
   for (std::uint64_t at = 0; same && at < stamp->size; at += piece) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stamp->size - at, piece));
     if (ReadAllAt(copy, at, old_bytes.data(), length, error) != 0 ||
@@ -232,17 +232,18 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   if (OpenInPlace(folder, name, stamp, &target, error) != 0) return Restoration::kFailed;
   const NativeFile file = target.file.get();
   std::vector<std::uint8_t> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp.size, 1), kFilePiece)));
-  // The old bytes into the file itself, which keeps its identity and links;
-  // the copy goes only once they are on stable storage.
-  if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), stamp.size, &buffer, error) != 0) {
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(record.size, 1), kFilePiece)));
+  // The old bytes into the file itself, which keeps its identity and links,
+  // at the length they had; the copy goes only once they are on stable
+  // storage.
+  if (ReserveSpace(target, record.size, error) != 0 || PutBack(&target, copy->get(), record.size, &buffer, error) != 0) {
     return Restoration::kFailed;
   }
   UnmarkInPlace(file);
   WitnessWrite(copy->get());
   FileStamp written;
   if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
-  if (written.size != stamp.size || !Undisturbed(target)) {
+  if (written.size != record.size || !Undisturbed(target)) {
     *error = FileError{FileProblem::kChanged};
     return Restoration::kFailed;
   }
