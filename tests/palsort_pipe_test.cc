@@ -136,7 +136,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(files[1].at("palette").size(), 256u);
   EXPECT_EQ(files[2].at("outcome"), "left_alone");
   EXPECT_EQ(files[2].at("reason").at("code"), "not_8bit");
-  EXPECT_EQ(files[2].at("reason").at("message"), "not an 8-bit BMP");
+  EXPECT_EQ(files[2].at("reason").at("message"), "not a BMP of 1, 2, 4 or 8 bits per pixel");
   EXPECT_TRUE(files[2].at("map").is_null());
   EXPECT_TRUE(files[2].at("palette").is_null());
   EXPECT_EQ(files[3].at("reason").at("code"), "not_bmp");
@@ -156,7 +156,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
   // Messages stay on standard error: each file named and left alone is
   // told of there.
-  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not an 8-bit BMP\npalsort: " + not_bmp + ": not a BMP file\n");
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {

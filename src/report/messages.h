@@ -46,6 +46,7 @@ enum class Message {
   kUnsafeChunk,
   kAnimatedPng,
   kDamagedPng,
+  kRle4Incomplete,
   kNotRegular,
   kLink,
   kForeignLink,

@@ -391,6 +391,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   window.resize(readers ? kScanWindow : 1);
   for (ScanJob& job : window) {
     job.buffer.limits = driver->buffer.limits;
+    job.buffer.depths = driver->buffer.depths;
     if (!readers) continue;
     job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
     job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
@@ -634,6 +635,7 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   // The palette files are matched to the plans of the files of the run.
   driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
+  driver.buffer.depths = options.depths;
   driver.queue.summary.by_sets = !options.each;
   // A palette file that could not be read as one would be left out of
   // step with its set: then no file is looked at, and nothing is written.
