@@ -90,7 +90,8 @@ elif [ "$shown" != "$(printf 'palsort %s\nLicense: MIT' "$version")" ]; then
   problems+=("palsort --version from the unpacked .deb says: $shown")
 fi
 for file in usr/share/man/man1/palsort.1.gz usr/share/doc/palsort/copyright usr/share/doc/palsort/changelog.gz \
-  usr/share/doc/palsort/README.md.gz usr/share/doc/palsort/docs/rewriting.md.gz; do
+  usr/share/doc/palsort/README.md.gz usr/share/doc/palsort/docs/rewriting.md.gz \
+  usr/share/locale/ja/LC_MESSAGES/palsort.mo; do
   [ -f "$target/$file" ] || problems+=("the .deb holds no /$file")
 done
 # The installed README speaks of the installed program, not of the sources.

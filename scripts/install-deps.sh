@@ -3,11 +3,12 @@
 # from Debian's packages (Debian 12).
 #   bash scripts/install-deps.sh [build] [test] [fuzz] [release]...   (default: build)
 #     build  cmake, make, g++, nlohmann-json3-dev (header-only), zlib1g-dev and
-#            libdeflate-dev (the PNG support), to build palsort
-#            (scripts/run.sh)
+#            libdeflate-dev (the PNG support) and gettext (the message
+#            catalogs), to build palsort (scripts/run.sh)
 #     test   the build tools and everything the tests need (scripts/test.sh):
 #            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
-#            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, attr, acl and jq
+#            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, GraphicsMagick
+#            and GIMP (writers of 1-, 4-bit and RLE4 files), attr, acl and jq
 #            (the documented recipes run in a test)
 #     fuzz   the build tools, clang and its sanitizer and libFuzzer runtimes
 #            (scripts/fuzz.sh)
@@ -28,12 +29,12 @@ tasks=("$@")
 # Each need is "PACKAGE COMMAND": the package counts as there when COMMAND
 # is found on PATH, or, where COMMAND is "-", when dpkg has the package
 # installed (a library, or a command that a stand-in may shadow).
-build_needs=("cmake cmake" "make make" "g++ g++" "nlohmann-json3-dev -" "zlib1g-dev -" "libdeflate-dev -")
+build_needs=("cmake cmake" "make make" "g++ g++" "nlohmann-json3-dev -" "zlib1g-dev -" "libdeflate-dev -" "gettext msgfmt")
 test_needs=("libgtest-dev -"
             "g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
             "wine wine" "wine32:i386 -"
             "locales -"
-            "python3-pil -" "imagemagick -"
+            "python3-pil -" "imagemagick -" "graphicsmagick gm" "gimp gimp"
             "attr setfattr" "acl setfacl" "jq jq")
 fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
 release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-windres"

@@ -44,7 +44,7 @@ cxxflags=$(dpkg-buildflags --get CXXFLAGS)
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release -DPALSORT_TESTS=OFF -DPALSORT_WERROR=ON \
   -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$linux" -j "$jobs" --target palsort >/dev/null
+cmake --build "$linux" -j "$jobs" --target palsort palsort_catalogs >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
 changelog_version=$(sed -n '1s/^palsort (\([^)]*\)).*/\1/p' packaging/debian/changelog)
 if [ "$changelog_version" != "$version" ]; then
@@ -81,6 +81,12 @@ for page in docs/*.md; do
 done
 gzip -9n <packaging/debian/changelog >"$doc/changelog.gz"
 install -m 0644 packaging/debian/copyright "$doc/copyright"
+# The message catalogs, where gettext looks for them.
+for catalog in "$linux"/locale/*/LC_MESSAGES/palsort.mo; do
+  language=$(basename "$(dirname "$(dirname "$catalog")")")
+  install -d "$deb/usr/share/locale/$language/LC_MESSAGES"
+  install -m 0644 "$catalog" "$deb/usr/share/locale/$language/LC_MESSAGES/palsort.mo"
+done
 chmod 0644 "$deb/usr/share/man/man1/palsort.1.gz" "$doc/README.md.gz" "$doc/changelog.gz"
 # The libraries the program needs, as dpkg-shlibdeps finds them; it asks for
 # a debian/control, which only has to name the package.

@@ -6,9 +6,9 @@
 #   - includes that run back up: one in src/ that climbs out of its folder
 #     ("../"), and one of a stage of src/run that names the run's records
 #     through a stage's header (run/report_sink.h is where they are).
-#   bash scripts/structure.sh [SOURCE-FOLDER]   (default: src/ beside this script)
+#   bash scripts/structure.sh [SOURCE-FOLDER]   (default: the src/ of this checkout)
 set -euo pipefail
-src=${1:-$(dirname "$0")/../src}
+if [ -n "${1:-}" ]; then src=$1; else cd "$(dirname "$0")/.."; src=src; fi
 echo "files over 600 lines:"
 find "$src" -name '*.cc' -o -name '*.h' | sort | xargs wc -l | awk '$2 != "total" && $1 > 600 {print "  " $1 " " $2; n++} END {print "  " n + 0 " in all"}'
 echo "functions over 80 lines:"

@@ -164,6 +164,17 @@ std::vector<LeftoverCase> LeftoverCases() {
       {"check only", plain, false, {"-n"}, 1,
        "{file}: its write was interrupted: a run without --check puts back its old bytes from {copy}\n",
        LeftoverCase::kAsItWas, true},
+      // A PNG written in place takes its new length: a write stopped short
+      // may leave the file longer or shorter than its undo copy records.
+      {"undo copy beside a torn file of another length",
+       [](Leftover& l) {
+         Bytes longer = ReadFileBytes(l.file);
+         PutUndoCopy(l);
+         longer.insert(longer.end(), 100, 0x5a);
+         l.folder.Write("a.bmp", longer);
+         return std::string();
+       },
+       false, {"-q"}, 0, "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false},
       {"undo copy of another size than it records",
        [](Leftover& l) {
          Bytes shorter = l.original;

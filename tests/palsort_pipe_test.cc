@@ -136,7 +136,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(files[1].at("palette").size(), 256u);
   EXPECT_EQ(files[2].at("outcome"), "left_alone");
   EXPECT_EQ(files[2].at("reason").at("code"), "not_8bit");
-  EXPECT_EQ(files[2].at("reason").at("message"), "not an 8-bit BMP");
+  EXPECT_EQ(files[2].at("reason").at("message"), "not a BMP of 1, 2, 4 or 8 bits per pixel");
   EXPECT_TRUE(files[2].at("map").is_null());
   EXPECT_TRUE(files[2].at("palette").is_null());
   EXPECT_EQ(files[3].at("reason").at("code"), "not_bmp");
@@ -156,7 +156,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
   // Messages stay on standard error: each file named and left alone is
   // told of there.
-  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not an 8-bit BMP\npalsort: " + not_bmp + ": not a BMP file\n");
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
@@ -379,18 +379,48 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::vector<Rgb>& after, const json& map) { return Act(after, map.at(5).get<int>()); }}),
     [](const testing::TestParamInfo<PaletteFileCase>& info) { return std::string(info.param.name); });
 
+// A run stopped after the bitmaps and before their palette file leaves the
+// file in the old order: the next run, whose bitmaps are in order, puts it
+// in step with them, and a check after finds everything in order.
+TEST(PalsortPaletteFileRerun, PaletteFileLeftBehindIsPutInStep) {
+  TempFolder folder;
+  const Bytes a = Sprite(20), b = Sprite(21);
+  folder.Write("a.bmp", a);
+  folder.Write("b.bmp", b);
+  const Bytes before = BytesOf(Jasc(ColorsOf(a)));
+  const std::string palette = folder.Write("hero.pal", before);
+  ASSERT_EQ(RunPalsort({"-q", folder.path()}).exit_code, 0);
+  const Bytes sorted = ReadFileBytes(folder.Path("a.bmp"));
+  ASSERT_NE(sorted, a);
+  const ProgramRun rerun = RunPalsort({"--json", "--palette-file=" + palette, folder.path()});
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
+  const std::vector<json> palettes = OfType(JsonLines(rerun.output), "palette_file");
+  ASSERT_EQ(palettes.size(), 1u) << rerun.output;
+  EXPECT_EQ(palettes[0].at("outcome"), "sorted");
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), sorted);
+  EXPECT_EQ(ReadFileBytes(palette), BytesOf(Jasc(ColorsOf(sorted))));
+  const ProgramRun check = RunPalsort({"--check", "--palette-file=" + palette, folder.path()});
+  EXPECT_EQ(check.exit_code, 0) << check.error_output;
+}
+
 struct LeftAloneCase {
   const char* name;
   std::vector<std::string> options;
   std::function<std::string(const std::vector<Rgb>& colors)> make;
   std::string code;     // its reason in --json
   std::string message;  // on standard error, after its path
+  bool written = true;  // the bitmaps are sorted: the palette file was
+                        // read and matched to a set before they were written
+                        // (with --each, after); else the run stops before it
+                        // writes any
 };
 
 class PalsortPaletteFileLeftAlone : public testing::TestWithParam<LeftAloneCase> {};
 
 // A palette file that matches no set, or more than one, or that is damaged,
-// stays byte for byte and time for time as it was; the bitmaps are sorted.
+// stays byte for byte and time for time as it was, out of step with the
+// bitmaps: a failure (exit status 255). One that cannot be read as a
+// palette file stops the run before any bitmap is written.
 TEST_P(PalsortPaletteFileLeftAlone, StaysAsItWasAndSaysWhy) {
   const LeftAloneCase& c = GetParam();
   TempFolder folder;
@@ -404,19 +434,27 @@ TEST_P(PalsortPaletteFileLeftAlone, StaysAsItWasAndSaysWhy) {
   args.push_back("--palette-file=" + palette);
   args.push_back(folder.path());
   const ProgramRun text = RunPalsort(args);
-  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.exit_code, 255);
   EXPECT_NE(text.error_output.find("palsort: " + palette + ": " + c.message), std::string::npos)
       << text.error_output;
   EXPECT_EQ(ReadFileBytes(palette), before);
   EXPECT_EQ(ModificationTime(palette), time);
-  EXPECT_NE(ReadFileBytes(folder.Path("a.bmp")), a);
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")) != a, c.written);
+  // --check tells the same.
+  std::vector<std::string> checked = args;
+  checked.insert(checked.begin(), "--check");
+  folder.Write("a.bmp", a);
+  const ProgramRun check = RunPalsort(checked);
+  EXPECT_EQ(check.exit_code, 255);
+  EXPECT_NE(check.error_output.find("palsort: " + palette + ": " + c.message), std::string::npos)
+      << check.error_output;
   // The same again, on the bitmaps as they were, with --json.
   folder.Write("a.bmp", a);
   folder.Write("b.bmp", b);
   args.insert(args.begin(), "--json");
   const std::vector<json> lines = OfType(JsonLines(RunPalsort(args).output), "palette_file");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].at("outcome"), "left_alone");
+  EXPECT_EQ(lines[0].at("outcome"), "failed");
   EXPECT_EQ(lines[0].at("reason").at("code"), c.code);
   EXPECT_EQ(ReadFileBytes(palette), before);
 }
@@ -424,21 +462,24 @@ TEST_P(PalsortPaletteFileLeftAlone, StaysAsItWasAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PalsortPaletteFileLeftAlone,
     testing::Values(
+        // Every colour another: unused entries alone may differ.
         LeftAloneCase{"NoMatch", {},
                       [](std::vector<Rgb> colors) {
-                        colors[3].red ^= 1;
+                        for (Rgb& color : colors) color.red ^= 1;
                         return Jasc(colors);
                       },
-                      "no_match", "its colours are those of no set of files of this run; left as it is"},
+                      "no_match", "its colours are those of no set of files of this run; left as it is", false},
         // Sorted each alone, the two files get two orders.
         LeftAloneCase{"TwoMatches", {"--each"}, Jasc, "several_matches",
                       "its colours are those of more than one set of files of this run ("},
         LeftAloneCase{"Damaged", {},
                       [](const std::vector<Rgb>& colors) { return Jasc(colors) + "1 2\r\n"; }, "damaged",
-                      "damaged palette file; left as it is"},
+                      "damaged palette file; left as it is", false},
         LeftAloneCase{"NotAPalette", {}, [](const std::vector<Rgb>&) { return std::string("hello\n"); },
                       "not_palette",
-                      "not a palette file palsort reads (JASC-PAL, GIMP, raw RGB or .act); left as it is"}),
+                      "not a palette file palsort reads (JASC-PAL, GIMP, raw RGB or .act); left as it is", false},
+        LeftAloneCase{"TooLarge", {}, [](const std::vector<Rgb>& colors) { return Jasc(colors) + std::string(1 << 20, '\n'); },
+                      "too_large", "too large to fit in memory", false}),
     [](const testing::TestParamInfo<LeftAloneCase>& info) { return std::string(info.param.name); });
 
 TEST(PalsortPaletteFileCheck, ListsAPaletteFileThatWouldChange) {
@@ -463,12 +504,17 @@ TEST(PalsortPaletteFileCheck, VerboseNamesEachPaletteFile) {
   folder.Write("b.bmp", a);
   const std::string palette = folder.Write("a.pal", BytesOf(Jasc(ColorsOf(a))));
   const std::string junk = folder.Write("junk.pal", Bytes{'h', 'i'});
-  const ProgramRun run = RunPalsort({"-v", "--palette-file", palette, "--palette-file", junk, folder.path()});
+  // One that is no palette file stops the run, which names it alone.
+  const ProgramRun stopped = RunPalsort({"-v", "--palette-file", palette, "--palette-file", junk, folder.path()});
+  EXPECT_EQ(stopped.exit_code, 255);
+  EXPECT_NE(stopped.error_output.find("palsort: " + junk + ": not a palette file palsort reads"), std::string::npos);
+  EXPECT_EQ(stopped.error_output.find(palette), std::string::npos) << stopped.error_output;
+  EXPECT_EQ(ReadFileBytes(bitmap), a);
+  const ProgramRun run = RunPalsort({"-v", "--palette-file", palette, folder.path()});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.error_output.find("palsort: " + palette + ": sorted (the palette of set 1)\n"), std::string::npos)
       << run.error_output;
-  EXPECT_NE(run.error_output.find("palsort: " + junk + ": not a palette file palsort reads"), std::string::npos);
-  EXPECT_NE(run.error_output.find("; palette files: 1 sorted, 0 already in order, 1 left alone, 0 failed\n"),
+  EXPECT_NE(run.error_output.find("; palette files: 1 sorted, 0 already in order, 0 left alone, 0 failed\n"),
             std::string::npos)
       << run.error_output;
   const ProgramRun again = RunPalsort({"-v", "--palette-file", palette, bitmap});

@@ -233,6 +233,28 @@ def check_set_with_bmp(palsort, rng):
         shutil.rmtree(folder)
 
 
+def check_hard_link(palsort, suite):
+    """A PNG with a second link is written in place, at its new length: both
+    names keep showing one file, with the picture it had."""
+    source = os.path.join(suite, "basn3p04.png")
+    if not os.path.isfile(source):
+        return
+    folder = tempfile.mkdtemp(prefix="palsort-png-link-")
+    try:
+        first, second = os.path.join(folder, "a.png"), os.path.join(folder, "b.png")
+        shutil.copyfile(source, first)
+        os.link(first, second)
+        inode, size, picture = os.stat(first).st_ino, os.stat(first).st_size, rgba(first)
+        result = subprocess.run([palsort, first], capture_output=True, text=True)
+        check(result.returncode == 0, "link: palsort exited with %d: %s" % (result.returncode, result.stderr))
+        check(os.stat(first).st_ino == inode and os.stat(second).st_ino == inode, "link: the file was replaced")
+        check(os.stat(first).st_size != size, "link: the file kept its length")
+        check(rgba(second) == picture, "link: picture changed")
+        check(sorted(os.listdir(folder)) == ["a.png", "b.png"], "link: files came or went")
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     palsort = sys.argv[1]
     suite = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -315,6 +337,7 @@ def main():
             print("size after/before over %d files rewritten: median %.3f, largest %.3f (%s)"
                   % (len(ratios), statistics.median(r for r, _ in ratios), max(ratios)[0], max(ratios)[1]))
         check_set_with_bmp(palsort, rng)
+        check_hard_link(palsort, suite)
         failed = {f.split(":")[0] for f in failures}
         print("%d passed, %d failed" % (len(expected) - len(failed), len(failed)))
     finally:

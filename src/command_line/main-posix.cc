@@ -1,6 +1,7 @@
 // Command-line entry: options, then the run over the paths given, relative
 // paths taken from the folder the command was started in.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,9 +100,28 @@ std::size_t TerminalColumns(int fd) {
   return 80;
 }
 
-}  // namespace
+// Where the message catalogs are: beside the program in a build folder
+// (locale/), else where it was installed, as a tree of its own prefix
+// (PREFIX/bin/palsort, PREFIX/share/locale: also for cmake --install
+// --prefix ~/.local), else the folder it was built to be installed in.
+std::string CatalogFolder() {
+  std::string program(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", program.data(), program.size());
+  if (length > 0 && static_cast<std::size_t>(length) < program.size()) {
+    program.resize(static_cast<std::size_t>(length));
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    struct stat status;
+    for (const char* below : {"locale", "../share/locale"}) {
+      const std::string catalogs = folder + below;
+      if (stat(catalogs.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return catalogs;
+    }
+  }
+  return PALSORT_LOCALEDIR;
+}
 
-int main(int argc, char** argv) {
+// Readies the process for a run: the signals it takes up or ignores, and
+// its limit of open files.
+void PrepareProcess() {
   // Past the file-size limit a write must fail and be cleaned up, not kill
   // the process with a temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -118,7 +138,14 @@ int main(int argc, char** argv) {
   // Asked first, as asking raises the limit of open files as far as the
   // system allows, before the run holds any.
   OpenFileLimit();
-  const Language language = LanguageFromEnvironment();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareProcess();
+  OpenMessageCatalog(CatalogFolder());
+  const Language language = Language::kLocale;
   const CommandLine line = ParseCommandLine(std::vector<const char*>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandAction::kHelp: return PrintOut(MessageText(Message::kUsage, language), language);

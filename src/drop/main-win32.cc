@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "drop/drop_list.h"
+#include "drop/drop_messages.h"
 #include "platform/process.h"
 #include "report/exit_status.h"
-#include "report/messages.h"
 #include "run/run.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -20,25 +20,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DropSwitches switches;
   const int taken = TakeDropSwitches(split, &switches);
   if (taken < 0) {
-    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
+    ShowMessage(kDropFailure);
     return kDropStopped;
   }
   split.erase(split.begin(), split.begin() + taken);
   if (split.empty()) {
     // The program's only two messages are Japanese, whatever the system's
     // language.
-    ShowMessage(MessageText(Message::kDropRequest, Language::kJapanese));
+    ShowMessage(kDropRequest);
     return kDropStopped;
   }
   RunOptions options;
   options.each = !switches.shared;
   options.kept = switches.kept;
   options.sweep.enter_folders = true;
+  // A drop has always passed over bitmaps of fewer bits per pixel.
+  options.depths = IndexDepths::kEightOnly;
   ReportSink silent;  // the program tells only of a run that stopped
   const RunResult result = RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), &silent);
   if (result.signal != 0) DieOfSignal(result.signal);
   if (result.stopped_early) {
-    ShowMessage(MessageText(Message::kFailure, Language::kJapanese));
+    ShowMessage(kDropFailure);
     return kDropStopped;
   }
   return kDropDone;

@@ -25,18 +25,18 @@ std::uint16_t ReadBigEndian16(const std::uint8_t* at) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The lines of a text, each without its line end (LF, or CR LF); offsets
-// are from the text's start.
+// The lines of a text, each without its line end (LF, CR LF, or CR alone,
+// as old Mac OS wrote them); offsets are from the text's start.
 struct LineReader {
   std::string_view text;
   std::size_t next = 0;
 
   bool Next(std::size_t* start, std::string_view* line) {
     if (next >= text.size()) return false;
-    std::size_t end = text.find('\n', next);
-    const std::size_t after = end == std::string_view::npos ? text.size() : end + 1;
+    std::size_t end = text.find_first_of("\r\n", next);
+    std::size_t after = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
-    if (end > next && text[end - 1] == '\r') --end;
+    if (after < text.size() && text[end] == '\r' && text[after] == '\n') ++after;
     *start = next;
     *line = text.substr(next, end - next);
     next = after;
@@ -195,7 +195,9 @@ void WriteField(std::string_view old, bool opens_line, bool aligned, std::uint8_
   *out += digits;
 }
 
-bool OpensLine(std::string_view text, std::size_t at) { return at == 0 || text[at - 1] == '\n'; }
+bool OpensLine(std::string_view text, std::size_t at) {
+  return at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
 
 // Whether some field of the text has more blanks before it than it needs:
 // the numbers are set in columns.

@@ -52,7 +52,7 @@ inline constexpr std::uint16_t kNoTransparent = 0xFFFF;
 // Reads the size bytes at bytes as a palette file, the format told by its
 // content (a text format by its first line, raw RGB by a length of 768 or
 // 772 bytes). Returns 0 with *file filled, or -1 with *why (when given)
-// saying why. Lines may end in LF or CR LF; the last needs no line end.
+// saying why. Lines may end in LF, CR LF or CR; the last needs no line end.
 int ParsePaletteFile(const std::uint8_t* bytes, std::size_t size, PaletteFile* file,
                      PaletteFileProblem* why = nullptr);
 

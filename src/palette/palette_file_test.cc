@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                   PaletteFormat::kJasc, {kRed, kGreen, kBlue}, 3},
         ParseCase{"JascCrLfNoLastLineEnd", Bytes("JASC-PAL\r\n0100\r\n2\r\n255 0 0\r\n0 128 0"),
                   PaletteFileProblem::kNone, PaletteFormat::kJasc, {kRed, kGreen}, 2},
+        ParseCase{"JascCrOnly", Bytes("JASC-PAL\r0100\r2\r255 0 0\r0 128 0\r"), PaletteFileProblem::kNone,
+                  PaletteFormat::kJasc, {kRed, kGreen}, 2},
         ParseCase{"JascBlankLinesAfter", Bytes("JASC-PAL\n0100\n1\n255 0 0\n\n \n"), PaletteFileProblem::kNone,
                   PaletteFormat::kJasc, {kRed}, 1},
         ParseCase{"JascFewerLinesThanCount", Bytes("JASC-PAL\n0100\n3\n255 0 0\n0 128 0\n"),
@@ -134,6 +136,8 @@ TEST_P(PaletteFileWrite, ChangesOnlyTheColors) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaletteFileWrite,
     testing::Values(
+        WriteCase{"JascCrOnly", "JASC-PAL\r0100\r2\r255 0 0\r0 128 0\r", {kGreen, kRed},
+                  "JASC-PAL\r0100\r2\r0 128 0\r255 0 0\r"},
         WriteCase{"JascCrLf", "JASC-PAL\r\n0100\r\n3\r\n255 0 0\r\n0 128 0\r\n0 0 255\r\n", {kGreen, kRed, {}},
                   "JASC-PAL\r\n0100\r\n3\r\n0 128 0\r\n255 0 0\r\n0 0 0\r\n"},
         // GIMP's own columns stay aligned; names, comments and blank lines stay

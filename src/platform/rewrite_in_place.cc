@@ -53,6 +53,56 @@ int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vecto
   return result;
 }
 
+// Saves the old bytes of target (the file of stamp, open in folder) in a
+// new undo copy (*undo; beside the file when beside, see CreateUndoCopy),
+// flushed and named for a later run, and makes room for new bytes of size:
+// the undo copy must hold the very bytes that were read, and a file another
+// program wrote, or began to open, meanwhile is left to that program. 0, or
+// -1 with error set, the undo copy gone and target closed.
+int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, InPlaceFile* target,
+                 std::vector<std::uint8_t>* buffer, UndoCopy* undo, FileError* error) {
+  if (CreateUndoCopy(folder, *target, beside, undo, error) != 0) {
+    target->file.reset();
+    return -1;
+  }
+  const NativeFile file = target->file.get();
+  const NativeFile copy = undo->file.get();
+  const UndoRecord record{stamp.size, stamp.volume, stamp.file};
+  FileStamp now, copied;
+  if (CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
+      NameUndoCopy(undo, record, error) != 0 || StampFile(file, &now, error) != 0 ||
+      StampFile(copy, &copied, error) != 0 || now != stamp || copied.size != stamp.size || !Undisturbed(*target) ||
+      ReserveSpace(*target, size, error) != 0) {
+    if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
+    RemoveUndoCopy(undo);
+    target->file.reset();
+    return -1;
+  }
+  return 0;
+}
+
+// Writes the new bytes of source over target from the undo copy open at
+// copy, each step witnessed by the copy, flushes them and puts back what
+// the write cleared; a file marked (marked) is unmarked once it is done.
+// 0, or -1 with error set.
+int WriteNewBytes(InPlaceFile* target, NativeFile copy, const ByteSource& source, bool marked,
+                  std::vector<std::uint8_t>* buffer, FileError* error) {
+  const NativeFile file = target->file.get();
+  WitnessWrite(copy);
+  int result = RewindFile(file, error) == 0 &&
+                       WriteSource(file, source, copy, buffer, OnInterrupt::kFinish, error, Witness) == 0 &&
+                       EndFileHere(file, error) == 0
+                   ? 0
+                   : -1;
+  WitnessWrite(copy);
+  if (result == 0 && FlushFile(file, error) != 0) result = -1;
+  WitnessWrite(copy);
+  if (result == 0 && RestoreAfterWrite(target, error) != 0) result = -1;
+  if (result == 0 && marked) UnmarkInPlace(file);
+  WitnessWrite(copy);
+  return result;
+}
+
 }  // namespace
 
 int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp& stamp, OwnedFile* read_file,
@@ -75,29 +125,11 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // copy goes to the temporary folder, where every run looks.
   UndoCopy undo;
   const bool markable = CanMark(target);
-  if (CreateUndoCopy(folder, target, markable || target.links <= 1, &undo, error) != 0) {
-    target.file.reset();
+  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, &target, &buffer, &undo, error) != 0) {
     return -1;
   }
   const NativeFile file = target.file.get();
   const NativeFile copy = undo.file.get();
-  const UndoRecord record{stamp.size, stamp.volume, stamp.file};
-  if (CopyRest(file, copy, &buffer, error) != 0 || FlushFile(copy, error) != 0 ||
-      NameUndoCopy(&undo, record, error) != 0) {
-    RemoveUndoCopy(&undo);
-    target.file.reset();
-    return -1;
-  }
-  // The undo copy must hold the very bytes that were read: a file another
-  // program wrote, or began to open, meanwhile is left to that program.
-  FileStamp now, copied;
-  if (StampFile(file, &now, error) != 0 || StampFile(copy, &copied, error) != 0 || now != stamp ||
-      copied.size != stamp.size || !Undisturbed(target) || ReserveSpace(target, source.size, error) != 0) {
-    if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
-    RemoveUndoCopy(&undo);
-    target.file.reset();
-    return -1;
-  }
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
@@ -107,18 +139,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // leaves it from the file changed since.
   FileError unmarked;
   const bool marked = markable && target.links > 1 && MarkInPlace(target, undo, &unmarked) == 0;
-  WitnessWrite(copy);
-  int result = RewindFile(file, error) == 0 &&
-                       WriteSource(file, source, copy, &buffer, OnInterrupt::kFinish, error, Witness) == 0 &&
-                       EndFileHere(file, error) == 0
-                   ? 0
-                   : -1;
-  WitnessWrite(copy);
-  if (result == 0 && FlushFile(file, error) != 0) result = -1;
-  WitnessWrite(copy);
-  if (result == 0 && RestoreAfterWrite(&target, error) != 0) result = -1;
-  if (result == 0 && marked) UnmarkInPlace(file);
-  WitnessWrite(copy);
+  int result = WriteNewBytes(&target, copy, source, marked, &buffer, error);
   // Another program that wrote the file meanwhile, or resized it: neither
   // its bytes nor the old ones are then all in the file, and the old ones
   // stay in the undo copy.
@@ -162,9 +183,7 @@ Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFi
   OwnedFile read;
   if (OpenForReading(folder, name, &read, stamp, error) != 0) return Restoration::kFailed;
   if (stamp->volume != record.volume || stamp->file != record.file) return Restoration::kNotItsCopy;
-  // A write in place keeps the file's size: another size is another
-  // program's doing since, which the old bytes would undo.
-  if (stamp->size != record.size || CheckFoundUndoCopy(copy, record, read.get(), error) != 0) {
+  if (CheckFoundUndoCopy(copy, record, read.get(), error) != 0) {
     *error = FileError{FileProblem::kUntrustedCopy};
     return Restoration::kFailed;
   }
@@ -172,8 +191,10 @@ Restoration JudgeUndoCopy(const Folder& folder, const PathString& name, NativeFi
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp->size, 1), kFilePiece));
   std::vector<std::uint8_t> old_bytes(piece), bytes(piece);
   // Stopped before its first byte changed, the file holds the copy's bytes
-  // already.
-  bool same = true;
+  // already. A file of another size than the copy's was changed: a PNG
+  // written in place takes its new length as it is written, so its size
+  // alone tells nothing of who changed it; the witness below does.
+  bool same = stamp->size == record.size;
   for (std::uint64_t at = 0; same && at < stamp->size; at += piece) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stamp->size - at, piece));
     if (ReadAllAt(copy, at, old_bytes.data(), length, error) != 0 ||
@@ -211,17 +232,18 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   if (OpenInPlace(folder, name, stamp, &target, error) != 0) return Restoration::kFailed;
   const NativeFile file = target.file.get();
   std::vector<std::uint8_t> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stamp.size, 1), kFilePiece)));
-  // The old bytes into the file itself, which keeps its identity and links;
-  // the copy goes only once they are on stable storage.
-  if (ReserveSpace(target, stamp.size, error) != 0 || PutBack(&target, copy->get(), stamp.size, &buffer, error) != 0) {
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(record.size, 1), kFilePiece)));
+  // The old bytes into the file itself, which keeps its identity and links,
+  // at the length they had; the copy goes only once they are on stable
+  // storage.
+  if (ReserveSpace(target, record.size, error) != 0 || PutBack(&target, copy->get(), record.size, &buffer, error) != 0) {
     return Restoration::kFailed;
   }
   UnmarkInPlace(file);
   WitnessWrite(copy->get());
   FileStamp written;
   if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
-  if (written.size != stamp.size || !Undisturbed(target)) {
+  if (written.size != record.size || !Undisturbed(target)) {
     *error = FileError{FileProblem::kChanged};
     return Restoration::kFailed;
   }

@@ -244,32 +244,82 @@ int FlushStaged(StagedRewrite* staged, FileError* error) {
   return Flush(staged->file.get(), error);
 }
 
+namespace {
+
+// Opens the original of staged to be replaced, checks that it is still the
+// file that was read and finds the name it moves to on the way out
+// (*backup). The right to delete it, which ReplaceFileW asks for too, is
+// refused while another program holds it open without letting it go: a
+// moment's hold is waited out, a longer one leaves the file alone. The
+// handle stays open to the end of CommitStaged: it follows the original to
+// its name on the way out and removes it from there, and no program that
+// does not share deletion can open the file meanwhile and keep that name
+// in the folder. 0, or -1 with error set.
+int OpenOriginalToReplace(const StagedRewrite& staged, const Deadline& deadline, OwnedFile* original,
+                          std::wstring* backup, FileError* error) {
+  *original = OwnedFile(OpenWhileHeld(deadline, false, staged.name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!original->is_open()) {
+    *error = SystemError("CreateFileW");
+    return -1;
+  }
+  if (!GetFileInformationByHandle(original->get(), &info)) {
+    *error = SystemError("GetFileInformationByHandle");
+    return -1;
+  }
+  if (StampOf(info) != staged.stamp) {
+    *error = Problem(FileProblem::kChanged);
+    return -1;
+  }
+  return FreeName(FolderPartOf(staged.temp), L"palsort-", L".old", backup, error);
+}
+
+// Where a ReplaceFileW that failed (with code) left the original's name.
+enum class AfterFailedReplace {
+  kPlaced,  // the new file has the name after all: the rewrite is done
+  kKept,    // neither could take it: staged->kept says what stays where
+  kBack,    // the original keeps its name, or has it back
+};
+
+// Puts a file under the original's name when a failed ReplaceFileW left it
+// without one: the original is at the backup name (or, with none, gone)
+// and the new file is not in its place. Where only the new file's last
+// move failed, it is made again at once; otherwise, or should it fail, the
+// original goes back to its name (which the move does not replace, so
+// nothing is lost), so that the name is never empty for long. With no
+// backup, the new file, whose bytes are on stable storage, takes the name.
+// Should that fail too, both stay where a user finds them.
+AfterFailedReplace RefillName(StagedRewrite* staged, const Deadline& deadline, OwnedFile* original,
+                              const std::wstring& backup, DWORD code) {
+  if (!IsMissing(staged->name)) return AfterFailedReplace::kBack;
+  if (IsMissing(backup)) {
+    const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
+    if (!placed) staged->kept = staged->temp;
+    staged->temp.clear();
+    return placed ? AfterFailedReplace::kPlaced : AfterFailedReplace::kKept;
+  }
+  if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+      MoveFileExW(staged->temp.c_str(), staged->name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    staged->temp.clear();
+    RemoveSwappedOut(deadline, original, staged->name, staged->stamp, backup);
+    return AfterFailedReplace::kPlaced;
+  }
+  if (!MoveWhileHeld(deadline, backup, staged->name)) {
+    staged->kept = backup;
+    staged->temp.clear();
+    return AfterFailedReplace::kKept;
+  }
+  return AfterFailedReplace::kBack;
+}
+
+}  // namespace
+
 int CommitStaged(StagedRewrite* staged, FileError* error) {
   const Deadline deadline = DeadlineFromNow();
-  // The original must still be the file that was read. The right to
-  // delete it, which ReplaceFileW asks for too, is refused while another
-  // program holds it open without letting it go: a moment's hold is waited
-  // out, a longer one leaves the file alone. The handle stays open to the
-  // end: it follows the original to its name on the way out and removes it
-  // from there, and no program that does not share deletion can open the
-  // file meanwhile and keep that name in the folder.
-  OwnedFile original(OpenWhileHeld(deadline, false, staged->name, FILE_READ_ATTRIBUTES | DELETE, kShareAll, 0));
-  bool unchanged = false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!original.is_open()) {
-    *error = SystemError("CreateFileW");
-  } else if (!GetFileInformationByHandle(original.get(), &info)) {
-    *error = SystemError("GetFileInformationByHandle");
-  } else if (StampOf(info) != staged->stamp) {
-    *error = Problem(FileProblem::kChanged);
-  } else {
-    unchanged = true;
-  }
+  // The original must still be the file that was read.
+  OwnedFile original;
   std::wstring backup;
-  if (unchanged && FreeName(FolderPartOf(staged->temp), L"palsort-", L".old", &backup, error) != 0) {
-    unchanged = false;
-  }
-  if (!unchanged) {
+  if (OpenOriginalToReplace(*staged, deadline, &original, &backup, error) != 0) {
     Discard(staged, deadline);
     return -1;
   }
@@ -303,33 +353,8 @@ int CommitStaged(StagedRewrite* staged, FileError* error) {
     }
     const DWORD code = GetLastError();
     *error = SystemError("ReplaceFileW");
-    if (IsMissing(staged->name)) {
-      // The original is at the backup name (or, with none, gone) and the
-      // new file is not in its place. Where only the new file's last move
-      // failed, it is made again at once; otherwise, or should it fail,
-      // the original goes back to its name (which the move does not
-      // replace, so nothing is lost), so that the name is never empty for
-      // long. With no backup, the new file, whose bytes are on stable
-      // storage, takes the name. Should that fail too, both stay where a
-      // user finds them.
-      if (IsMissing(backup)) {
-        const bool placed = MoveWhileHeld(deadline, staged->temp, staged->name);
-        if (!placed) staged->kept = staged->temp;
-        staged->temp.clear();
-        return placed ? 0 : -1;
-      }
-      if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-          MoveFileExW(staged->temp.c_str(), staged->name.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        staged->temp.clear();
-        RemoveSwappedOut(deadline, &original, staged->name, staged->stamp, backup);
-        return 0;
-      }
-      if (!MoveWhileHeld(deadline, backup, staged->name)) {
-        staged->kept = backup;
-        staged->temp.clear();
-        return -1;
-      }
-    }
+    const AfterFailedReplace after = RefillName(staged, deadline, &original, backup, code);
+    if (after != AfterFailedReplace::kBack) return after == AfterFailedReplace::kPlaced ? 0 : -1;
     // The original keeps its name, or has it back.
     if (!IsOriginal(staged->name, staged->stamp)) {
       // Another program put its own file there meanwhile.

@@ -1,6 +1,7 @@
-// Every text the command-line program shows, in each language it speaks. The
-// texts live in one table (messages.cc) with one column per language; a new
-// language is one more column and one more Language value.
+// Every text the command-line program shows. The texts live in one table
+// (messages.cc), in English; the user's language comes from GNU gettext's
+// catalogs (po/*.po, built into palsort.mo files installed beside the
+// program), chosen by the user's locale as every program's is.
 #ifndef PALSORT_REPORT_MESSAGES_H_
 #define PALSORT_REPORT_MESSAGES_H_
 
@@ -9,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-// The languages of the table's columns, in column order.
+// Which text of a message to take.
 enum class Language {
-  kEnglish,
-  kJapanese,
+  kEnglish,  // the table's own text, whatever the locale
+  kLocale,   // its translation in the catalog of the user's locale, once
+             // OpenMessageCatalog was called; the English text where there
+             // is none (and on Windows, which has no catalogs)
 };
-inline constexpr std::size_t kLanguageCount = 2;
 
 // One row of the table each. A text may hold the slots {1} to {9}, which
 // FillMessage fills.
 enum class Message {
-  kDropRequest,         // no path was given (the Windows program's)
   kNoPath,              // no path was given (the command line's)
   kFailure,             // the run stopped at a path (after its own message)
   kUnknownOption,       // {1}: the option as written, quoted (QuoteForMessage)
@@ -45,6 +46,7 @@ enum class Message {
   kUnsafeChunk,
   kAnimatedPng,
   kDamagedPng,
+  kRle4Incomplete,
   kNotRegular,
   kLink,
   kForeignLink,
@@ -70,6 +72,7 @@ enum class Message {
   kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
   kProgress,            // {1} files done of {2} found
   kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
+  kHeldBack,            // a file not written for a palette file that fits no set
   kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
   kInSetLine,           // {1}: a file's outcome, {2}: the number of its set
   kSetFormed,           // {1}: a set's number, {2}: its files, {3}: the first, quoted
@@ -103,10 +106,10 @@ enum class Message {
   kMessageCount,
 };
 
-// The language of the user's locale: the first of LC_ALL, LC_MESSAGES and
-// LANG that is set and not empty decides; Japanese when it starts with
-// "ja", English otherwise (and when none is set).
-Language LanguageFromEnvironment();
+// Takes the user's locale (its messages and its characters) and the
+// catalogs in folder, a tree of LANG/LC_MESSAGES/palsort.mo, for
+// Language::kLocale.
+void OpenMessageCatalog(const std::string& folder);
 
 // The text of message in language (UTF-8), slots unfilled.
 const char* MessageText(Message message, Language language);

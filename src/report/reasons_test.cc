@@ -32,7 +32,7 @@ TEST(ReasonsTest, RowsAreFoundByRefusalThenProblem) {
   EXPECT_EQ(ReasonText(Refusal::kNone, FileError{FileProblem::kUntrustedCopy}, "'x.bmp~'", Language::kEnglish),
             "not sorted: an interrupted write left an undo copy that cannot be trusted (another owner, size or kind "
             "than palsort's own): 'x.bmp~'; both are left as they are");
-  EXPECT_EQ(ReasonText(Refusal::kNone, FileError{FileProblem::kSystem, "open", 2}, "", Language::kJapanese),
+  EXPECT_EQ(ReasonText(Refusal::kNone, FileError{FileProblem::kSystem, "open", 2}, "", Language::kLocale),
             DescribeSystemError(2));
 }
 

@@ -210,12 +210,13 @@ namespace {
 
 // The line of a palette file, and how much it matters.
 Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
+  // Left out of step with its bitmaps, a palette file failed.
+  const Severity severity = job.result == PaletteFileResult::kFailed ? Severity::kError : Severity::kNotice;
   switch (job.verdict) {
     case PaletteFileVerdict::kNone: break;
-    case PaletteFileVerdict::kUnknownFormat:
-      return {Severity::kNotice, MessageText(Message::kPaletteFileUnknown, language)};
-    case PaletteFileVerdict::kDamaged: return {Severity::kNotice, MessageText(Message::kPaletteFileDamaged, language)};
-    case PaletteFileVerdict::kNoMatch: return {Severity::kNotice, MessageText(Message::kPaletteFileNoMatch, language)};
+    case PaletteFileVerdict::kUnknownFormat: return {severity, MessageText(Message::kPaletteFileUnknown, language)};
+    case PaletteFileVerdict::kDamaged: return {severity, MessageText(Message::kPaletteFileDamaged, language)};
+    case PaletteFileVerdict::kNoMatch: return {severity, MessageText(Message::kPaletteFileNoMatch, language)};
     case PaletteFileVerdict::kSeveralMatches: {
       // The sets by number, the files alone by name.
       std::string matched;
@@ -224,10 +225,10 @@ Verdict JudgePaletteFile(const PaletteFileJob& job, Language language) {
         matched += match.set != kNoSet ? FillMessage(Message::kPaletteFileSet, language, {std::to_string(match.set)})
                                        : DisplayPath(match.file);
       }
-      return {Severity::kNotice, FillMessage(Message::kPaletteFileMatches, language, {matched})};
+      return {severity, FillMessage(Message::kPaletteFileMatches, language, {matched})};
     }
     case PaletteFileVerdict::kSetNotSorted:
-      return {Severity::kNotice, FillMessage(Message::kPaletteFileSetLeft, language, {DisplayPath(job.not_sorted)})};
+      return {severity, FillMessage(Message::kPaletteFileSetLeft, language, {DisplayPath(job.not_sorted)})};
   }
   // The rest as the line of a bitmap would say it.
   FileOutcome outcome;

@@ -17,6 +17,9 @@
 #include "platform/rewrite_in_place.h"
 #include "run/report_sink.h"
 
+// The largest palette file read: the largest real format is a few KiB.
+inline constexpr std::uint64_t kMostPaletteFileBytes = std::uint64_t{1} << 20;
+
 // The palette files of a run, and what they are told of its files.
 struct PaletteFileRun {
   std::vector<PaletteFileJob> jobs;
@@ -24,10 +27,14 @@ struct PaletteFileRun {
   std::map<std::size_t, PathString> broken_sets;
 };
 
-// Reads and parses each palette file named in paths, in order. A file
-// that cannot be read, or is no palette file, is a job that is already
-// finished (kFailed or kLeftAlone).
+// Reads (up to kMostPaletteFileBytes) and parses each palette file named in
+// paths, in order. A file that cannot be read, is too large or is no
+// palette file is a job that is already finished (kFailed).
 PaletteFileRun LoadPaletteFiles(const std::vector<const PathChar*>& paths);
+
+// Whether every palette file was read and parsed, so that the run may
+// write: one that was not would be left out of step with its set.
+bool AllPaletteFilesRead(const PaletteFileRun& run);
 
 // Whether any job still waits for matches: the run needs to tell it about
 // its files.
