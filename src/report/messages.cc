@@ -117,6 +117,7 @@ constexpr MessageRow kMessages[] = {
     {Message::kWithRestored, N_("{1}; {2} restored from an interrupted write")},
     {Message::kProgress, N_("{1} of {2} files")},
     {Message::kLeftWithSet, N_("left as it is with the rest of its set")},
+    {Message::kHeldBack, N_("not written: a palette file of the run fits no set of it, or more than one; left as it is")},
     {Message::kAloneLine, N_("{1}, alone")},
     {Message::kInSetLine, N_("{1}, in set {2}")},
     {Message::kSetFormed, N_("set {1}: {2} files that share a palette, the first {3}")},

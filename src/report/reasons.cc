@@ -38,6 +38,7 @@ constexpr ReasonRow kReasons[] = {
     {Refusal::kNone,              FileProblem::kNoRoom,          Message::kNoRoom,           "no_room",            true},
     {Refusal::kNone,              FileProblem::kInterrupted,     Message::kInterrupted,      "interrupted",        true},
     {Refusal::kNone,              FileProblem::kLeftWithSet,     Message::kLeftWithSet,      "left_with_set",      true},
+    {Refusal::kNone,              FileProblem::kHeldBack,        Message::kHeldBack,         "held_back",          true},
 };
 // clang-format on
 
