@@ -33,7 +33,7 @@ test_needs=("libgtest-dev -"
             "g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
             "wine wine" "wine32:i386 -"
             "locales -"
-            "python3-pil -" "imagemagick -"
+            "python3-pil -" "imagemagick -" "graphicsmagick gm" "ffmpeg ffmpeg"
             "attr setfattr" "acl setfacl" "jq jq")
 fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
 release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-windres"
