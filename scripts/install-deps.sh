@@ -7,7 +7,8 @@
 #            catalogs), to build palsort (scripts/run.sh)
 #     test   the build tools and everything the tests need (scripts/test.sh):
 #            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
-#            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, attr, acl and jq
+#            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, GraphicsMagick
+#            and ffmpeg (writers of the PNG test's files), attr, acl and jq
 #            (the documented recipes run in a test)
 #     fuzz   the build tools, clang and its sanitizer and libFuzzer runtimes
 #            (scripts/fuzz.sh)
