@@ -5,10 +5,12 @@
 //   palsort_bench stream                    counting and remapping in pieces against the whole picture
 //   palsort_bench make-file PATH W H        an 8-bit bitmap, colours skewed (past 16 Mi
 //                                           pixels its rows are cut from one random block)
-//   palsort_bench make-folder DIR N W H [distinct]
+//   palsort_bench make-folder DIR N W H [distinct | 4bit]
 //                                          N such bitmaps in DIR, sharing one
 //                                          palette, or each with its own
-//                                          (random entries) with "distinct"
+//                                          (random entries) with "distinct",
+//                                          or 4-bit ones of 16 colours, skewed
+//                                          too, sharing one palette, with "4bit"
 //   palsort_bench make-shape DIR N SHAPE    N bitmaps of 16x16 in DIR whose palettes are
 //                                          alike as sprite sets' are: one-changed,
 //                                          family, window or permuted (see MakeShape)
@@ -73,6 +75,20 @@ Bytes MakePicture(int width, int height, Use use, unsigned seed) {
     for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(pick(rng));
   }
   return MakeFixedBitmap(fixture);
+}
+
+// A 4-bit bitmap of width x height, 16 entries, colours skewed.
+Bytes MakeFourBitPicture(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  FixtureSpec fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.pixels.resize(static_cast<std::size_t>(width) * height);
+  std::vector<double> weights(16);
+  for (int i = 0; i < 16; ++i) weights[i] = std::pow(0.8, (i * 7) % 16);
+  std::discrete_distribution<int> pick(weights.begin(), weights.end());
+  for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(pick(rng));
+  return MakeBitmap(fixture, {.header_size = 40, .entries = 16, .bits = 4});
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -418,11 +434,14 @@ int main(int argc, char** argv) {
     if (static_cast<double>(width) * height > 16.0 * 1024 * 1024) return WriteLargeFile(argv[2], width, height);
     return WriteFile(argv[2], MakePicture(width, height, Use::kSkewed, 3));
   }
-  if (command == "make-folder" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "distinct"))) {
+  if (command == "make-folder" &&
+      (argc == 6 || (argc == 7 && (std::string(argv[6]) == "distinct" || std::string(argv[6]) == "4bit")))) {
     const int count = std::atoi(argv[3]);
-    const bool distinct = argc == 7;
+    const bool distinct = argc == 7 && std::string(argv[6]) == "distinct";
+    const bool four_bit = argc == 7 && std::string(argv[6]) == "4bit";
     for (int i = 0; i < count; ++i) {
-      Bytes file = MakePicture(std::atoi(argv[4]), std::atoi(argv[5]), Use::kSkewed, 100 + i);
+      Bytes file = four_bit ? MakeFourBitPicture(std::atoi(argv[4]), std::atoi(argv[5]), 100 + i)
+                            : MakePicture(std::atoi(argv[4]), std::atoi(argv[5]), Use::kSkewed, 100 + i);
       // A palette of its own: every entry drawn at random, so that no two
       // files' palettes hold the same colours.
       if (distinct) {
@@ -449,6 +468,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: palsort_bench core | exchange | kernels | stream | make-file PATH W H | "
-               "make-folder DIR N W H [distinct] | make-shape DIR N SHAPE | sets SHAPE N [k]\n");
+               "make-folder DIR N W H [distinct | 4bit] | make-shape DIR N SHAPE | sets SHAPE N [k]\n");
   return 2;
 }

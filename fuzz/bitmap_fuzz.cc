@@ -1,8 +1,9 @@
 // Arbitrary bytes through recognition, counting, sorting and remapping, in
 // memory. What must always hold: a refused input is left as it was; an
-// accepted one changes only palette entries and pixel index bytes, and a
-// second pass changes nothing. Judged from its head, the input gets the same
-// judgement (but for an RLE8 stream's completeness); walked in pieces, cut
+// accepted one changes only the bits of palette entries and pixel indices
+// (1, 2, 4 or 8 bits each; not a row's pad bits, not the unused half of an
+// RLE4 byte), and a second pass changes nothing. Judged from its head, the
+// input gets the same judgement (but for an RLE stream's completeness); walked in pieces, cut
 // where a hash of the input says, its pixels fail where the whole walk fails
 // and give the same counts and the same remapped bytes. With kept slots
 // (drawn from the input) and with counts of a set that the bitmap is one
@@ -17,21 +18,51 @@
 #include "palette/bitmap_file.h"
 #include "palette/palette_order.h"
 #include "palette/pixel_stream.h"
-#include "palette/rle8.h"
+#include "palette/rle.h"
 
 namespace {
 
-// Marks the bytes that reordering may change.
-std::vector<bool> MutableBytes(const std::vector<std::uint8_t>& data, const BitmapLayout& layout) {
-  std::vector<bool> may_change(data.size(), false);
-  for (std::size_t i = 0; i < layout.entry_count * layout.entry_size; ++i) may_change.at(layout.palette_offset + i) = true;
-  if (layout.coding == PixelCoding::kRle8) {
-    WalkRle8(data.data(), layout, [&](std::size_t offset, std::size_t) { may_change.at(offset) = true; });
-  } else {
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x)
-        may_change.at(layout.pixel_offset + row * layout.row_stride + x) = true;
+// A pixel index in the file: the bits bits of the byte at offset from bit
+// shift up.
+struct IndexPlace {
+  std::size_t offset;
+  unsigned shift, bits;
+  unsigned Of(const std::vector<std::uint8_t>& data) const { return (data[offset] >> shift) & ((1u << bits) - 1); }
+};
+
+// Calls place(index, shown) for each pixel index of the file: each index of
+// a row, each index of an RLE run's bytes (shown: whether a pixel of the
+// picture shows it, not one clipped in the row padding).
+template <typename Place>
+void ForEachIndex(const std::vector<std::uint8_t>& data, const BitmapLayout& layout, Place place) {
+  if (layout.coding != PixelCoding::kRows) {
+    WalkRle(
+        data.data(), layout, [&](std::size_t offset, std::size_t pixels) { place(IndexPlace{offset, 0, 8}, pixels != 0); },
+        [&](std::size_t offset, std::size_t high, std::size_t low, bool both) {
+          place(IndexPlace{offset, 4, 4}, high != 0);
+          if (both) place(IndexPlace{offset, 0, 4}, low != 0);
+        });
+    return;
   }
+  const unsigned bits = layout.bits;
+  for (std::size_t row = 0; row < layout.row_count; ++row) {
+    for (std::size_t x = 0; x < layout.width; ++x) {
+      const std::size_t bit = x * bits;
+      place(IndexPlace{static_cast<std::size_t>(layout.pixel_offset) + row * layout.row_stride + bit / 8,
+                       static_cast<unsigned>(8 - bits - bit % 8), bits},
+            true);
+    }
+  }
+}
+
+// The bits of each byte that reordering may change: the palette entries
+// and the pixel indices.
+std::vector<std::uint8_t> MutableBits(const std::vector<std::uint8_t>& data, const BitmapLayout& layout) {
+  std::vector<std::uint8_t> may_change(data.size(), 0);
+  for (std::size_t i = 0; i < layout.entry_count * layout.entry_size; ++i) may_change.at(layout.palette_offset + i) = 0xff;
+  ForEachIndex(data, layout, [&](const IndexPlace& at, bool) {
+    may_change.at(at.offset) |= static_cast<std::uint8_t>(((1u << at.bits) - 1) << at.shift);
+  });
   return may_change;
 }
 
@@ -79,21 +110,17 @@ int StreamRemap(std::vector<std::uint8_t>* data, const BitmapLayout& layout, Cut
 bool SameLayout(const BitmapLayout& a, const BitmapLayout& b) {
   return a.palette_offset == b.palette_offset && a.entry_size == b.entry_size && a.entry_count == b.entry_count &&
          a.pixel_offset == b.pixel_offset && a.coding == b.coding && a.width == b.width &&
-         a.row_count == b.row_count && a.row_stride == b.row_stride && a.pixel_end == b.pixel_end;
+         a.row_count == b.row_count && a.row_stride == b.row_stride && a.pixel_end == b.pixel_end &&
+         a.bits == b.bits;
 }
 
-// The offsets of the index bytes that pixels of the picture show.
-std::vector<std::size_t> ShownIndices(const std::vector<std::uint8_t>& data, const BitmapLayout& layout) {
-  std::vector<std::size_t> offsets;
-  if (layout.coding == PixelCoding::kRle8) {
-    WalkRle8(data.data(), layout, [&](std::size_t offset, std::size_t pixels) {
-      if (pixels != 0) offsets.push_back(offset);
-    });
-  } else {
-    for (std::size_t row = 0; row < layout.row_count; ++row)
-      for (std::size_t x = 0; x < layout.width; ++x) offsets.push_back(layout.pixel_offset + row * layout.row_stride + x);
-  }
-  return offsets;
+// The places of the indices that pixels of the picture show.
+std::vector<IndexPlace> ShownIndices(const std::vector<std::uint8_t>& data, const BitmapLayout& layout) {
+  std::vector<IndexPlace> places;
+  ForEachIndex(data, layout, [&](const IndexPlace& at, bool shown) {
+    if (shown) places.push_back(at);
+  });
+  return places;
 }
 
 // Orders data (accepted, with no index past its palette) with kept slots,
@@ -110,8 +137,8 @@ void CheckKeptOrder(std::vector<std::uint8_t> data, const BitmapLayout& layout, 
   auto entry_at = [&](const std::vector<std::uint8_t>& bytes, std::size_t slot) {
     return bytes.data() + layout.palette_offset + slot * entry;
   };
-  for (std::size_t offset : ShownIndices(before, layout)) {
-    const std::size_t was = before[offset], now = data[offset];
+  for (const IndexPlace& at : ShownIndices(before, layout)) {
+    const std::size_t was = at.Of(before), now = at.Of(data);
     if (std::memcmp(entry_at(before, was), entry_at(data, now), entry) != 0) std::abort();
     if ((kept[was] || kept[now]) && was != now) std::abort();
   }
@@ -147,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     return 0;
   }
   if (recognized == 0 ? !SameLayout(head_layout, layout)
-                      : why != Refusal::kRle8Incomplete || head_layout.coding != PixelCoding::kRle8) {
+                      : why != RleIncomplete(head_layout.coding) || head_layout.coding == PixelCoding::kRows) {
     std::abort();
   }
   if (head_layout.row_count > (1u << 16)) return 0;  // keep each run quick
@@ -160,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const ColorUseCount counts = CountColorUse(data.data(), layout);
   if (streamed_counts != counts) std::abort();
 
-  const std::vector<bool> may_change = MutableBytes(data, layout);
+  const std::vector<std::uint8_t> may_change = MutableBits(data, layout);
   const int result = SortBitmapInMemory(data.data(), layout);
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] != input[i] && (result != 0 || !may_change[i])) std::abort();
+    if (data[i] != input[i] && (result != 0 || ((data[i] ^ input[i]) & ~may_change[i]) != 0)) std::abort();
   }
   if (result != 0) return 0;
 

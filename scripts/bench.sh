@@ -8,7 +8,8 @@
 #   - sets by default against --each, and --each against the floor, on
 #     2,000 files that share one palette and on 2,000 that each have their
 #     own: paired whole commands, each making its fresh copy of the files,
-#     raw and with the setup taken off (net; see paired);
+#     raw and with the setup taken off (net; see paired); and default and
+#     --each against the floor on 2,000 4-bit files;
 #   - with another program's unflushed writes on the same file system (a
 #     fresh 3,000 MB written with dd just before each timed run): one small
 #     file against cp + sync of that file, and the 2,000 files against
@@ -215,6 +216,19 @@ for kind in shared distinct; do
   fi
 done
 rm -rf "$f/distinct"
+echo
+# 4-bit files: the same folder of 2,000 files of 64x64, 16 colours each,
+# against the floor, paired.
+mkdir -p "$f/four"
+"$bench" make-folder "$f/four" 2000 64 64 4bit
+echo "## 2,000 4-bit files of 64x64, paired, median of $runs"
+if [ -n "$floor" ]; then
+  echo "4-bit: $(pair_line default floor "$f/four" "'$palsort' -q @" "'$floor' @ 16")"
+  echo "4-bit: $(pair_line --each floor "$f/four" "'$palsort' -q --each @" "'$floor' @ 16")"
+else
+  echo "4-bit: skipped (no floor)"
+fi
+rm -rf "$f/four"
 echo
 
 if [ "${PALSORT_BENCH_LOAD:-1}" = 0 ]; then

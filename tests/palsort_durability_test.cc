@@ -437,6 +437,74 @@ TEST(PalsortCrashTest, KilledRunOverSetsEndsWithSharedPalettesWhenRunAgain) {
   }
 }
 
+// The JASC-PAL text of the 256 entries of the bitmap's palette.
+std::string JascOf(const Bytes& bitmap) {
+  std::string text = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (int entry = 0; entry < 256; ++entry) {
+    const std::uint8_t* at = bitmap.data() + 54 + 4 * entry;
+    text += std::to_string(at[2]) + " " + std::to_string(at[1]) + " " + std::to_string(at[0]) + "\r\n";
+  }
+  return text;
+}
+
+// The same with a palette file for each set, which a kill may leave in the
+// old order after the set's bitmaps took the new one: after the run to the
+// end, every set shares one palette and every palette file holds it.
+TEST(PalsortCrashTest, KilledRunOverSetsEndsWithPaletteFilesInStep) {
+  constexpr int kFiles = 120;
+  constexpr int kSets = 3;
+  std::vector<Bytes> originals;
+  for (int i = 0; i < kFiles; ++i) {
+    std::mt19937 rng(700 + i);
+    Bytes file = MakeFixedBitmap(RandomFixture(rng, 16, 8));
+    for (int entry = 0; entry < 256; ++entry) file[54 + 4 * entry] ^= static_cast<std::uint8_t>(i % kSets);
+    originals.push_back(file);
+  }
+  auto name = [](int i) { return std::string("f").append(std::to_string(i)).append(".bmp"); };
+  TempFolder palettes;
+  std::vector<std::string> args;
+  for (int set = 0; set < kSets; ++set) {
+    args.push_back("--palette-file=" + palettes.Path("set" + std::to_string(set) + ".pal"));
+  }
+  args.push_back(".");
+  auto fill = [&](const TempFolder& folder) {
+    for (int i = 0; i < kFiles; ++i) folder.Write(name(i), originals[i]);
+    for (int set = 0; set < kSets; ++set) {
+      const std::string text = JascOf(originals[set]);
+      palettes.Write("set" + std::to_string(set) + ".pal", Bytes(text.begin(), text.end()));
+    }
+  };
+  long long full_run_us = 0;
+  {
+    TempFolder folder;
+    fill(folder);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunPalsort(args, {.folder = folder.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    full_run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::mt19937 rng(20270105);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
+    TempFolder folder;
+    fill(folder);
+    KillAfter(args, folder.path(), std::uniform_int_distribution<long long>(0, full_run_us)(rng));
+    const ProgramRun rerun = RunPalsort(args, {.folder = folder.path()});
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
+    for (int set = 0; set < kSets; ++set) {
+      std::vector<Bytes> before, after;
+      for (int i = set; i < kFiles; i += kSets) {
+        before.push_back(originals[i]);
+        after.push_back(ReadFileBytes(folder.Path(name(i))));
+      }
+      EXPECT_EQ(SharedSetProblem(before, after), "") << "set " << set;
+      const std::string text = JascOf(after[0]);
+      EXPECT_EQ(ReadFileBytes(palettes.Path("set" + std::to_string(set) + ".pal")), Bytes(text.begin(), text.end()))
+          << "the palette file of set " << set << " is out of step";
+    }
+  }
+}
+
 }  // namespace
 
 // Another program opens a file that palsort writes in place to write a

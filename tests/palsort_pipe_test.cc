@@ -136,7 +136,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_EQ(files[1].at("palette").size(), 256u);
   EXPECT_EQ(files[2].at("outcome"), "left_alone");
   EXPECT_EQ(files[2].at("reason").at("code"), "not_8bit");
-  EXPECT_EQ(files[2].at("reason").at("message"), "not an 8-bit BMP");
+  EXPECT_EQ(files[2].at("reason").at("message"), "not a BMP of 1, 2, 4 or 8 bits per pixel");
   EXPECT_TRUE(files[2].at("map").is_null());
   EXPECT_TRUE(files[2].at("palette").is_null());
   EXPECT_EQ(files[3].at("reason").at("code"), "not_bmp");
@@ -156,7 +156,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
   // Messages stay on standard error: each file named and left alone is
   // told of there.
-  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not an 8-bit BMP\npalsort: " + not_bmp + ": not a BMP file\n");
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
@@ -231,17 +231,22 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   EXPECT_EQ(files[0].at("reason").at("code"), "read_only");
   // A path that does not exist: named, nothing changed, the run refused.
   const std::string sprite = folder.Write("a.bmp", Sprite(10));
-  const ProgramRun missing = RunPalsort({"--json", sprite, folder.Path("missing.bmp")});
+  const ProgramRun missing =
+      RunPalsort({"--json", sprite, folder.Path("missing.bmp"), "--palette-file=" + folder.Path("missing.pal")});
   EXPECT_EQ(missing.exit_code, 2);
   const std::vector<json> lines = JsonLines(missing.output);
-  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  ASSERT_EQ(lines.size(), 3u) << missing.output;
   EXPECT_EQ(lines[0].at("path"), folder.Path("missing.bmp"));
   EXPECT_EQ(lines[0].at("outcome"), "failed");
   EXPECT_EQ(lines[0].at("reason").at("code"), "not_found");
   EXPECT_EQ(lines[0].at("reason").at("message"), "No such file or directory");
-  EXPECT_EQ(lines[1].at("type"), "summary");
-  EXPECT_EQ(lines[1].at("failed"), 1);
-  EXPECT_EQ(lines[1].at("stopped"), true);
+  EXPECT_EQ(lines[1].at("type"), "palette_file");
+  EXPECT_EQ(lines[1].at("outcome"), "failed");
+  EXPECT_EQ(lines[1].at("reason").at("code"), "not_found");
+  EXPECT_EQ(lines[2].at("type"), "summary");
+  EXPECT_EQ(lines[2].at("failed"), 1);
+  EXPECT_EQ(lines[2].at("palette_files").at("failed"), 1);
+  EXPECT_EQ(lines[2].at("stopped"), true);
   EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
 }
 
@@ -379,14 +384,40 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::vector<Rgb>& after, const json& map) { return Act(after, map.at(5).get<int>()); }}),
     [](const testing::TestParamInfo<PaletteFileCase>& info) { return std::string(info.param.name); });
 
+// A run stopped after the bitmaps and before their palette file leaves the
+// file in the old order: the next run, whose bitmaps are in order, puts it
+// in step with them, and a check after finds everything in order.
+TEST(PalsortPaletteFileRerun, PaletteFileLeftBehindIsPutInStep) {
+  TempFolder folder;
+  const Bytes a = Sprite(20), b = Sprite(21);
+  folder.Write("a.bmp", a);
+  folder.Write("b.bmp", b);
+  const Bytes before = BytesOf(Jasc(ColorsOf(a)));
+  const std::string palette = folder.Write("hero.pal", before);
+  ASSERT_EQ(RunPalsort({"-q", folder.path()}).exit_code, 0);
+  const Bytes sorted = ReadFileBytes(folder.Path("a.bmp"));
+  ASSERT_NE(sorted, a);
+  const ProgramRun rerun = RunPalsort({"--json", "--palette-file=" + palette, folder.path()});
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.error_output;
+  const std::vector<json> palettes = OfType(JsonLines(rerun.output), "palette_file");
+  ASSERT_EQ(palettes.size(), 1u) << rerun.output;
+  EXPECT_EQ(palettes[0].at("outcome"), "sorted");
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")), sorted);
+  EXPECT_EQ(ReadFileBytes(palette), BytesOf(Jasc(ColorsOf(sorted))));
+  const ProgramRun check = RunPalsort({"--check", "--palette-file=" + palette, folder.path()});
+  EXPECT_EQ(check.exit_code, 0) << check.error_output;
+}
+
 struct LeftAloneCase {
   const char* name;
   std::vector<std::string> options;
   std::function<std::string(const std::vector<Rgb>& colors)> make;
   std::string code;     // its reason in --json
   std::string message;  // on standard error, after its path
-  bool read = true;     // read as a palette file: the bitmaps are sorted;
-                        // else the run stops before it writes any
+  bool written = true;  // the bitmaps are sorted: the palette file was
+                        // read and matched to a set before they were written
+                        // (with --each, after); else the run stops before it
+                        // writes any
 };
 
 class PalsortPaletteFileLeftAlone : public testing::TestWithParam<LeftAloneCase> {};
@@ -413,7 +444,7 @@ TEST_P(PalsortPaletteFileLeftAlone, StaysAsItWasAndSaysWhy) {
       << text.error_output;
   EXPECT_EQ(ReadFileBytes(palette), before);
   EXPECT_EQ(ModificationTime(palette), time);
-  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")) != a, c.read);
+  EXPECT_EQ(ReadFileBytes(folder.Path("a.bmp")) != a, c.written);
   // --check tells the same.
   std::vector<std::string> checked = args;
   checked.insert(checked.begin(), "--check");
@@ -442,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                         for (Rgb& color : colors) color.red ^= 1;
                         return Jasc(colors);
                       },
-                      "no_match", "its colours are those of no set of files of this run; left as it is"},
+                      "no_match", "its colours are those of no set of files of this run; left as it is", false},
         // Sorted each alone, the two files get two orders.
         LeftAloneCase{"TwoMatches", {"--each"}, Jasc, "several_matches",
                       "its colours are those of more than one set of files of this run ("},

@@ -200,7 +200,7 @@ TEST(PalsortProgramTest, FilesItCannotHandleAreUntouched) {
   const ProgramRun run = RunPalsort({paths[0], paths[1], folder.path()});
   EXPECT_EQ(run.exit_code, 0);
   // The files named are told of, once; those the folder holds are not.
-  EXPECT_EQ(run.error_output, "palsort: " + paths[0] + ": not an 8-bit BMP\npalsort: " + paths[1] + ": read-only\n");
+  EXPECT_EQ(run.error_output, "palsort: " + paths[0] + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + paths[1] + ": read-only\n");
   EXPECT_EQ(ReadFileBytes(paths[0]), true_color);
   EXPECT_EQ(ReadFileBytes(paths[1]), read_only);
   EXPECT_EQ(ReadFileBytes(paths[2]), text);
@@ -313,7 +313,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-v", "art", "sprites", "tidy"},
        {},
        0,
-       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not an 8-bit BMP", "palsort: sprites/c.bmp: sorted",
+       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel", "palsort: sprites/c.bmp: sorted",
         "palsort: tidy/d.bmp: already in order", "palsort: 2 sorted, 1 already in order, 1 left alone, 0 failed"},
        {"art/a.bmp", "sprites/c.bmp"}},
       {{"tidy", "--verbose"},
@@ -328,7 +328,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-vn", "art"},
        {},
        1,
-       {"palsort: art/a.bmp: would be sorted", "palsort: art/rgb.bmp: not an 8-bit BMP",
+       {"palsort: art/a.bmp: would be sorted", "palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel",
         "palsort: 1 would be sorted, 0 already in order, 1 left alone, 0 failed"},
        {},
        true},
@@ -336,7 +336,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-n", "art", "nowhere"}, {}, 2, {missing, hint}, {}, true},
       // Nothing goes unsaid: a file named and left alone, whatever kept it; a
       // folder whose files lie only in subfolders; a run that found nothing.
-      {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not an 8-bit BMP"}, {"sprites/c.bmp"}},
+      {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel"}, {"sprites/c.bmp"}},
       {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest"}, {}, true},
       {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest, empty"}, {}, true},
       {{"-n", "empty"}, {}, 0, {"palsort: no BMP files found in empty"}, {}, true},
@@ -348,7 +348,7 @@ TEST(PalsortProgramTest, CommandLines) {
       {{"-rv", "art"},
        {},
        0,
-       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not an 8-bit BMP", "palsort: art/sub/b.bmp: sorted",
+       {"palsort: art/a.bmp: sorted", "palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel", "palsort: art/sub/b.bmp: sorted",
         "palsort: 2 sorted, 0 already in order, 1 left alone, 0 failed"},
        {"art/a.bmp", "art/sub/b.bmp"}},
       {{"--recursive", "--check", "art"},
@@ -424,13 +424,13 @@ TEST(PalsortProgramTest, FilesLeftAloneSayWhy) {
   damaged.resize(1078 + 20);
   const LeftAlone files[] = {
       {"bitfields.bmp", MakeBitmap({.width = 4, .height = 1, .pixels = {0, 1, 2, 3}}, {.compression = 3}),
-       "8-bit BMP in a layout palsort does not rewrite", true},
+       "indexed BMP in a layout palsort does not rewrite", true},
       {"damaged.bmp", damaged, "damaged BMP file", true},
       {"index.bmp", MakeBitmap({.width = 4, .height = 1, .pixels = {0, 1, 2, 9}}, {.colors_used = 4, .entries = 4}),
        "pixel index past the end of the palette", true},
       {"pipe.bmp", {}, "not a regular file", false},
       {"readonly.bmp", RandomBitmap(33), "read-only", false},
-      {"rgb24.bmp", TrueColorBitmap(), "not an 8-bit BMP", false},
+      {"rgb24.bmp", TrueColorBitmap(), "not a BMP of 1, 2, 4 or 8 bits per pixel", false},
       {"rle8.bmp", MakeBitmap({.width = 2, .height = 1}, {.compression = 1, .rle = {0, 2, 1, 0, 0, 1}}),
        "RLE8 stream that skips pixels or is damaged", true},
       {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file", false},
@@ -501,7 +501,7 @@ TEST(PalsortProgramTest, BmpSuite) {
     TempFolder folder;
     const NamedFiles files = CopyBmpSuite(folder);
     EXPECT_EQ(RunPalsort({"--each", folder.path()}).exit_code, 0);
-    ExpectBmpSuiteResult(folder, files);
+    ExpectBmpSuiteResult(folder, files, true);
   }
   TempFolder folder;
   const NamedFiles files = CopyBmpSuite(folder);

@@ -18,17 +18,27 @@
 
 namespace {
 
-enum class Kind { kRows, kRle8, kShortRows, kShortRle8 };
+enum class Kind { kRows, kRle8, kShortRows, kShortRle8, kFourBit, kRle4, kFourBitOf256 };
 
 // A random sprite in the fixture palette, the first byte of each entry
 // XORed with variant so that each variant is a palette of its own (XORing
-// all four bytes would only reorder the entries). Short ones have 16
-// entries.
+// all four bytes would only reorder the entries). Short ones and 4-bit ones
+// have 16 entries; kFourBitOf256 is a 4-bit picture in an 8-bit file of 256
+// entries, using the same 16.
 Bytes Sprite(unsigned seed, std::uint8_t variant = 0, Kind kind = Kind::kRows, int width = 9, int height = 4) {
   std::mt19937 rng(seed);
   FixtureSpec fixture = RandomFixture(rng, width, height);
   LayoutSpec layout;
-  const bool short_palette = kind == Kind::kShortRows || kind == Kind::kShortRle8;
+  const bool four_bit = kind == Kind::kFourBit || kind == Kind::kRle4;
+  const bool short_palette = kind == Kind::kShortRows || kind == Kind::kShortRle8 || four_bit;
+  if (kind == Kind::kFourBitOf256) {
+    for (std::uint8_t& p : fixture.pixels) p %= 16;
+  }
+  if (four_bit) layout.bits = 4;
+  if (kind == Kind::kRle4) {
+    layout.compression = 2;
+    layout.rle = EncodeRle4(fixture);
+  }
   if (short_palette) {
     layout.entries = 16;
     layout.colors_used = 16;
@@ -121,6 +131,13 @@ TEST(PalsortSetsTest, Cases) {
        {"."},
        0,
        {{"rows.bmp", "rle.bmp"}, {"short.bmp", "short-rle.bmp", "short-rle2.bmp"}}},
+      {"4-bit files join the 8-bit files of 16 entries, never those of 256",
+       {{"four.bmp", Sprite(40, 0, Kind::kFourBit)}, {"four-rle.bmp", Sprite(41, 0, Kind::kRle4)},
+        {"short.bmp", Sprite(42, 0, Kind::kShortRows)}, {"wide.bmp", Sprite(43, 0, Kind::kFourBitOf256)},
+        {"wide2.bmp", Sprite(44, 0, Kind::kFourBitOf256, 31, 5)}},
+       {"."},
+       0,
+       {{"four.bmp", "four-rle.bmp", "short.bmp"}, {"wide.bmp", "wide2.bmp"}}},
       {"palettes with the same entries in another order are one set",
        {{"a.bmp", Sprite(31)}, {"b.bmp", Sprite(32)}, {"c.bmp", Reordered(Sprite(33))}},
        {"."},

@@ -883,7 +883,7 @@ TEST_F(PalsortWineTest, BmpSuite) {
   if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
   const NamedFiles files = CopyBmpSuite(*folder_);
   EXPECT_EQ(RunUnderWine(Quoted(WinePath(folder_->path())), "/"), 0);
-  ExpectBmpSuiteResult(*folder_, files);
+  ExpectBmpSuiteResult(*folder_, files, false);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.each = !switches.shared;
   options.kept = switches.kept;
   options.sweep.enter_folders = true;
+  // A drop has always passed over bitmaps of fewer bits per pixel.
+  options.depths = IndexDepths::kEightOnly;
   ReportSink silent;  // the program tells only of a run that stopped
   const RunResult result = RunOverPaths(options, std::vector<const wchar_t*>(split.begin(), split.end()), &silent);
   if (result.signal != 0) DieOfSignal(result.signal);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "palette/rle8.h"
+#include "palette/rle.h"
 
 namespace {
 
@@ -31,10 +31,8 @@ constexpr std::size_t kEntrySize = 4;          // RGBQUAD: blue, green, red, res
 constexpr std::uint32_t kHeaderSizes[] = {40, 52, 56, 64, 108, 124};
 
 constexpr std::uint32_t kCompressionNone = 0;  // BI_RGB
-constexpr std::uint32_t kCompressionRle8 = 1;  // BI_RLE8
-
-// Entries that an 8-bit index can address.
-constexpr std::size_t kMaxEntries = 256;
+constexpr std::uint32_t kCompressionRle8 = 1;  // BI_RLE8, 8 bits per pixel only
+constexpr std::uint32_t kCompressionRle4 = 2;  // BI_RLE4, 4 bits per pixel only
 
 // Reads an unsigned little-endian value of bytes bytes (at most 4).
 std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
@@ -46,7 +44,7 @@ std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
 }  // namespace
 
 Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                            BitmapLayout* layout) {
+                            BitmapLayout* layout, IndexDepths depths) {
   // The bytes of the file at hand: what the head holds of it. Every field
   // and palette entry read below lies in the first kBitmapHeadBytes.
   if (head_size < kBitmapHeadBytes && head_size < file_size) return Refusal::kDamaged;
@@ -65,7 +63,11 @@ Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std
   const bool core = header_size == kCoreHeaderSize;
   const std::size_t bit_count_field = core ? kCoreBitCountField : kBitCountField;
   if (header_size < kCoreHeaderSize || palette_offset < bit_count_field + 2) return Refusal::kUnknownLayout;
-  if (ReadLe(data + bit_count_field, 2) != 8) return Refusal::kNotEightBit;
+  const std::uint32_t bits = ReadLe(data + bit_count_field, 2);
+  if (bits != 8 && (depths == IndexDepths::kEightOnly || (bits != 1 && bits != 2 && bits != 4))) {
+    return Refusal::kNotEightBit;
+  }
+  const std::size_t addressable = std::size_t{1} << bits;
   if (!core && std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), header_size) == std::end(kHeaderSizes)) {
     return Refusal::kUnknownLayout;
   }
@@ -82,7 +84,7 @@ Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std
     // The core header has no count: the palette fills the gap before the
     // pixels, up to a full one.
     declared_entries = (pixel_offset - palette_offset) / kCoreEntrySize;
-    if (declared_entries > kMaxEntries) declared_entries = kMaxEntries;
+    if (declared_entries > addressable) declared_entries = addressable;
   } else {
     const auto signed_width = static_cast<std::int32_t>(ReadLe(data + kWidthField, 4));
     const auto signed_height = static_cast<std::int32_t>(ReadLe(data + kHeightField, 4));
@@ -93,13 +95,14 @@ Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std
     compression = ReadLe(data + kCompressionField, 4);
     entry_size = kEntrySize;
     const std::uint32_t colors_used = ReadLe(data + kColorsUsedField, 4);
-    declared_entries = colors_used == 0 ? kMaxEntries : colors_used;
+    declared_entries = colors_used == 0 ? addressable : colors_used;
   }
-  if (compression != kCompressionNone && (compression != kCompressionRle8 || top_down)) {
-    return Refusal::kUnknownLayout;
-  }
-  // The whole declared palette lies before the pixels; only the first 256
-  // entries can be addressed, any further ones are carried through.
+  // Each run-length coding belongs to one depth; neither runs top-down.
+  const bool rle8 = compression == kCompressionRle8 && bits == 8;
+  const bool rle4 = compression == kCompressionRle4 && bits == 4;
+  if (compression != kCompressionNone && (!(rle8 || rle4) || top_down)) return Refusal::kUnknownLayout;
+  // The whole declared palette lies before the pixels; only the first
+  // 2^bits entries can be addressed, any further ones are carried through.
   if (declared_entries == 0 || declared_entries > (pixel_offset - palette_offset) / entry_size) {
     return Refusal::kDamaged;
   }
@@ -109,14 +112,17 @@ Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std
 
   layout->palette_offset = palette_offset;
   layout->entry_size = static_cast<std::size_t>(entry_size);
-  layout->entry_count = static_cast<std::size_t>(declared_entries < kMaxEntries ? declared_entries : kMaxEntries);
+  layout->entry_count = static_cast<std::size_t>(declared_entries < addressable ? declared_entries : addressable);
+  layout->bits = bits;
   layout->pixel_offset = pixel_offset;
   layout->width = static_cast<std::size_t>(width);
   layout->pixel_end = size;
 
   const std::uint64_t available = size - pixel_offset;
   if (compression == kCompressionNone) {
-    const std::uint64_t stride = width + RowPadding(static_cast<std::size_t>(width));
+    // Rows of width pixels of bits bits, padded to 4 bytes; width is below
+    // 2^31, so the bits of a row fit 64 bits.
+    const std::uint64_t stride = (width * bits + 31) / 32 * 4;
     if (rows > available / stride) return Refusal::kDamaged;
     layout->coding = PixelCoding::kRows;
     layout->row_stride = static_cast<std::size_t>(stride);
@@ -125,16 +131,19 @@ Refusal RecognizeBitmapHead(const std::uint8_t* head, std::size_t head_size, std
   }
   // Every encoded row takes at least two bytes; a larger picture cannot be
   // painted by the data at hand.
-  if (rows > available / 2) return Refusal::kRle8Incomplete;
-  layout->coding = PixelCoding::kRle8;
+  layout->coding = rle4 ? PixelCoding::kRle4 : PixelCoding::kRle8;
+  if (rows > available / 2) return RleIncomplete(layout->coding);
   layout->row_stride = 0;
   layout->row_count = static_cast<std::size_t>(rows);
   return Refusal::kNone;
 }
 
-Refusal RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout) {
-  const Refusal head = RecognizeBitmapHead(data, size, size, layout);
+Refusal RecognizeBitmapLayout(const std::uint8_t* data, std::size_t size, BitmapLayout* layout,
+                              IndexDepths depths) {
+  const Refusal head = RecognizeBitmapHead(data, size, size, layout, depths);
   if (head != Refusal::kNone) return head;
-  if (layout->coding == PixelCoding::kRle8 && CheckRle8Stream(data, *layout) != 0) return Refusal::kRle8Incomplete;
+  if (layout->coding != PixelCoding::kRows && CheckRleStream(data, *layout) != 0) {
+    return RleIncomplete(layout->coding);
+  }
   return Refusal::kNone;
 }

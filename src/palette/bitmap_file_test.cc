@@ -134,6 +134,76 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
   }
 }
 
+// The depths below 8 bits: rows of packed indices padded to 4 bytes, each
+// run-length coding at its own depth only, a palette of at most 2^bits
+// addressable entries, and the Windows drop's 8 bits alone.
+TEST(RecognizeBitmapLayoutTest, LowDepths) {
+  struct Case {
+    const char* what;
+    unsigned bits;
+    int width, height;
+    LayoutSpec spec;
+    IndexDepths depths;
+    Refusal why;
+    std::size_t entry_count = 0, row_stride = 0;
+    PixelCoding coding = PixelCoding::kRows;
+  };
+  const Bytes rle4 = {8, 0x11, 0, 0, 8, 0x22, 0, 1};
+  const Case cases[] = {
+      {"1 bit, 33 pixels: 5 bytes, stride 8", 1, 33, 2, {.entries = 2}, IndexDepths::kAll, Refusal::kNone, 2, 8},
+      {"1 bit, 32 pixels: stride 4", 1, 32, 2, {.entries = 2}, IndexDepths::kAll, Refusal::kNone, 2, 4},
+      {"2 bits, 17 pixels: stride 8", 2, 17, 1, {.entries = 4}, IndexDepths::kAll, Refusal::kNone, 4, 8},
+      {"4 bits, 9 pixels: stride 8", 4, 9, -3, {.entries = 16}, IndexDepths::kAll, Refusal::kNone, 16, 8},
+      {"4 bits, no colour count: 16 entries", 4, 3, 1, {.colors_used = 0, .entries = 16}, IndexDepths::kAll,
+       Refusal::kNone, 16, 4},
+      {"4 bits, 256 entries declared: 16 sorted", 4, 3, 1, {.colors_used = 256, .entries = 256}, IndexDepths::kAll,
+       Refusal::kNone, 16, 4},
+      {"4 bits, 5 entries", 4, 3, 1, {.colors_used = 5, .entries = 5}, IndexDepths::kAll, Refusal::kNone, 5, 4},
+      {"4 bits, core header", 4, 3, 1, {.header_size = 12, .entries = 16}, IndexDepths::kAll, Refusal::kNone, 16, 4},
+      {"1 bit, core header with a gap", 1, 3, 1, {.header_size = 12, .entries = 2, .gap = 7}, IndexDepths::kAll,
+       Refusal::kNone, 2, 4},
+      {"4 bits, OS/2 2.x header", 4, 3, 1, {.header_size = 64, .entries = 16}, IndexDepths::kAll, Refusal::kNone, 16, 4},
+      {"RLE4", 4, 8, 2, {.entries = 16, .compression = 2, .rle = rle4}, IndexDepths::kAll, Refusal::kNone, 16, 0,
+       PixelCoding::kRle4},
+      {"RLE4 that skips pixels", 4, 8, 2, {.entries = 16, .compression = 2, .rle = {8, 0x11, 0, 1}},
+       IndexDepths::kAll, Refusal::kRle4Incomplete},
+      {"RLE4 at 8 bits", 8, 8, 2, {.entries = 16, .compression = 2, .rle = rle4}, IndexDepths::kAll,
+       Refusal::kUnknownLayout},
+      {"RLE8 at 4 bits", 4, 8, 2, {.entries = 16, .compression = 1, .rle = rle4}, IndexDepths::kAll,
+       Refusal::kUnknownLayout},
+      {"top-down RLE4", 4, 8, -2, {.entries = 16, .compression = 2, .rle = rle4}, IndexDepths::kAll,
+       Refusal::kUnknownLayout},
+      {"compression 3 at 1 bit (bit fields, or OS/2 Huffman)", 1, 8, 2, {.entries = 2, .compression = 3}, IndexDepths::kAll, Refusal::kUnknownLayout},
+      {"3 bits", 3, 8, 2, {.entries = 8}, IndexDepths::kAll, Refusal::kNotEightBit},
+      {"4 bits, last row cut short", 4, 9, 2, {.entries = 16}, IndexDepths::kAll, Refusal::kDamaged},
+      {"4 bits for the Windows drop", 4, 3, 1, {.entries = 16}, IndexDepths::kEightOnly, Refusal::kNotEightBit},
+      {"1 bit for the Windows drop", 1, 3, 1, {.entries = 2}, IndexDepths::kEightOnly, Refusal::kNotEightBit},
+      {"8 bits for the Windows drop", 8, 3, 1, {.entries = 256}, IndexDepths::kEightOnly, Refusal::kNone, 256, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureSpec picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    picture.pixels.assign(static_cast<std::size_t>(c.width) * std::abs(c.height), 1);
+    LayoutSpec spec = c.spec;
+    spec.bits = c.bits == 3 ? 8 : c.bits;
+    Bytes data = MakeBitmap(picture, spec);
+    if (c.bits == 3) WriteU16(&data, 28, 3);
+    if (std::string(c.what) == "4 bits, last row cut short") data.pop_back();
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapLayout(data.data(), data.size(), &layout, c.depths), c.why);
+    if (c.why != Refusal::kNone) continue;
+    EXPECT_EQ(layout.bits, c.bits);
+    EXPECT_EQ(layout.entry_count, c.entry_count);
+    EXPECT_EQ(layout.coding, c.coding);
+    EXPECT_EQ(layout.row_count, static_cast<std::size_t>(std::abs(c.height)));
+    if (c.coding == PixelCoding::kRows) {
+      EXPECT_EQ(layout.row_stride, c.row_stride);
+    }
+  }
+}
+
 TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
   FixtureSpec picture;
   picture.width = 4;
@@ -178,6 +248,7 @@ void ExpectSameLayout(const BitmapLayout& a, const BitmapLayout& b, const char* 
   EXPECT_EQ(a.width, b.width) << what;
   EXPECT_EQ(a.row_count, b.row_count) << what;
   EXPECT_EQ(a.row_stride, b.row_stride) << what;
+  EXPECT_EQ(a.bits, b.bits) << what;
   EXPECT_EQ(a.pixel_end, b.pixel_end) << what;
 }
 
@@ -206,6 +277,10 @@ TEST(RecognizeBitmapHeadTest, GivesTheLayoutOfTheWholeFile) {
       {"300 colours", MakeBitmap(large, {.header_size = 40, .colors_used = 300, .entries = 300})},
       {"RLE8", MakeBitmap(small, {.header_size = 124, .colors_used = 0, .entries = 256, .gap = 0, .compression = 1,
                                   .rle = {3, 1, 0, 0, 3, 2, 0, 1}})},
+      {"4 bits", MakeBitmap(large, {.header_size = 40, .entries = 16, .bits = 4})},
+      {"1 bit, OS/2 1.x", MakeBitmap(small, {.header_size = 12, .entries = 2, .bits = 1})},
+      {"RLE4", MakeBitmap(small, {.header_size = 40, .entries = 16, .compression = 2,
+                                  .rle = {3, 0x01, 0, 0, 3, 0x10, 0, 1}, .bits = 4})},
   };
   for (const auto& c : cases) {
     BitmapLayout whole, from_head;
@@ -260,6 +335,17 @@ TEST(RecognizeBitmapHeadTest, FilesPastFourGibibytes) {
   // Sizes that wrap around at 2^32 are no help either.
   EXPECT_EQ(RecognizeBitmapHead(head.data(), head.size(), rows_end - (std::uint64_t{1} << 32), &layout),
             Refusal::kDamaged);
+
+  // The same rows of 140,001 4-bit pixels, and of 560,001 1-bit ones.
+  for (const std::uint32_t bits : {4u, 1u}) {
+    Bytes low = head;
+    WriteU16(&low, 28, static_cast<std::uint16_t>(bits));
+    WriteU32(&low, 18, 70001 * 8 / bits - (8 / bits - 1));
+    ASSERT_EQ(RecognizeBitmapHead(low.data(), low.size(), rows_end + 7, &layout), Refusal::kNone) << bits;
+    EXPECT_EQ(layout.row_stride, 70004u) << bits;
+    EXPECT_EQ(RowsEnd(layout), rows_end) << bits;
+    EXPECT_EQ(RecognizeBitmapHead(low.data(), low.size(), rows_end - 1, &layout), Refusal::kDamaged) << bits;
+  }
 
   // An RLE8 stream needs two bytes a row.
   WriteU32(&head, 30, 1);

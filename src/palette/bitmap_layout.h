@@ -1,6 +1,6 @@
-// Where the palette and the pixel indices of an 8-bit bitmap lie in its
-// bytes, as a plain record that the format's parts share (the headers in
-// bitmap_file.h, the RLE8 stream in rle8.h).
+// Where the palette and the pixel indices of an indexed (1-, 2-, 4- or
+// 8-bit) bitmap lie in its bytes, as a plain record that the format's parts
+// share (the headers in bitmap_file.h, the RLE8 and RLE4 streams in rle.h).
 #ifndef PALSORT_PALETTE_BITMAP_LAYOUT_H_
 #define PALSORT_PALETTE_BITMAP_LAYOUT_H_
 
@@ -9,8 +9,10 @@
 
 // How the pixel indices are stored.
 enum class PixelCoding {
-  kRows,  // rows of one index byte per pixel, padded to 4 bytes
-  kRle8,  // a run-length stream that paints every pixel
+  kRows,  // rows of indices of `bits` bits each, the first pixel in the
+          // high bits of a byte, each row padded to 4 bytes
+  kRle8,  // a run-length stream of 8-bit indices that paints every pixel
+  kRle4,  // a run-length stream of 4-bit indices that paints every pixel
 };
 
 // Where the parts that palsort changes lie in a file's bytes. Everything
@@ -21,7 +23,8 @@ enum class PixelCoding {
 struct BitmapLayout {
   std::size_t palette_offset;  // first byte of palette entry 0 (inside the head)
   std::size_t entry_size;      // bytes per entry, moved as one unit (4, or 3 for OS/2 1.x)
-  std::size_t entry_count;     // entries that pixel indices address (1 to 256)
+  std::size_t entry_count;     // entries that pixel indices address (1 to 2^bits)
+  unsigned bits;               // bits per pixel index: 1, 2, 4 or 8
   std::uint64_t pixel_offset;  // first byte of the pixel data
   PixelCoding coding;
   std::size_t width;           // pixels per row, at least 1
@@ -33,6 +36,12 @@ struct BitmapLayout {
 // Filler bytes after each row of width index bytes, so that rows take a
 // multiple of 4 bytes.
 inline std::size_t RowPadding(std::size_t width) { return (4 - width % 4) % 4; }
+
+// The bytes that hold the indices of a row of width pixels of bits bits (the
+// last one partly, when the row ends inside it).
+inline std::size_t RowIndexBytes(std::size_t width, unsigned bits) {
+  return width / 8 * bits + (width % 8 * bits + 7) / 8;
+}
 
 // The end of the rows of a kRows layout: the offset just past the last
 // row's padding.

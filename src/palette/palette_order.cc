@@ -5,16 +5,22 @@
 #include <cstring>
 #include <numeric>
 
-#include "palette/rle8.h"
+#include "palette/rle.h"
 #include "palette/row_parts.h"
 
 ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout, const TaskRunner& runner) {
   ColorUseCount counts{};
-  if (layout.coding == PixelCoding::kRle8) {
-    WalkRle8(data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; });
+  if (layout.coding != PixelCoding::kRows) {
+    WalkRle(
+        data, layout, [&](std::size_t offset, std::size_t pixels) { counts[data[offset]] += pixels; },
+        [&](std::size_t offset, std::size_t high, std::size_t low, bool) {
+          counts[data[offset] >> 4] += high;
+          counts[data[offset] & 15] += low;
+        });
     return counts;
   }
-  AddIndexCountsShared(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, &counts, runner);
+  AddPackedIndexCountsShared(data + layout.pixel_offset, layout.bits, layout.width, layout.row_stride,
+                             layout.row_count, &counts, runner);
   return counts;
 }
 
@@ -39,7 +45,7 @@ PaletteChange ReorderPalette(std::uint8_t* palette, const BitmapLayout& layout, 
                              const PaletteOrder& order, const KeptSlots& kept) {
   PaletteChange change;
   // Indices past the palette occur only where no pixel shows them (the
-  // clipped part of an RLE8 run); they stay as they are.
+  // clipped part of an RLE run); they stay as they are.
   std::iota(change.remap.begin(), change.remap.end(), 0);
   change.moves_pixels = false;
   for (std::size_t slot = 0; slot < layout.entry_count; ++slot) {
@@ -87,9 +93,13 @@ int SortBitmapInMemory(std::uint8_t* data, const BitmapLayout& layout, bool* cha
 }
 
 void RemapPixels(std::uint8_t* data, const BitmapLayout& layout, const RemapTable& remap, const TaskRunner& runner) {
-  if (layout.coding == PixelCoding::kRle8) {
-    WalkRle8(data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; });
+  if (layout.coding != PixelCoding::kRows) {
+    const RemapTable pairs = PackedByteRemap(4, remap);
+    WalkRle(
+        data, layout, [&](std::size_t offset, std::size_t) { data[offset] = remap[data[offset]]; },
+        [&](std::size_t offset, std::size_t, std::size_t, bool both) { data[offset] = RemapRle4Byte(data[offset], pairs, both); });
   } else {
-    RemapIndicesShared(data + layout.pixel_offset, layout.width, layout.row_stride, layout.row_count, remap, runner);
+    RemapPackedIndicesShared(data + layout.pixel_offset, layout.bits, layout.width, layout.row_stride,
+                             layout.row_count, remap, runner);
   }
 }

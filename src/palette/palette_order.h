@@ -20,8 +20,8 @@ using PaletteOrder = std::array<std::uint8_t, 256>;
 // bitmap's palette are ignored.
 using KeptSlots = std::bitset<256>;
 
-// Counts the pixels of each index in the bitmap at data: each index byte of
-// a row (row padding is not counted), each pixel of an RLE8 run.
+// Counts the pixels of each index in the bitmap at data: each index of
+// a row (row padding and pad bits are not counted), each pixel of an RLE run.
 ColorUseCount CountColorUse(const std::uint8_t* data, const BitmapLayout& layout, const TaskRunner& runner = {});
 
 // The first entry_count slots in descending order of counts: order[0] is the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -232,6 +233,123 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
       ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
       EXPECT_EQ(file, once);
     }
+  }
+}
+
+// Every depth in every header kind, in rows (bottom-up and top-down) and in
+// the run-length coding of its depth: the result is exactly the file a
+// plain reference gives, the picture written anew with every pixel through
+// the new order (the encoders make the same runs of a picture renumbered
+// one to one) and the palette in order of use. So the headers, the row
+// padding, the pad bits past a row's last pixel, the unused half of an RLE4
+// byte, entries past 2^bits and the trailer all keep their bits.
+TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
+  struct Layout {
+    const char* what;
+    LayoutSpec spec;  // entries 0: 2^bits of them
+    bool top_down;
+  };
+  const Layout layouts[] = {
+      {"40-byte header", {.header_size = 40}, false},
+      {"40-byte header, top-down", {.header_size = 40}, true},
+      {"OS/2 1.x core header", {.header_size = 12}, false},
+      {"OS/2 2.x header", {.header_size = 64}, false},
+      {"124-byte header, gap", {.header_size = 124, .gap = 5}, false},
+      {"124-byte header, top-down", {.header_size = 124}, true},
+      {"short palette", {.header_size = 40, .colors_used = 3, .entries = 3}, false},
+      {"entries past 2^bits", {.header_size = 108, .colors_used = 300, .entries = 300}, false},
+  };
+  std::mt19937 rng(30);
+  for (const unsigned bits : {1u, 2u, 4u, 8u}) {
+    for (const Layout& base : layouts) {
+      for (const bool rle : {false, true}) {
+        if (rle && (base.top_down || (bits != 4 && bits != 8) || base.spec.header_size == 12)) continue;
+        for (int round = 0; round < 12; ++round) {
+          LayoutSpec layout = base.spec;
+          layout.bits = bits;
+          if (layout.entries == 256) layout.entries = std::size_t{1} << bits;
+          const std::size_t colors = std::min<std::size_t>(layout.entries, std::size_t{1} << bits);
+          FixtureSpec picture;
+          picture.width = 1 + static_cast<int>(rng() % 37);
+          picture.height = (1 + static_cast<int>(rng() % 5)) * (base.top_down ? -1 : 1);
+          for (int i = 0; i < picture.width * std::abs(picture.height); ++i) {
+            // Runs of one colour and of two in turn, for the RLE codings.
+            const std::size_t n = picture.pixels.size();
+            const std::uint8_t c = n >= 2 && rng() % 3 ? picture.pixels[n - 2] : static_cast<std::uint8_t>(rng() % colors);
+            picture.pixels.push_back(c);
+          }
+          picture.padding = static_cast<std::uint8_t>(rng() | 1);
+          picture.trailer = {1, 2, 3};
+          const std::uint8_t unused_half = static_cast<std::uint8_t>(rng() % 16);
+          auto encode = [&](const FixtureSpec& p) {
+            LayoutSpec with = layout;
+            if (rle) {
+              with.compression = bits == 4 ? 2 : 1;
+              with.rle = bits == 4 ? EncodeRle4(p, unused_half) : EncodeRle8(p);
+            }
+            return MakeBitmap(p, with);
+          };
+          Bytes file = encode(picture);
+          SCOPED_TRACE(testing::Message() << bits << " bits, " << base.what << (rle ? ", RLE" : ", rows") << ", "
+                                          << picture.width << "x" << picture.height);
+
+          // The reference: slots by descending use, ties in slot order.
+          std::vector<std::uint64_t> count(colors);
+          for (std::uint8_t p : picture.pixels) ++count[p];
+          std::vector<std::size_t> order(colors);
+          std::iota(order.begin(), order.end(), 0);
+          std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return count[a] > count[b]; });
+          std::vector<std::uint8_t> new_slot(colors);
+          for (std::size_t slot = 0; slot < colors; ++slot) new_slot[order[slot]] = static_cast<std::uint8_t>(slot);
+          FixtureSpec renumbered = picture;
+          for (std::uint8_t& p : renumbered.pixels) p = new_slot[p];
+          Bytes want = encode(renumbered);
+          const std::size_t entry = layout.header_size == 12 ? 3 : 4;
+          const std::size_t palette = 14 + layout.header_size;
+          for (std::size_t slot = 0; slot < colors; ++slot) {
+            for (std::size_t k = 0; k < entry; ++k) {
+              want[palette + slot * entry + k] = count[order[slot]] == 0 ? 0 : file[palette + order[slot] * entry + k];
+            }
+          }
+
+          BitmapLayout found;
+          ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &found), Refusal::kNone);
+          EXPECT_EQ(found.bits, bits);
+          EXPECT_EQ(found.entry_count, colors);
+          const auto before = DecodePicture(file);
+          ASSERT_TRUE(before);
+          ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
+          EXPECT_EQ(file, want);
+          const auto after = DecodePicture(file);
+          ASSERT_TRUE(after);
+          EXPECT_EQ(SamePictureProblem(*before, *after), "");
+          EXPECT_EQ(PaletteOrderProblem(*after), "");
+          const Bytes once = file;
+          ASSERT_EQ(SortBitmapInMemory(file.data(), found), 0);
+          EXPECT_EQ(file, once);
+        }
+      }
+    }
+  }
+}
+
+// Below 8 bits, the kernels see only the indices a depth can hold: a
+// 16-entry palette of a 4-bit file names no slot past 15, and a 2-entry
+// 1-bit one none past 1.
+TEST(SortBitmapInMemoryTest, LowDepthIndicesStayWithinTheirDepth) {
+  for (const unsigned bits : {1u, 2u, 4u}) {
+    FixtureSpec picture = Picture(7, 2, {});
+    const std::size_t colors = std::size_t{1} << bits;
+    for (int i = 0; i < 14; ++i) picture.pixels.push_back(static_cast<std::uint8_t>((colors - 1) - i % colors));
+    Bytes file = MakeBitmap(picture, {.header_size = 40, .entries = colors, .bits = bits});
+    BitmapLayout layout;
+    ASSERT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kNone);
+    const ColorUseCount counts = CountColorUse(file.data(), layout);
+    for (std::size_t i = colors; i < counts.size(); ++i) EXPECT_EQ(counts[i], 0u) << bits << " bits, index " << i;
+    EXPECT_EQ(SortBitmapInMemory(file.data(), layout), 0);
+    const auto after = DecodePicture(file);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(PaletteOrderProblem(*after), "") << bits << " bits";
   }
 }
 

@@ -321,13 +321,8 @@ void AddPackedIndexCounts(const std::uint8_t* rows, unsigned bits, std::size_t w
   }
 }
 
-void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
-                        std::size_t row_count, const RemapTable& remap) {
-  if (bits == 8) {
-    RemapIndices(rows, width, stride, row_count, remap);
-    return;
-  }
-  if (width == 0 || row_count == 0) return;
+RemapTable PackedByteRemap(unsigned bits, const RemapTable& remap) {
+  if (bits == 8) return remap;
   const unsigned per_byte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
   RemapTable bytes;
@@ -339,6 +334,18 @@ void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, st
     }
     bytes[value] = static_cast<std::uint8_t>(out);
   }
+  return bytes;
+}
+
+void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                        std::size_t row_count, const RemapTable& remap) {
+  if (bits == 8) {
+    RemapIndices(rows, width, stride, row_count, remap);
+    return;
+  }
+  if (width == 0 || row_count == 0) return;
+  const unsigned per_byte = 8 / bits;
+  const RemapTable bytes = PackedByteRemap(bits, remap);
   const std::size_t whole = width / per_byte;
   const auto rest = static_cast<unsigned>(width % per_byte);
   if (whole != 0) RemapIndices(rows, whole, stride, row_count, bytes);

@@ -43,6 +43,11 @@ void AddPackedIndexCounts(const std::uint8_t* rows, unsigned bits, std::size_t w
 void RemapPackedIndices(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
                         std::size_t row_count, const RemapTable& remap);
 
+// The table that renumbers every pixel of a byte of bits-bit pixels at once:
+// table[b] holds remap[i] for each index i of b, in its place (remap as
+// RemapPackedIndices takes it). For bits 8, remap itself.
+RemapTable PackedByteRemap(unsigned bits, const RemapTable& remap);
+
 // The ways RemapIndices can do its work, exposed so that tests can hold each
 // one against the others. All give the same bytes.
 enum class RemapKernel {

@@ -33,8 +33,9 @@ bool TakePiece(PixelStream* stream, std::uint64_t offset, std::size_t size) {
 }
 
 // Calls whole(rows, count) for runs of count whole rows of the piece, and
-// part(bytes, n) for the n index bytes of a row that straddles pieces; the
-// row padding is passed over.
+// part(bytes, n, pixels) for the n index bytes of a row that straddles
+// pieces, which hold pixels pixels (below 8 bits, the last byte of a row may
+// hold fewer than it could); the row padding is passed over.
 template <typename Byte, typename Whole, typename Part>
 void WalkRows(const PixelStream& stream, Byte* piece, std::uint64_t offset, std::size_t size, Whole whole,
               Part part) {
@@ -42,7 +43,8 @@ void WalkRows(const PixelStream& stream, Byte* piece, std::uint64_t offset, std:
   Byte* p;
   std::size_t n;
   if (!Clip(piece, offset, size, layout.pixel_offset, RowsEnd(layout), &p, &n)) return;
-  const std::size_t width = layout.width, stride = layout.row_stride;
+  const std::size_t width = RowIndexBytes(layout.width, layout.bits), stride = layout.row_stride;
+  const std::size_t per_byte = 8 / layout.bits;
   // The place of the piece's first byte in its stored row.
   std::size_t column = static_cast<std::size_t>((offset + static_cast<std::uint64_t>(p - piece) -
                                                  layout.pixel_offset) % stride);
@@ -56,7 +58,7 @@ void WalkRows(const PixelStream& stream, Byte* piece, std::uint64_t offset, std:
     }
     if (column < width) {
       const std::size_t m = std::min(width - column, n);
-      part(p, m);
+      part(p, m, std::min(m * per_byte, layout.width - column * per_byte));
       column += m;
       p += m;
       n -= m;
@@ -68,21 +70,23 @@ void WalkRows(const PixelStream& stream, Byte* piece, std::uint64_t offset, std:
   }
 }
 
-// Takes the next piece of a pass: for an RLE8 stream, visit(i, pixels) for
-// each index byte piece[i]; for rows, whole and part as WalkRows calls them.
-// 0, or -1 once the pass has failed.
-template <typename Byte, typename Visit, typename Whole, typename Part>
-int TakePixelPiece(PixelStream* stream, Byte* piece, std::uint64_t offset, std::size_t size, Visit visit,
-                   Whole whole, Part part) {
+// Takes the next piece of a pass: for an RLE stream, visit8 and visit4 as
+// StepRle calls them, for index bytes piece[i]; for rows, whole and part as
+// WalkRows calls them. 0, or -1 once the pass has failed.
+template <typename Byte, typename Visit8, typename Visit4, typename Whole, typename Part>
+int TakePixelPiece(PixelStream* stream, Byte* piece, std::uint64_t offset, std::size_t size, Visit8 visit8,
+                   Visit4 visit4, Whole whole, Part part) {
   if (!TakePiece(stream, offset, size)) return -1;
-  if (stream->layout.coding == PixelCoding::kRle8) {
+  if (stream->layout.coding != PixelCoding::kRows) {
     Byte* p;
     std::size_t n;
     if (Clip(piece, offset, size, stream->layout.pixel_offset, stream->layout.pixel_end, &p, &n)) {
       const std::size_t skip = static_cast<std::size_t>(p - piece);
-      StepRle8(&stream->rle, stream->layout, p, n, [&](std::size_t i, std::size_t pixels) { visit(skip + i, pixels); });
+      StepRle(
+          &stream->rle, stream->layout, p, n, [&](std::size_t i, std::size_t pixels) { visit8(skip + i, pixels); },
+          [&](std::size_t i, std::size_t high, std::size_t low, bool both) { visit4(skip + i, high, low, both); });
     }
-    if (stream->rle.phase == Rle8Walk::kFailed) stream->failed = true;
+    if (stream->rle.phase == RleWalk::kFailed) stream->failed = true;
     return stream->failed ? -1 : 0;
   }
   WalkRows(*stream, piece, offset, size, whole, part);
@@ -97,33 +101,45 @@ void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const Tas
   stream->started = false;
   stream->failed = false;
   stream->next = 0;
-  stream->rle = Rle8Walk{};
+  stream->rle = RleWalk{};
 }
 
 int CountPixelPiece(PixelStream* stream, const std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     ColorUseCount* counts) {
-  const std::size_t width = stream->layout.width, stride = stream->layout.row_stride;
+  const BitmapLayout& layout = stream->layout;
   return TakePixelPiece(
       stream, piece, offset, size, [&](std::size_t i, std::size_t pixels) { (*counts)[piece[i]] += pixels; },
-      [&](const std::uint8_t* rows, std::size_t row_count) {
-        AddIndexCountsShared(rows, width, stride, row_count, counts, stream->runner);
+      [&](std::size_t i, std::size_t high, std::size_t low, bool) {
+        (*counts)[piece[i] >> 4] += high;
+        (*counts)[piece[i] & 15] += low;
       },
-      [&](const std::uint8_t* bytes, std::size_t n) { AddIndexCounts(bytes, n, n, 1, counts); });
+      [&](const std::uint8_t* rows, std::size_t row_count) {
+        AddPackedIndexCountsShared(rows, layout.bits, layout.width, layout.row_stride, row_count, counts,
+                                   stream->runner);
+      },
+      [&](const std::uint8_t* bytes, std::size_t n, std::size_t pixels) {
+        AddPackedIndexCounts(bytes, layout.bits, pixels, n, 1, counts);
+      });
 }
 
 int RemapPixelPiece(PixelStream* stream, std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     const RemapTable& remap) {
-  const std::size_t width = stream->layout.width, stride = stream->layout.row_stride;
+  const BitmapLayout& layout = stream->layout;
+  const RemapTable pairs = layout.coding == PixelCoding::kRle4 ? PackedByteRemap(4, remap) : RemapTable{};
   return TakePixelPiece(
       stream, piece, offset, size, [&](std::size_t i, std::size_t) { piece[i] = remap[piece[i]]; },
+      [&](std::size_t i, std::size_t, std::size_t, bool both) { piece[i] = RemapRle4Byte(piece[i], pairs, both); },
       [&](std::uint8_t* rows, std::size_t row_count) {
-        RemapIndicesShared(rows, width, stride, row_count, remap, stream->runner);
+        RemapPackedIndicesShared(rows, layout.bits, layout.width, layout.row_stride, row_count, remap,
+                                 stream->runner);
       },
-      [&](std::uint8_t* bytes, std::size_t n) { RemapIndices(bytes, n, n, 1, remap); });
+      [&](std::uint8_t* bytes, std::size_t n, std::size_t pixels) {
+        RemapPackedIndices(bytes, layout.bits, pixels, n, 1, remap);
+      });
 }
 
 int FinishPixelStream(const PixelStream& stream) {
   if (stream.failed || !stream.started) return -1;
-  if (stream.layout.coding == PixelCoding::kRle8) return Rle8WalkResult(stream.rle);
+  if (stream.layout.coding != PixelCoding::kRows) return RleWalkResult(stream.rle);
   return stream.next >= RowsEnd(stream.layout) ? 0 : -1;
 }

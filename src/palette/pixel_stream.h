@@ -12,7 +12,7 @@
 
 #include "palette/bitmap_file.h"
 #include "palette/pixel_scan.h"
-#include "palette/rle8.h"
+#include "palette/rle.h"
 #include "palette/task_runner.h"
 
 // Where one pass over a file's pixel data has got to. The fields are the
@@ -23,7 +23,7 @@ struct PixelStream {
   bool started;               // a piece has been taken
   bool failed;                // a piece broke the layout or came out of order
   std::uint64_t next;         // the file offset the next piece starts at
-  Rle8Walk rle;               // kRle8: the walk over the stream so far
+  RleWalk rle;                // kRle8, kRle4: the walk over the stream so far
 };
 
 // Starts a pass over the pixel data of a file of layout (as
@@ -38,22 +38,23 @@ void StartPixelStream(PixelStream* stream, const BitmapLayout& layout, const Tas
 // before pixel_offset and after the pixel data, and row padding, are passed
 // over. A row, a code pair or an absolute run may straddle pieces.
 //
-// CountPixelPiece adds to counts what CountColorUse counts: each index byte
-// of a row, each pixel of an RLE8 run. RemapPixelPiece replaces each index
-// byte b of the piece by remap[b], as SortBitmapInMemory does (an RLE8 stream
-// in its count bytes and escapes is left as it was).
+// CountPixelPiece adds to counts what CountColorUse counts: each index of a
+// row, each pixel of an RLE run. RemapPixelPiece replaces each index i of
+// the piece by remap[i], as SortBitmapInMemory does (an RLE stream in its
+// count bytes and escapes is left as it was, and so are the pad bits of a
+// row and the unused half of an RLE4 byte).
 //
 // Return 0, or -1 once the pass has failed: a piece out of order, or an
-// RLE8 stream that breaks a rule WalkRle8 states. Once failed, a pass
+// RLE stream that breaks a rule StepRle states. Once failed, a pass
 // ignores every later piece (a piece may have been partly taken).
 int CountPixelPiece(PixelStream* stream, const std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     ColorUseCount* counts);
 int RemapPixelPiece(PixelStream* stream, std::uint8_t* piece, std::uint64_t offset, std::size_t size,
                     const RemapTable& remap);
 
-// 0 when the pixel data has ended as it must: every row taken, or the RLE8
+// 0 when the pixel data has ended as it must: every row taken, or the RLE
 // stream's end of bitmap read after it painted every pixel (the stream that
-// WalkRle8 accepts). -1 when the pass failed or has not got there yet. May be
+// WalkRle accepts). -1 when the pass failed or has not got there yet. May be
 // asked after any piece: from 0 on, the file's later bytes need not be taken.
 int FinishPixelStream(const PixelStream& stream);
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "palette/palette_order.h"
-#include "palette/rle8.h"
+#include "palette/rle.h"
 #include "palette/test_task_runner.h"
 #include "testing/bitmap_fixture.h"
 
@@ -122,19 +122,55 @@ TEST(PixelStreamTest, EveryLayoutMatchesTheWholeFilePass) {
       {.header_size = 12, .entries = 20, .gap = 2},
       {.header_size = 40, .colors_used = 300, .entries = 300},
   };
-  for (const LayoutSpec& layout : layouts) {
-    for (const int width : {1, 2, 3, 4, 5, 9, 13}) {
-      for (const int height : {1, 3, -1, -4}) {
-        if (layout.header_size == 12 && height < 0) continue;  // core headers have no top-down rows
-        FixtureSpec fixture = RandomFixture(rng, width, height);
-        // Indices within a short palette.
-        for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % std::min<std::size_t>(layout.entries, 256));
-        ExpectStreamMatchesWholeFile(MakeBitmap(fixture, layout), "header " + std::to_string(layout.header_size) +
-                                                                      ", " + std::to_string(width) + "x" +
-                                                                      std::to_string(height));
+  for (const unsigned bits : {8u, 4u, 2u, 1u}) {
+    for (LayoutSpec layout : layouts) {
+      layout.bits = bits;
+      const std::size_t most = std::size_t{1} << bits;
+      // Rows of up to 70 pixels: below 8 bits, rows of many bytes, and a
+      // last byte that holds 1 to 8 / bits pixels.
+      for (const int width : {1, 2, 3, 4, 5, 9, 13, 70}) {
+        for (const int height : {1, 3, -1, -4}) {
+          if (layout.header_size == 12 && height < 0) continue;  // core headers have no top-down rows
+          FixtureSpec fixture = RandomFixture(rng, width, height);
+          // Indices within a short palette and the depth.
+          for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % std::min(layout.entries, most));
+          ExpectStreamMatchesWholeFile(MakeBitmap(fixture, layout),
+                                       std::to_string(bits) + " bits, header " + std::to_string(layout.header_size) +
+                                           ", " + std::to_string(width) + "x" + std::to_string(height));
+        }
       }
     }
   }
+}
+
+// RLE4 in pieces: encoded runs of one index and of two in turn, of odd
+// and even lengths (the unused half of an odd run's byte kept), absolute
+// runs with their pad bytes, a code or a run cut anywhere.
+TEST(PixelStreamTest, Rle4MatchesTheWholeFilePass) {
+  std::mt19937 rng(1225);
+  for (const int width : {1, 3, 4, 7, 12, 40}) {
+    for (const int height : {1, 2, 5}) {
+      for (int round = 0; round < 3; ++round) {
+        FixtureSpec fixture = RandomFixture(rng, width, height);
+        for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
+          fixture.pixels[i] = i >= 2 && rng() % 3 ? fixture.pixels[i - 2] : static_cast<std::uint8_t>(rng() % 16);
+        }
+        const Bytes stream = EncodeRle4(fixture, static_cast<std::uint8_t>(rng()));
+        ExpectStreamMatchesWholeFile(
+            MakeBitmap(fixture, {.header_size = 40, .entries = 16, .compression = 2, .rle = stream, .bits = 4}),
+            "RLE4 " + std::to_string(width) + "x" + std::to_string(height));
+      }
+    }
+  }
+  // Runs into the row padding (up to 8 pixels a word) and a short palette
+  // whose last index is named there only.
+  FixtureSpec picture;
+  picture.width = 3;
+  picture.height = 2;
+  ExpectStreamMatchesWholeFile(
+      MakeBitmap(picture, {.header_size = 40, .colors_used = 4, .entries = 4, .compression = 2,
+                           .rle = {8, 0x12, 0, 0, 0, 5, 0x12, 0x3f, 0xf0, 0, 0, 1}, .bits = 4}),
+      "RLE4 runs into the padding");
 }
 
 TEST(PixelStreamTest, Rle8MatchesTheWholeFilePass) {
@@ -175,7 +211,7 @@ TEST(PixelStreamTest, Rle8MatchesTheWholeFilePass) {
   }
 }
 
-// The stream walk fails where WalkRle8 fails, wherever the pieces are cut,
+// The stream walk fails where WalkRle fails, wherever the pieces are cut,
 // and once it has failed every later piece is refused.
 TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
   struct Case {
@@ -202,7 +238,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
     const Bytes file = Rle8File(picture, c.stream, 16);
     BitmapLayout layout;
     ASSERT_EQ(RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout), Refusal::kNone) << c.what;
-    ASSERT_EQ(WalkRle8(file.data(), layout, [](std::size_t, std::size_t) {}), -1) << c.what;
+    ASSERT_EQ(CheckRleStream(file.data(), layout), -1) << c.what;
     for (const Split& split : kSplits) {
       SCOPED_TRACE(std::string(c.what) + ", " + split.what);
       ColorUseCount counts;
@@ -220,7 +256,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
 }
 
 // Streams with random damage and cut at every length: the stream walk and
-// WalkRle8 agree on every one, and on the counts of those they accept.
+// WalkRle agree on every one, and on the counts of those they accept.
 TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
   std::mt19937 rng(99);
   int accepted = 0, refused = 0;
@@ -239,7 +275,9 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
       BitmapLayout layout;
       if (RecognizeBitmapHead(file.data(), file.size(), file.size(), &layout) != Refusal::kNone) continue;  // too short a stream
       ColorUseCount whole{};
-      const int expected = WalkRle8(file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; });
+      const int expected = WalkRle(
+          file.data(), layout, [&](std::size_t at, std::size_t n) { whole[file[at]] += n; },
+          [](std::size_t, std::size_t, std::size_t, bool) {});
       (expected == 0 ? accepted : refused)++;
       ColorUseCount counts;
       const unsigned seed = static_cast<unsigned>(rng());

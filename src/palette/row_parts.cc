@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "palette/bitmap_layout.h"
+
 namespace {
 
 // The least index bytes of a part (see kSharedRowBytes).
@@ -12,7 +14,8 @@ constexpr std::size_t kMinRowPartBytes = kSharedRowBytes / 4;
 // Rows cut into parts, one task each.
 struct Parts {
   std::uint8_t* rows;  // only read when counting
-  std::size_t width, stride, row_count, parts;
+  unsigned bits;       // bits per index
+  std::size_t width, stride, row_count, parts;  // width in pixels
   ColorUseCount* counts;    // counting: one table a part
   const RemapTable* remap;  // remapping
 };
@@ -29,14 +32,15 @@ void CountPart(void* context, std::size_t part) {
   const Parts& parts = *static_cast<const Parts*>(context);
   std::size_t first, count;
   RowsOf(parts, part, &first, &count);
-  AddIndexCounts(parts.rows + first * parts.stride, parts.width, parts.stride, count, &parts.counts[part]);
+  AddPackedIndexCounts(parts.rows + first * parts.stride, parts.bits, parts.width, parts.stride, count,
+                       &parts.counts[part]);
 }
 
 void RemapPart(void* context, std::size_t part) {
   const Parts& parts = *static_cast<const Parts*>(context);
   std::size_t first, count;
   RowsOf(parts, part, &first, &count);
-  RemapIndices(parts.rows + first * parts.stride, parts.width, parts.stride, count, *parts.remap);
+  RemapPackedIndices(parts.rows + first * parts.stride, parts.bits, parts.width, parts.stride, count, *parts.remap);
 }
 
 }  // namespace
@@ -50,27 +54,37 @@ std::size_t RowPartCount(const TaskRunner& runner, std::size_t width, std::size_
 
 void AddIndexCountsShared(const std::uint8_t* rows, std::size_t width, std::size_t stride, std::size_t row_count,
                           ColorUseCount* counts, const TaskRunner& runner) {
-  const std::size_t parts = RowPartCount(runner, width, row_count);
+  AddPackedIndexCountsShared(rows, 8, width, stride, row_count, counts, runner);
+}
+
+void RemapIndicesShared(std::uint8_t* rows, std::size_t width, std::size_t stride, std::size_t row_count,
+                        const RemapTable& remap, const TaskRunner& runner) {
+  RemapPackedIndicesShared(rows, 8, width, stride, row_count, remap, runner);
+}
+
+void AddPackedIndexCountsShared(const std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                                std::size_t row_count, ColorUseCount* counts, const TaskRunner& runner) {
+  const std::size_t parts = RowPartCount(runner, RowIndexBytes(width, bits), row_count);
   if (parts == 1) {
-    AddIndexCounts(rows, width, stride, row_count, counts);
+    AddPackedIndexCounts(rows, bits, width, stride, row_count, counts);
     return;
   }
   std::array<ColorUseCount, kMaxRowParts> partial{};
   // The tasks only read the rows.
-  Parts job{const_cast<std::uint8_t*>(rows), width, stride, row_count, parts, partial.data(), nullptr};
+  Parts job{const_cast<std::uint8_t*>(rows), bits, width, stride, row_count, parts, partial.data(), nullptr};
   runner.run(parts, CountPart, &job);
   for (std::size_t part = 0; part < parts; ++part) {
     for (std::size_t i = 0; i < counts->size(); ++i) (*counts)[i] += partial[part][i];
   }
 }
 
-void RemapIndicesShared(std::uint8_t* rows, std::size_t width, std::size_t stride, std::size_t row_count,
-                        const RemapTable& remap, const TaskRunner& runner) {
-  const std::size_t parts = RowPartCount(runner, width, row_count);
+void RemapPackedIndicesShared(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                              std::size_t row_count, const RemapTable& remap, const TaskRunner& runner) {
+  const std::size_t parts = RowPartCount(runner, RowIndexBytes(width, bits), row_count);
   if (parts == 1) {
-    RemapIndices(rows, width, stride, row_count, remap);
+    RemapPackedIndices(rows, bits, width, stride, row_count, remap);
     return;
   }
-  Parts job{rows, width, stride, row_count, parts, nullptr, &remap};
+  Parts job{rows, bits, width, stride, row_count, parts, nullptr, &remap};
   runner.run(parts, RemapPart, &job);
 }

@@ -42,4 +42,12 @@ void AddIndexCountsShared(const std::uint8_t* rows, std::size_t width, std::size
 void RemapIndicesShared(std::uint8_t* rows, std::size_t width, std::size_t stride, std::size_t row_count,
                         const RemapTable& remap, const TaskRunner& runner);
 
+// AddPackedIndexCounts and RemapPackedIndices (pixel_scan.h) on rows of
+// width pixels of bits bits, shared out as RowPartCount says of the bytes
+// a row's indices take.
+void AddPackedIndexCountsShared(const std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                                std::size_t row_count, ColorUseCount* counts, const TaskRunner& runner);
+void RemapPackedIndicesShared(std::uint8_t* rows, unsigned bits, std::size_t width, std::size_t stride,
+                              std::size_t row_count, const RemapTable& remap, const TaskRunner& runner);
+
 #endif  // PALSORT_PALETTE_ROW_PARTS_H_

@@ -64,6 +64,9 @@ enum class FileProblem {
   kInterrupted,  // given up halfway because a signal asked the process to end
   kLeftWithSet,  // not written because its set was left as it was: its files
                  // lie in more folders named than may be held open at once
+  kHeldBack,     // not written because a palette file of the run matches no
+                 // set of it, or more than one: written, the files would
+                 // leave it out of step
   kFileProblemCount,  // how many there are: a new problem goes above, and
                       // has its row in the table of reasons (report/reasons.cc)
 };

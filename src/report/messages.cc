@@ -27,9 +27,10 @@ constexpr MessageRow kMessages[] = {
     {Message::kHelpHint, N_("Try 'palsort --help' for more information.")},
     {Message::kUsage, N_(
         "Usage: palsort [OPTION]... PATH...\n"
-        "Rewrite each 8-bit (256-colour) BMP file in place with its palette sorted by\n"
-        "how often each colour is used; the picture stays as it was. Indexed PNG files\n"
-        "(1, 2, 4 or 8 bits, interlaced or not) are sorted too, alpha and all.\n"
+        "Rewrite each indexed BMP file (1, 2, 4 or 8 bits per pixel) in place with its\n"
+        "palette sorted by how often each colour is used; the picture stays as it was.\n"
+        "Indexed PNG files (1, 2, 4 or 8 bits, interlaced or not) are sorted too, alpha\n"
+        "and all.\n"
         "\n"
         "A PATH that names a file is handled by its content, whatever its name; a folder\n"
         "is swept for the *.bmp and *.png files directly inside it. Relative paths are\n"
@@ -67,7 +68,7 @@ constexpr MessageRow kMessages[] = {
         "\n"
         "Exit status:\n"
         "  0    every file was sorted, was in order already, or was left alone (not an\n"
-        "       8-bit BMP palsort rewrites, or without any write permission bit)\n"
+        "       indexed BMP palsort rewrites, or without any write permission bit)\n"
         "  1    with --check: some file would be sorted\n"
         "  2    a wrong option, no path, or a path that cannot be reached: nothing\n"
         "       is changed\n"
@@ -78,8 +79,8 @@ constexpr MessageRow kMessages[] = {
     {Message::kInOrder, N_("already in order")},
     {Message::kWouldSort, N_("would be sorted")},
     {Message::kNotBmp, N_("not a BMP file")},
-    {Message::kNotEightBit, N_("not an 8-bit BMP")},
-    {Message::kUnknownLayout, N_("8-bit BMP in a layout palsort does not rewrite")},
+    {Message::kNotEightBit, N_("not a BMP of 1, 2, 4 or 8 bits per pixel")},
+    {Message::kUnknownLayout, N_("indexed BMP in a layout palsort does not rewrite")},
     {Message::kDamaged, N_("damaged BMP file")},
     {Message::kRle8Incomplete, N_("RLE8 stream that skips pixels or is damaged")},
     {Message::kIndexPastPalette, N_("pixel index past the end of the palette")},
@@ -87,6 +88,7 @@ constexpr MessageRow kMessages[] = {
     {Message::kUnsafeChunk, N_("PNG chunk palsort may not copy into a changed file")},
     {Message::kAnimatedPng, N_("animated PNG")},
     {Message::kDamagedPng, N_("damaged PNG file")},
+    {Message::kRle4Incomplete, N_("RLE4 stream that skips pixels or is damaged")},
     {Message::kNotRegular, N_("not a regular file")},
     {Message::kLink, N_("a symbolic link, not followed")},
     {Message::kForeignLink, N_("a symbolic link of another user's, not followed")},
@@ -115,6 +117,7 @@ constexpr MessageRow kMessages[] = {
     {Message::kWithRestored, N_("{1}; {2} restored from an interrupted write")},
     {Message::kProgress, N_("{1} of {2} files")},
     {Message::kLeftWithSet, N_("left as it is with the rest of its set")},
+    {Message::kHeldBack, N_("not written: a palette file of the run fits no set of it, or more than one; left as it is")},
     {Message::kAloneLine, N_("{1}, alone")},
     {Message::kInSetLine, N_("{1}, in set {2}")},
     {Message::kSetFormed, N_("set {1}: {2} files that share a palette, the first {3}")},

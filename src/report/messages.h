@@ -46,6 +46,7 @@ enum class Message {
   kUnsafeChunk,
   kAnimatedPng,
   kDamagedPng,
+  kRle4Incomplete,
   kNotRegular,
   kLink,
   kForeignLink,
@@ -71,6 +72,7 @@ enum class Message {
   kWithRestored,        // {1}: a summary, {2}: the files restored from undo copies
   kProgress,            // {1} files done of {2} found
   kLeftWithSet,         // a file left as it was with its set (kSetLeftWhole)
+  kHeldBack,            // a file not written for a palette file that fits no set
   kAloneLine,           // {1}: a file's outcome, sorted by its own use alone
   kInSetLine,           // {1}: a file's outcome, {2}: the number of its set
   kSetFormed,           // {1}: a set's number, {2}: its files, {3}: the first, quoted

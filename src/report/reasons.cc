@@ -22,6 +22,7 @@ constexpr ReasonRow kReasons[] = {
     {Refusal::kUnsafeChunk,       FileProblem::kNone,            Message::kUnsafeChunk,      "unsafe_chunk",       false},
     {Refusal::kAnimatedPng,       FileProblem::kNone,            Message::kAnimatedPng,      "animated_png",       false},
     {Refusal::kDamagedPng,        FileProblem::kNone,            Message::kDamagedPng,       "damaged_png",        false},
+    {Refusal::kRle4Incomplete,    FileProblem::kNone,            Message::kRle4Incomplete,   "rle4_incomplete",    false},
     {Refusal::kNone,              FileProblem::kSystem,          Message::kFailure,          "system",             true},
     {Refusal::kNone,              FileProblem::kNotFound,        Message::kFailure,          "not_found",          true},
     {Refusal::kNone,              FileProblem::kNotRegular,      Message::kNotRegular,       "not_regular",        true},
@@ -37,6 +38,7 @@ constexpr ReasonRow kReasons[] = {
     {Refusal::kNone,              FileProblem::kNoRoom,          Message::kNoRoom,           "no_room",            true},
     {Refusal::kNone,              FileProblem::kInterrupted,     Message::kInterrupted,      "interrupted",        true},
     {Refusal::kNone,              FileProblem::kLeftWithSet,     Message::kLeftWithSet,      "left_with_set",      true},
+    {Refusal::kNone,              FileProblem::kHeldBack,        Message::kHeldBack,         "held_back",          true},
 };
 // clang-format on
 

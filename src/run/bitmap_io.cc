@@ -42,7 +42,7 @@ int SizeBuffer(FileBytes* data, std::size_t size, FileError* error) {
 // or *why set.
 int JudgeWholeFile(BitmapFile* file, FileError* error, Refusal* why, bool count_pixels) {
   if (IsPngHead(file->data.data(), file->data.size())) return TakePngFile(file, error, why);
-  *why = RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout);
+  *why = RecognizeBitmapLayout(file->data.data(), file->data.size(), &file->layout, file->depths);
   if (*why != Refusal::kNone) return -1;
   if (count_pixels) file->counts = CountColorUse(file->data.data(), file->layout, Processors());
   return 0;
@@ -95,7 +95,7 @@ int ReadOpenParts(NativeFile fd, BitmapFile* file, FileError* error, Refusal* wh
   FileBytes().swap(file->data);
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeadBytes));
   if (SizeBuffer(&file->data, head, error) != 0 || ReadAllAt(fd, 0, file->data.data(), head, error) != 0) return -1;
-  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout);
+  *why = RecognizeBitmapHead(file->data.data(), head, size, &file->layout, file->depths);
   if (*why != Refusal::kNone) return -1;
   if (!count_pixels) return 0;
   const BitmapLayout& layout = file->layout;
@@ -113,7 +113,7 @@ int ReadOpenParts(NativeFile fd, BitmapFile* file, FileError* error, Refusal* wh
   }
   FileBytes().swap(file->piece);
   if (FinishPixelStream(stream) != 0) {
-    *why = Refusal::kRle8Incomplete;
+    *why = RleIncomplete(layout.coding);
     return -1;
   }
   return 0;

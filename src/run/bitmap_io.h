@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/rewrite_batch.h"
 
-// How a file is read. Tests make the pieces tiny, so that rows and RLE8
+// How a file is read. Tests make the pieces tiny, so that rows and RLE
 // codes straddle them in small files.
 struct StreamLimits {
   std::uint64_t whole_file = std::uint64_t{8} << 20;  // files up to this size
@@ -54,6 +54,8 @@ struct BitmapFile {
                            // on a file with other names (OpenForReading)
   PngParts png;            // for a PNG file (kept here so that its buffers
                            // are reused from file to file)
+  IndexDepths depths = IndexDepths::kAll;  // the depths taken; others are
+                                           // refused as kNotEightBit
 };
 
 // Why a file was not taken: refused as no file palsort handles (refusal,
@@ -71,11 +73,11 @@ inline bool Troubled(const FileTrouble& trouble) {
 // Reads the file called name in folder (no link followed) into file and,
 // with count_pixels, counts its pixels. The headers are judged first: a
 // file that is not one palsort handles is refused without reading further.
-// No trouble when it is an 8-bit bitmap in a layout palsort rewrites; the
-// file then stays open (file->read_file) until saved or released. Without
-// count_pixels, a streamed file's pixels are not read at all (its RLE8
-// stream is not judged): for a file counted before, whose stamp tells
-// whether it is still the same.
+// No trouble when it is an indexed bitmap of file->depths in a layout
+// palsort rewrites; the file then stays open (file->read_file) until saved
+// or released. Without count_pixels, a streamed file's pixels are not read
+// at all (its RLE stream is not judged): for a file counted before, whose
+// stamp tells whether it is still the same.
 FileTrouble LoadBitmapFile(const Folder& folder, const PathString& name, BitmapFile* file, bool count_pixels = true);
 
 // The reading half of LoadBitmapFile, on the file open at fd that

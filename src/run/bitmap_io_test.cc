@@ -96,6 +96,22 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
     files.push_back({"rle8 " + std::to_string(width),
                      MakeBitmap(fixture, {.header_size = 40, .compression = 1, .rle = EncodeRle8(fixture)})});
   }
+  // Below 8 bits: rows that end inside a byte and straddle pieces, and RLE4
+  // codes and runs cut anywhere.
+  for (const unsigned bits : {1u, 2u, 4u}) {
+    for (const int width : {1, 7, 33}) {
+      FixtureSpec fixture = RandomFixture(rng, width, -3);
+      for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % (1u << bits));
+      files.push_back({std::to_string(bits) + " bits " + std::to_string(width),
+                       MakeBitmap(fixture, {.header_size = 40, .entries = std::size_t{1} << bits, .bits = bits})});
+      if (bits != 4) continue;
+      fixture.height = 3;
+      fixture.trailer.clear();
+      files.push_back({"rle4 " + std::to_string(width),
+                       MakeBitmap(fixture, {.header_size = 40, .entries = 16, .compression = 2,
+                                            .rle = EncodeRle4(fixture, 9), .bits = 4})});
+    }
+  }
   for (const StreamLimits& limits : kTinyPieces) {
     for (const bool in_place : {false, true}) {
       for (const auto& [what, original] : files) {
@@ -129,6 +145,8 @@ TEST(StreamedRewriteTest, RefusedFilesAreJudgedAsInMemory) {
   cut_short.resize(cut_short.size() - 1);
   Bytes rle = MakeBitmap(picture, {.header_size = 40, .compression = 1, .rle = EncodeRle8(picture)});
   rle.resize(rle.size() - 2);  // no end of bitmap
+  Bytes rle4 = MakeBitmap(picture, {.header_size = 40, .entries = 16, .compression = 2, .rle = EncodeRle4(picture), .bits = 4});
+  rle4.resize(rle4.size() - 2);
   const struct {
     const char* what;
     Bytes file;
@@ -137,6 +155,7 @@ TEST(StreamedRewriteTest, RefusedFilesAreJudgedAsInMemory) {
       {"24 bits", not_eight_bit, Refusal::kNotEightBit},
       {"rows cut short", cut_short, Refusal::kDamaged},
       {"rle8 without its end", rle, Refusal::kRle8Incomplete},
+      {"rle4 without its end", rle4, Refusal::kRle4Incomplete},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

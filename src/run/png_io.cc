@@ -38,6 +38,7 @@ int TakePngFile(BitmapFile* file, FileError* error, Refusal* why) {
   layout.palette_offset = 0;
   layout.entry_size = kPngEntrySize;
   layout.entry_count = png.entry_count;
+  layout.bits = png.bits;
   layout.pixel_offset = 0;
   layout.coding = PixelCoding::kRows;
   layout.width = png.width;

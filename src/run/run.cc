@@ -29,6 +29,11 @@ struct Driver {
   std::size_t found_told = 0;  // files found that the sink was told of
   std::uint64_t kept_bytes = 0;  // the bytes of files kept from the first pass
   RunResult result;
+  // The palette files of the run, matched to its sets before any file is
+  // written (MatchPaletteFiles) from a scan of each group's palette; null
+  // when there are none to match.
+  PaletteFileRun* palette_files = nullptr;
+  std::map<std::size_t, ScannedFile> group_scans;
 };
 
 // Tells the sink of the files the sweep found since it was last told.
@@ -206,6 +211,27 @@ std::size_t AddPending(Driver* driver, const PathString& shown) {
   return AddOutcome(&driver->queue, std::move(outcome), true);
 }
 
+// What the sweep hands the run next.
+enum class Arrival {
+  kFile,         // a file to look at
+  kEnd,          // the sweep is over
+  kInterrupted,  // a signal came (driver->result.signal says which)
+};
+
+// The sweep's next file to look at, into *found, its outcome pending as
+// *id. The files whose outcome the sweep knew, or mending settled, are
+// added to the outcomes on the way, and what mending did is told.
+Arrival NextArrival(Driver* driver, FoundFile* found, std::size_t* id) {
+  while (SweepNext(&driver->sweep, &driver->routes, found)) {
+    TellFound(driver);
+    if (Interrupted(driver)) return Arrival::kInterrupted;
+    if (AddKnown(driver, *found) || !MendFound(driver, *found)) continue;
+    *id = AddPending(driver, found->shown);
+    return Arrival::kFile;
+  }
+  return Arrival::kEnd;
+}
+
 // The end of a run that was not interrupted: every rewrite finished.
 void Finish(Driver* driver) {
   FlushWrites(&driver->writer);
@@ -229,11 +255,10 @@ struct NextFile {
 // the sweep, or when a signal came (driver->result.signal says which).
 bool ScanNext(Driver* driver, bool whole, NextFile* next) {
   *next = NextFile{};
-  while (SweepNext(&driver->sweep, &driver->routes, &next->found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return false;
-    if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
-    next->id = AddPending(driver, next->found.shown);
+  for (;;) {
+    const Arrival arrival = NextArrival(driver, &next->found, &next->id);
+    if (arrival == Arrival::kInterrupted) return false;
+    if (arrival == Arrival::kEnd) break;
     FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
       return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
     });
@@ -297,6 +322,7 @@ void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::s
     return;
   }
   const PlannedFile planned = PlanFile(plan, scanned);
+  if (driver->palette_files != nullptr) driver->group_scans.emplace(planned.group, scanned);
   Member member;
   member.id = id;
   member.route = found->route;
@@ -371,6 +397,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   window.resize(readers ? kScanWindow : 1);
   for (ScanJob& job : window) {
     job.buffer.limits = driver->buffer.limits;
+    job.buffer.depths = driver->buffer.depths;
     if (!readers) continue;
     job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
     job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
@@ -379,12 +406,14 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   bool more = true;
   while (more) {
     std::size_t filled = 0;
-    while (filled < window.size() && (more = SweepNext(&driver->sweep, &driver->routes, &found))) {
-      TellFound(driver);
-      if (Interrupted(driver)) return false;
-      if (AddKnown(driver, found) || !MendFound(driver, found)) continue;
+    while (filled < window.size()) {
+      std::size_t id = 0;
+      const Arrival arrival = NextArrival(driver, &found, &id);
+      if (arrival == Arrival::kInterrupted) return false;
+      more = arrival == Arrival::kFile;
+      if (!more) break;
       ScanJob& job = window[filled++];
-      job.id = AddPending(driver, found.shown);
+      job.id = id;
       job.found = std::move(found);
       job.trouble = FileTrouble{};
       job.scanned.mark.clear();
@@ -537,6 +566,46 @@ void RewriteAll(Driver* driver, const SetPlan& plan, std::deque<Member>* members
   if (!Interrupted(driver)) Finish(driver);
 }
 
+// Shows the palette files the plan of each file as its rewrite will make
+// it, from the scan of its group, before any file is written. false when
+// one of them matches no set or file alone of the run, or more than one:
+// the run must not write, which would leave it out of step.
+bool MatchPaletteFiles(Driver* driver, const SetPlan& plan, const std::deque<Member>& members) {
+  if (driver->palette_files == nullptr) return true;
+  for (const Member& member : members) {
+    const auto scan = driver->group_scans.find(member.group);
+    if (member.again || member.lost || scan == driver->group_scans.end()) continue;
+    const ScannedFile& scanned = scan->second;
+    const BitmapLayout& layout = scanned.layout;
+    const GroupOrder group = OrderForGroup(plan.catalog, member.group);
+    const FileOrder order = group.alone ? OrderAlone(scanned.counts, layout.entry_count, driver->options.kept)
+                                        : FileOrder{group.order, group.counts};
+    SlotPlan slots;
+    slots.entry_count = layout.entry_count;
+    slots.entry_size = layout.entry_size;
+    slots.order = order.order;
+    slots.counts = order.counts;
+    std::copy(scanned.palette.begin(), scanned.palette.end(), slots.before.begin());
+    slots.palette = slots.before;
+    ReorderPalette(slots.palette.data(), layout, order.counts, order.order, driver->options.kept);
+    NoteRunFile(driver->palette_files, PendingPath(driver->queue, member.id), member.set, slots);
+  }
+  driver->group_scans.clear();
+  for (const PaletteFileJob& job : driver->palette_files->jobs) {
+    if (job.parsed && job.matches.size() != 1) return false;
+  }
+  return true;
+}
+
+// Leaves every file of the run as it is, none written (kHeldBack).
+void HoldBack(Driver* driver, const std::deque<Member>& members) {
+  for (const Member& member : members) {
+    if (member.again) continue;
+    SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}});
+  }
+  Finish(driver);
+}
+
 // Files whose palettes are one sorted as sets: every file scanned and
 // planned first, then each rewritten.
 void RunSets(Driver* driver) {
@@ -550,6 +619,7 @@ void RunSets(Driver* driver) {
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
   TellSets(driver, plan, &members);
+  if (!MatchPaletteFiles(driver, plan, members)) return HoldBack(driver, members);
   RewriteAll(driver, plan, &members, unread);
 }
 
@@ -606,13 +676,15 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   PaletteRelay relay(sink, &palette_files);
   ReportSink* told = WantsMatches(palette_files) ? &relay : sink;
   Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
-                {}, {}, 0, 0, {}};
+                {}, {}, 0, 0, {}, nullptr, {}};
   driver.writer.check_only = options.check_only;
   driver.writer.kept = options.kept;
   // The palette files are matched to the plans of the files of the run.
   driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
   driver.buffer.limits = options.limits;
+  driver.buffer.depths = options.depths;
   driver.queue.summary.by_sets = !options.each;
+  if (WantsMatches(palette_files)) driver.palette_files = &palette_files;
   // A palette file that could not be read as one would be left out of
   // step with its set: then no file is looked at, and nothing is written.
   const bool palette_files_read = AllPaletteFilesRead(palette_files);

@@ -29,6 +29,7 @@ struct RunOptions {
   std::vector<const PathChar*> palette_files;
   SweepOptions sweep;
   StreamLimits limits;      // how files are read (tests make them small)
+  IndexDepths depths = IndexDepths::kAll;  // the bit depths rewritten
 };
 
 // How a run ended.

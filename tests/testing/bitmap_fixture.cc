@@ -29,7 +29,8 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
   const std::size_t palette = 14 + layout.header_size;
   const std::size_t offset = palette + layout.entries * entry_size + layout.gap;
   const int rows = std::abs(fixture.height);
-  const int stride = Stride(fixture.width);
+  const unsigned bits = layout.bits;
+  const int stride = static_cast<int>((static_cast<std::size_t>(fixture.width) * bits + 31) / 32 * 4);
   Bytes file(offset, 0);
   file[0] = 'B';
   file[1] = 'M';
@@ -39,12 +40,12 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
     WriteU16(&file, 18, static_cast<std::uint16_t>(fixture.width));
     WriteU16(&file, 20, static_cast<std::uint16_t>(fixture.height));
     WriteU16(&file, 22, 1);
-    WriteU16(&file, 24, 8);
+    WriteU16(&file, 24, static_cast<std::uint16_t>(bits));
   } else {
     WriteU32(&file, 18, static_cast<std::uint32_t>(fixture.width));
     WriteU32(&file, 22, static_cast<std::uint32_t>(fixture.height));
     WriteU16(&file, 26, 1);
-    WriteU16(&file, 28, 8);
+    WriteU16(&file, 28, static_cast<std::uint16_t>(bits));
     WriteU32(&file, 30, layout.compression);
     WriteU32(&file, 34, static_cast<std::uint32_t>(rows * stride));
     WriteU32(&file, 38, 2835);
@@ -57,12 +58,23 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
     for (std::size_t k = 0; k < entry_size; ++k) file[palette + i * entry_size + k] = entry[k];
   }
   for (std::size_t k = 0; k < layout.gap; ++k) file[offset - layout.gap + k] = static_cast<std::uint8_t>(0xe0 + k);
-  if (layout.compression == 1) {
+  if (layout.compression == 1 || layout.compression == 2) {
     file.insert(file.end(), layout.rle.begin(), layout.rle.end());
   } else {
+    // Each row's bits, high first: the pixels, then the padding's bits to
+    // the end of the pixels' last byte, then padding bytes.
+    const std::size_t pixel_bits = static_cast<std::size_t>(fixture.width) * bits;
     for (int r = 0; r < rows; ++r) {
       for (int x = 0; x < stride; ++x) {
-        file.push_back(x < fixture.width ? fixture.pixels.at(static_cast<std::size_t>(r) * fixture.width + x) : fixture.padding);
+        unsigned byte = 0;
+        for (unsigned b = 0; b < 8; b += bits) {
+          const std::size_t at = static_cast<std::size_t>(x) * 8 + b;
+          const unsigned value = at < pixel_bits
+                                     ? fixture.pixels.at(static_cast<std::size_t>(r) * fixture.width + at / bits)
+                                     : (at < (pixel_bits + 7) / 8 * 8 ? fixture.padding : fixture.padding >> (8 - bits - b));
+          byte |= (value & ((1u << bits) - 1)) << (8 - bits - b);
+        }
+        file.push_back(static_cast<std::uint8_t>(static_cast<std::size_t>(x) * 8 < (pixel_bits + 7) / 8 * 8 ? byte : fixture.padding));
       }
     }
   }
@@ -127,6 +139,51 @@ Bytes EncodeRle8(const FixtureSpec& fixture) {
       out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
       out.insert(out.end(), row + x, row + x + literal);
       if (literal & 1) out.push_back(0);
+      x += literal;
+    }
+    out.insert(out.end(), {0, 0});
+  }
+  out.insert(out.end(), {0, 1});
+  return out;
+}
+
+Bytes EncodeRle4(const FixtureSpec& fixture, std::uint8_t unused_half) {
+  Bytes out;
+  const int w = fixture.width;
+  for (int r = 0; r < std::abs(fixture.height); ++r) {
+    const std::uint8_t* row = fixture.pixels.data() + static_cast<std::size_t>(r) * w;
+    int x = 0;
+    while (x < w) {
+      // The longest run of row[x], row[x + 1] alternating.
+      int run = 1;
+      while (x + run < w && run < 255 && row[x + run] == row[x + run % 2]) ++run;
+      if (run >= 4 || x + run == w) {
+        const std::uint8_t low = run >= 2 ? row[x + 1] : unused_half;
+        out.insert(out.end(), {static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(row[x] << 4 | (low & 15))});
+        x += run;
+        continue;
+      }
+      // Pixels up to the next alternating run of 4 or more go out as one
+      // absolute run.
+      int literal = 1;
+      while (x + literal < w && literal < 255) {
+        int next = 1;
+        while (x + literal + next < w && next < 4 && row[x + literal + next] == row[x + literal + next % 2]) ++next;
+        if (next >= 4) break;
+        ++literal;
+      }
+      if (literal < 3) {
+        const std::uint8_t low = run >= 2 ? row[x + 1] : unused_half;
+        out.insert(out.end(), {static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(row[x] << 4 | (low & 15))});
+        x += run;
+        continue;
+      }
+      out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
+      for (int i = 0; i < literal; i += 2) {
+        const std::uint8_t low = i + 1 < literal ? row[x + i + 1] : unused_half;
+        out.push_back(static_cast<std::uint8_t>(row[x + i] << 4 | (low & 15)));
+      }
+      if ((literal + 1) / 2 % 2 == 1) out.push_back(0);
       x += literal;
     }
     out.insert(out.end(), {0, 0});

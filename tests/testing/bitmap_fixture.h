@@ -13,7 +13,9 @@ struct FixtureSpec {
   int width = 0;
   int height = 0;               // negative: rows stored top-down
   Bytes pixels = {};            // |height| rows of width indices, as stored
-  std::uint8_t padding = 0;     // value of every row-padding byte
+  std::uint8_t padding = 0;     // value of every row-padding byte; below 8
+                                // bits, its low bits fill the pad bits of a
+                                // row's last byte
   Bytes trailer = {};           // bytes after the last row
 };
 
@@ -23,8 +25,9 @@ struct LayoutSpec {
   std::uint32_t colors_used = 0;    // biClrUsed (not in a core header)
   std::size_t entries = 256;        // palette entries written
   std::size_t gap = 0;              // bytes between the palette and the pixels
-  std::uint32_t compression = 0;    // 1: RLE8, pixels taken from rle
-  Bytes rle = {};                   // the RLE8 stream
+  std::uint32_t compression = 0;    // 1: RLE8, 2: RLE4, pixels taken from rle
+  Bytes rle = {};                   // the RLE stream
+  unsigned bits = 8;                // bits per pixel: 1, 2, 4 or 8
 };
 
 // A BMP of fixture's picture laid out as layout says. Entry i holds
@@ -48,6 +51,12 @@ FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);
 // fixture's rows (as stored, bottom row first) as an RLE8 stream: encoded runs
 // and absolute runs, each row closed by an end of line, then end of bitmap.
 Bytes EncodeRle8(const FixtureSpec& fixture);
+
+// fixture's rows (4-bit indices) as an RLE4 stream: encoded runs of one or
+// two alternating indices and absolute runs, odd ones with the unused low
+// half of their last byte set to unused_half, each row closed by an end of
+// line, then end of bitmap.
+Bytes EncodeRle4(const FixtureSpec& fixture, std::uint8_t unused_half = 0);
 
 // file (of the fixed layout) with a palette no other seed gives: the first
 // two bytes of every entry XORed with the seed's low and next bytes. A run

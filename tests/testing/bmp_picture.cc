@@ -28,23 +28,24 @@ std::optional<Picture> DecodePicture(const Bytes& file) {
     std::size_t entries, entry_size;
     std::uint32_t compression = 0;
     bool bottom_up = true;
+    const std::uint32_t bits = Le(file, header == 12 ? 24 : 28, 2);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return std::nullopt;
+    const std::size_t most = std::size_t{1} << bits;
     if (header == 12) {
-      if (Le(file, 24, 2) != 8) return std::nullopt;
       picture.width = static_cast<int>(Le(file, 18, 2));
       picture.height = static_cast<int>(Le(file, 20, 2));
       entry_size = 3;
-      entries = std::min<std::size_t>(256, (offset - 26) / 3);
+      entries = std::min<std::size_t>(most, (offset - 26) / 3);
     } else {
       if (header != 40 && header != 52 && header != 56 && header != 64 && header != 108 && header != 124)
         return std::nullopt;
-      if (Le(file, 28, 2) != 8) return std::nullopt;
       picture.width = static_cast<std::int32_t>(Le(file, 18, 4));
       const auto height = static_cast<std::int32_t>(Le(file, 22, 4));
       bottom_up = height > 0;
       picture.height = height < 0 ? -height : height;
       compression = Le(file, 30, 4);
       const std::uint32_t used = Le(file, 46, 4);
-      entries = used == 0 || used > 256 ? 256 : used;
+      entries = used == 0 || used > most ? most : used;
       entry_size = 4;
     }
     for (std::size_t i = 0; i < entries; ++i) {
@@ -56,19 +57,25 @@ std::optional<Picture> DecodePicture(const Bytes& file) {
     // Decoded rows in file order (bottom first when bottom_up), -1 unpainted.
     std::vector<int> stored(w * h, -1);
     if (compression == 0) {
-      const std::size_t stride = (w + 3) / 4 * 4;
+      const std::size_t stride = (w * bits + 31) / 32 * 4;
       if (offset + stride * h > file.size()) return std::nullopt;
-      for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) stored[y * w + x] = file[offset + y * stride + x];
-    } else if (compression == 1 && bottom_up) {
+      for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t bit = x * bits;
+          const unsigned byte = file[offset + y * stride + bit / 8];
+          stored[y * w + x] = static_cast<int>((byte >> (8 - bits - bit % 8)) & (most - 1));
+        }
+      }
+    } else if (compression == 2 && bits == 4 && bottom_up) {
+      // RLE4: the same codes, two indices to a byte, high half first.
       std::size_t p = offset, x = 0, y = 0;
       for (bool done = false; !done;) {
         const std::uint8_t n = file.at(p), v = file.at(p + 1);
         p += 2;
         if (n > 0) {
           for (int i = 0; i < n; ++i, ++x) {
-            if (x >= w || y >= h) return std::nullopt;
-            stored[y * w + x] = v;
+            if (x >= (w + 7) / 8 * 8 || y >= h) return std::nullopt;
+            if (x < w) stored[y * w + x] = i % 2 == 0 ? v >> 4 : v & 15;
           }
         } else if (v == 0) {
           x = 0;
@@ -81,8 +88,37 @@ std::optional<Picture> DecodePicture(const Bytes& file) {
           p += 2;
         } else {
           for (int i = 0; i < v; ++i, ++x) {
-            if (x >= w || y >= h) return std::nullopt;
-            stored[y * w + x] = file.at(p + i);
+            if (x >= (w + 7) / 8 * 8 || y >= h) return std::nullopt;
+            const std::uint8_t b = file.at(p + i / 2);
+            if (x < w) stored[y * w + x] = i % 2 == 0 ? b >> 4 : b & 15;
+          }
+          const std::size_t bytes = (v + 1) / 2;
+          p += bytes + (bytes & 1);
+        }
+      }
+    } else if (compression == 1 && bits == 8 && bottom_up) {
+      std::size_t p = offset, x = 0, y = 0;
+      for (bool done = false; !done;) {
+        const std::uint8_t n = file.at(p), v = file.at(p + 1);
+        p += 2;
+        if (n > 0) {
+          for (int i = 0; i < n; ++i, ++x) {
+            if (x >= (w + 3) / 4 * 4 || y >= h) return std::nullopt;
+            if (x < w) stored[y * w + x] = v;
+          }
+        } else if (v == 0) {
+          x = 0;
+          ++y;
+        } else if (v == 1) {
+          done = true;
+        } else if (v == 2) {
+          x += file.at(p);
+          y += file.at(p + 1);
+          p += 2;
+        } else {
+          for (int i = 0; i < v; ++i, ++x) {
+            if (x >= (w + 3) / 4 * 4 || y >= h) return std::nullopt;
+            if (x < w) stored[y * w + x] = file.at(p + i);
           }
           p += v + (v & 1);
         }

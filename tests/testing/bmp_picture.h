@@ -1,4 +1,4 @@
-// A reader of 8-bit BMP files for the tests, written apart from palsort's
+// A reader of indexed (1-, 2-, 4- and 8-bit) BMP files for the tests, written apart from palsort's
 // own: it turns a file into what a viewer shows, so that tests can compare
 // pictures before and after.
 #ifndef PALSORT_TESTING_BMP_PICTURE_H_
@@ -20,9 +20,9 @@ struct Picture {
   std::vector<Bytes> Colors() const;
 };
 
-// Decodes an 8-bit BMP (any header palsort knows, rows or RLE8); nullopt for
-// anything else, for damaged files, and for RLE8 streams that leave pixels
-// unpainted.
+// Decodes an indexed BMP (any header palsort knows, rows, RLE8 or RLE4);
+// nullopt for anything else, for damaged files, and for RLE streams that
+// leave pixels unpainted.
 std::optional<Picture> DecodePicture(const Bytes& file);
 
 // Empty when picture's palette is ordered by use: counts never rise from one

@@ -19,10 +19,12 @@ bool HaveBmpSuite();
 // g/pal8.bmp), and returns them with their bytes.
 NamedFiles CopyBmpSuite(const TempFolder& folder);
 
-// Checks the files in folder after palsort swept it: the 8-bit files that
-// paint every pixel are rewritten, same length, same picture, palette in
-// order of use (g/pal8-0.bmp exactly as the exchange sort says); every
-// other file is byte for byte as it was; no file came or went.
-void ExpectBmpSuiteResult(const TempFolder& folder, const NamedFiles& files);
+// Checks the files in folder after palsort swept it, each sorted alone: the
+// 8-bit files that paint every pixel (with low_depths, the 1-, 2- and 4-bit
+// ones too) are rewritten, same length, same picture, palette in order of
+// use (g/pal8-0.bmp exactly as the exchange sort says), but for those in
+// order already; every other file is byte for byte as it was; no file came
+// or went.
+void ExpectBmpSuiteResult(const TempFolder& folder, const NamedFiles& files, bool low_depths);
 
 #endif  // PALSORT_TESTING_BMP_SUITE_H_
