@@ -461,11 +461,18 @@ void AppendChunk(std::vector<std::uint8_t>* out, std::uint32_t type, const std::
 int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* out) {
   std::vector<std::uint8_t> filtered;
   UnfilteredStream(png, rows, &filtered);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
-  if (!compressor) return -1;
-  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  const std::size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out->data(), out->size());
-  libdeflate_free_compressor(compressor);
+  // One compressor for each thread that writes, kept from file to file: its
+  // state takes about a megabyte, which would otherwise be made afresh for
+  // every small file.
+  struct Compressor {
+    libdeflate_compressor* state = libdeflate_alloc_compressor(12);
+    ~Compressor() { libdeflate_free_compressor(state); }
+  };
+  thread_local Compressor compressor;
+  if (!compressor.state) return -1;
+  out->resize(libdeflate_zlib_compress_bound(compressor.state, filtered.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor.state, filtered.data(), filtered.size(), out->data(), out->size());
   out->resize(size);
   return size != 0 ? 0 : -1;
 }
