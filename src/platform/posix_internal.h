@@ -25,6 +25,7 @@ struct FolderRecord {
   ino_t inode = 0;
   mode_t mode = 0;  // when it was opened
   uid_t owner = 0;
+  gid_t group = 0;
   std::atomic<int> writable{-1};  // whether the user may create and rename
                                   // files in it: 1 or 0 once asked, -1
                                   // before (asked by any thread that stages)
