@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,20 @@ bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
   if (folder->writable == 0) return false;
   static const uid_t user = geteuid();
   return (folder->mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || folder->owner == user;
+}
+
+// Whether a new file in folder may get extended attributes of its own: an
+// ACL the folder passes on to its new files (its default ACL). Asked once
+// per folder; where the folder cannot be asked (open only for lookups), it
+// may. A system that labels files for its security module labels the
+// original too, which then has attributes of its own.
+bool MayGiveAttributes(FolderRecord* folder) {
+  if (folder->gives_attributes < 0) {
+    const bool none = fgetxattr(folder->fd.get(), "system.posix_acl_default", nullptr, 0) < 0 &&
+                      (errno == ENODATA || errno == ENOTSUP);
+    folder->gives_attributes = none ? 0 : 1;
+  }
+  return folder->gives_attributes == 1;
 }
 
 // Starts writing the length bytes at offset back to the disk, without
@@ -281,8 +296,10 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   if (written != 0) return StageResult::kFailed;
   // The rest after the bytes, as a write clears set-ID bits and file
   // capabilities.
-  bool none = false;
-  if (CopyAttributes(original.attributes, fd.get(), &none) != 0) return StageResult::kInPlace;
+  // A new file has no attributes when its folder gives it none; the
+  // original's, if it has any, are copied.
+  bool none = original.attributes.empty() && !MayGiveAttributes(folder.get());
+  if (!none && CopyAttributes(original.attributes, fd.get(), &none) != 0) return StageResult::kInPlace;
   struct stat made {};
   bool made_read = false;
   const auto settled = [&] {
