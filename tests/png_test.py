@@ -255,6 +255,36 @@ def check_hard_link(palsort, suite):
         shutil.rmtree(folder)
 
 
+def check_kept_slot(palsort, suite):
+    """-k 0 on a file whose slot 0 is transparent: the slot keeps its colour
+    and its alpha, and its pixels keep index 0."""
+    source = os.path.join(suite, "tbbn3p08.png")
+    if not os.path.isfile(source):
+        return
+    folder = tempfile.mkdtemp(prefix="palsort-png-kept-")
+    try:
+        path = os.path.join(folder, "a.png")
+        shutil.copyfile(source, path)
+        def slot_zero():
+            with open(path, "rb") as f:
+                trns = [c[8:-4] for k, c in chunks(f.read())[0] if k == "tRNS"]
+            with Image.open(path) as image:
+                return image.getpalette()[:3], trns[0][0] if trns else 255, image.histogram()[0]
+        before = slot_zero()
+        picture = rgba(path)
+        with open(path, "rb") as f:
+            old_data = f.read()
+        result = subprocess.run([palsort, "-k", "0", path], capture_output=True, text=True)
+        check(result.returncode == 0, "kept: palsort exited with %d: %s" % (result.returncode, result.stderr))
+        after = slot_zero()
+        check(after == before, "kept: slot 0 moved")
+        with open(path, "rb") as f:
+            check(f.read() != old_data, "kept: the file was not sorted")
+        check(rgba(path) == picture, "kept: picture changed")
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     palsort = sys.argv[1]
     suite = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -338,6 +368,7 @@ def main():
                   % (len(ratios), statistics.median(r for r, _ in ratios), max(ratios)[0], max(ratios)[1]))
         check_set_with_bmp(palsort, rng)
         check_hard_link(palsort, suite)
+        check_kept_slot(palsort, suite)
         failed = {f.split(":")[0] for f in failures}
         print("%d passed, %d failed" % (len(expected) - len(failed), len(failed)))
     finally:
