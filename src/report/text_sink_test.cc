@@ -203,9 +203,9 @@ TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
       {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
       {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
       {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
-      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP files found in art, 'my art'"},
+      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP or PNG files found in art, 'my art'"},
       {"no file found by a sort", with([](RunSummary* s) { s->in_order = 0, s->check_only = false; }),
-       "no BMP files found in art, 'my art'"},
+       "no BMP or PNG files found in art, 'my art'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish, {"art", "my art"}), c.said) << c.what;
