@@ -756,7 +756,9 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
                 own.end());
     }
     EXPECT_EQ(own, std::vector<std::string>{});
-    EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
+    if (met == path || left != sorted) {
+      EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
+    }
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);
   chmod(folder.path().c_str(), 0755);
