@@ -71,17 +71,23 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     // A link another user could have put there is the run's to name: the
     // paths after it are handled as ever.
     if (error.problem == FileProblem::kForeignLink) return;
+    if (!bitmap) {
+      PaletteFileJob job;
+      job.path = path;
+      job.result = PaletteFileResult::kFailed;
+      job.error = NotFoundAsSuch(error);
+      text->PaletteFileDone(job);
+      if (line.json) json->PaletteFileDone(job);
+      ++summary.palette_files.failed;
+      return;
+    }
     FileOutcome outcome;
     outcome.path = path;
     outcome.outcome = Outcome::kFailed;
     outcome.error = NotFoundAsSuch(error);
     text->FileDone(outcome);
-    if (bitmap) {
-      ++summary.failed;
-    } else {
-      ++summary.palette_files.failed;
-    }
-    if (line.json && bitmap) json->FileDone(outcome);
+    if (line.json) json->FileDone(outcome);
+    ++summary.failed;
   };
   for (const char* path : line.paths) reachable(path, true);
   for (const char* path : line.palette_files) reachable(path, false);

@@ -6,17 +6,23 @@
 // leaving some files of a set rewritten in the set's order and others not,
 // is finished by the next run as one set.
 //
-// Linear in the number of palettes: identical palettes are found by a hash
-// of their bytes, and a group is held against the permuted rule only with
-// the few groups an index of their entries names as candidates. Each group's
+// Identical palettes are found by a hash of their bytes, and a group is
+// held against the permuted rule only with the groups an index of their
+// entries names as candidates: none when it uses a colour no palette before
+// it held, and an evicted group by its few used entries where it has few.
+// Forming the sets, a group tries only the sets whose used entries its
+// palette holds (sets are ruled out by a colour the group lacks) and whose
+// entries take its used ones; so the time grows with the files and with
+// the sets a group might join, not with all sets. Each group's
 // palette and counts are held under a memory budget: a group that no other
 // could join so far may lose them (evicted), and is refilled
 // (GroupsToRefill, RefillGroup) if it turns out to have more than one file
 // or a candidate after all; a group of one file that stays alone never is,
 // and its file is sorted by its own counts at its rewrite. Groups that have
-// candidates are held whatever the budget, until FormSets. Once known, a
-// group keeps only its order (about 300 bytes); the catalog keeps some 200
-// bytes for each group besides.
+// candidates are held whatever the budget, until FormSets (some 3.3 KiB
+// each: many palettes alike may hold far more than the budget). Once
+// known, a group keeps only its order (about 300 bytes); the catalog keeps
+// some 250 bytes for each group besides.
 #ifndef PALSORT_PALETTE_PALETTE_SETS_H_
 #define PALSORT_PALETTE_PALETTE_SETS_H_
 

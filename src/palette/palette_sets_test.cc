@@ -157,6 +157,14 @@ TEST(PaletteSetsTest, WhichPalettesJoin) {
       {"the other slots may move around kept ones", {Pic("rgbk", {0, 1, 2, 3}), Pic("rbgk", {0, 1, 2, 3})}, {0, 3},
        {1, 1}},
       {"pictures of kept slots only", {Pic("rgbk", {0}), Pic("rwxy", {0})}, {0}, {1, 1}},
+      // A palette that uses a colour no palette before it held joins none
+      // of them, and a later one may still join it.
+      {"a colour new to the run, then a palette that shares it",
+       {Pic("abcd", {0}), Pic("abxd", {2}), Pic("xbad", {0, 2})}, {}, {0, 1, 1}},
+      // The first set uses c, which the third palette lacks: it joins the
+      // second set.
+      {"a set ruled out by a colour the palette lacks",
+       {Pic("abcd", {0, 2}), Pic("abdc", {0, 2, 3}), Pic("abde", {0, 1}), Pic("abed", {0, 1})}, {}, {1, 1, 2, 2}},
       {"a set of kept slots only, then of others",
        {Pic("rgbk", {0}), Pic("rgwk", {1}), Pic("rbgk", {2}), Pic("rxyz", {1})}, {0}, {1, 1, 1, 0}},
   };

@@ -211,6 +211,27 @@ std::size_t AddPending(Driver* driver, const PathString& shown) {
   return AddOutcome(&driver->queue, std::move(outcome), true);
 }
 
+// What the sweep hands the run next.
+enum class Arrival {
+  kFile,         // a file to look at
+  kEnd,          // the sweep is over
+  kInterrupted,  // a signal came (driver->result.signal says which)
+};
+
+// The sweep's next file to look at, into *found, its outcome pending as
+// *id. The files whose outcome the sweep knew, or mending settled, are
+// added to the outcomes on the way, and what mending did is told.
+Arrival NextArrival(Driver* driver, FoundFile* found, std::size_t* id) {
+  while (SweepNext(&driver->sweep, &driver->routes, found)) {
+    TellFound(driver);
+    if (Interrupted(driver)) return Arrival::kInterrupted;
+    if (AddKnown(driver, *found) || !MendFound(driver, *found)) continue;
+    *id = AddPending(driver, found->shown);
+    return Arrival::kFile;
+  }
+  return Arrival::kEnd;
+}
+
 // The end of a run that was not interrupted: every rewrite finished.
 void Finish(Driver* driver) {
   FlushWrites(&driver->writer);
@@ -234,11 +255,10 @@ struct NextFile {
 // the sweep, or when a signal came (driver->result.signal says which).
 bool ScanNext(Driver* driver, bool whole, NextFile* next) {
   *next = NextFile{};
-  while (SweepNext(&driver->sweep, &driver->routes, &next->found)) {
-    TellFound(driver);
-    if (Interrupted(driver)) return false;
-    if (AddKnown(driver, next->found) || !MendFound(driver, next->found)) continue;
-    next->id = AddPending(driver, next->found.shown);
+  for (;;) {
+    const Arrival arrival = NextArrival(driver, &next->found, &next->id);
+    if (arrival == Arrival::kInterrupted) return false;
+    if (arrival == Arrival::kEnd) break;
     FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
       return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
     });
@@ -386,12 +406,14 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
   bool more = true;
   while (more) {
     std::size_t filled = 0;
-    while (filled < window.size() && (more = SweepNext(&driver->sweep, &driver->routes, &found))) {
-      TellFound(driver);
-      if (Interrupted(driver)) return false;
-      if (AddKnown(driver, found) || !MendFound(driver, found)) continue;
+    while (filled < window.size()) {
+      std::size_t id = 0;
+      const Arrival arrival = NextArrival(driver, &found, &id);
+      if (arrival == Arrival::kInterrupted) return false;
+      more = arrival == Arrival::kFile;
+      if (!more) break;
       ScanJob& job = window[filled++];
-      job.id = AddPending(driver, found.shown);
+      job.id = id;
       job.found = std::move(found);
       job.trouble = FileTrouble{};
       job.scanned.mark.clear();
