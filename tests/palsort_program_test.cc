@@ -295,7 +295,7 @@ TEST(PalsortProgramTest, CommandLines) {
   const std::string hint = "Try 'palsort --help' for more information.";
   const std::string no_path = "palsort: name the files or folders to sort", usage = "Usage: palsort [OPTION]... PATH...";
   const std::string only_subfolders =
-      "palsort: nest: no BMP files of its own, only subfolders: give -r (--recursive) to sort those too";
+      "palsort: nest: no BMP or PNG files of its own, only subfolders: give -r (--recursive) to sort those too";
   const std::string ja_no_path = "palsort: 並べ替えるファイルやフォルダを指定してください",
                     ja_usage = "使い方: palsort [オプション]... パス...",
                     ja_hint = "詳しくは 'palsort --help' を実行してください。";
@@ -337,13 +337,13 @@ TEST(PalsortProgramTest, CommandLines) {
       // Nothing goes unsaid: a file named and left alone, whatever kept it; a
       // folder whose files lie only in subfolders; a run that found nothing.
       {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel"}, {"sprites/c.bmp"}},
-      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest"}, {}, true},
-      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest, empty"}, {}, true},
-      {{"-n", "empty"}, {}, 0, {"palsort: no BMP files found in empty"}, {}, true},
+      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP or PNG files found in nest"}, {}, true},
+      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP or PNG files found in nest, empty"}, {}, true},
+      {{"-n", "empty"}, {}, 0, {"palsort: no BMP or PNG files found in empty"}, {}, true},
       {{"-q", "nest"}, {}, 0, {}, {}, true},
       {{"-r", "nest"}, {}, 0, {}, {"nest/inner/e.bmp"}},
       {{"empty", "tidy"}, {}, 0, {}, {}, true},
-      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP ファイルが見つかりませんでした"}, {}, true},
+      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP・PNG ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP・PNG ファイルが見つかりませんでした"}, {}, true},
       // Subfolders, each real file once: art/sub/up leads back to art.
       {{"-rv", "art"},
        {},
@@ -433,7 +433,7 @@ TEST(PalsortProgramTest, FilesLeftAloneSayWhy) {
       {"rgb24.bmp", TrueColorBitmap(), "not a BMP of 1, 2, 4 or 8 bits per pixel", false},
       {"rle8.bmp", MakeBitmap({.width = 2, .height = 1}, {.compression = 1, .rle = {0, 2, 1, 0, 0, 1}}),
        "RLE8 stream that skips pixels or is damaged", true},
-      {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file", false},
+      {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP or PNG file", false},
   };
   TempFolder folder;
   std::string verbose, normal;
@@ -480,12 +480,12 @@ TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
   folder.Write("日本語.bmp", text);
   const ProgramRun run = RunPalsort({"-v", "."}, {.folder = folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP file",
-                                     "palsort: 'a\\012b.bmp': not a BMP file",
-                                     "palsort: \"it's.bmp\": not a BMP file",
+  EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP or PNG file",
+                                     "palsort: 'a\\012b.bmp': not a BMP or PNG file",
+                                     "palsort: \"it's.bmp\": not a BMP or PNG file",
                                      "palsort: ''$'\\342\\200\\256''pmb.bmp': damaged BMP file",
-                                     "palsort: 日本語.bmp: not a BMP file",
-                                     "palsort: ''$'\\377\\033''[2J.bmp': not a BMP file",
+                                     "palsort: 日本語.bmp: not a BMP or PNG file",
+                                     "palsort: ''$'\\377\\033''[2J.bmp': not a BMP or PNG file",
                                      "palsort: 0 sorted, 0 already in order, 6 left alone, 0 failed"}));
   const ProgramRun missing = RunPalsort({"gone\x1b]0;x"}, {.folder = folder.path()});
   EXPECT_EQ(missing.exit_code, 2);

@@ -609,7 +609,7 @@ void HoldBack(Driver* driver, const std::deque<Member>& members) {
 // Files whose palettes are one sorted as sets: every file scanned and
 // planned first, then each rewritten.
 void RunSets(Driver* driver) {
-  SetPlan plan(driver->options.kept);
+  SetPlan plan(driver->options.kept, driver->options.palette_budget);
   std::deque<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
   UnreadMembers unread;
