@@ -512,4 +512,35 @@ TEST(PalsortProgramTest, BmpSuite) {
   EXPECT_EQ(folder.Names().size(), files.size());
 }
 
+// What --check says of each 1-, 2- and 4-bit file of the suite, and of the
+// RLE4 ones: those in order, those to sort, and why the others are left.
+TEST(PalsortProgramTest, BmpSuiteLowDepthsAreJudgedOneByOne) {
+  if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
+  TempFolder folder;
+  CopyBmpSuite(folder);
+  const ProgramRun run = RunPalsort({"--check", "-v", "--each", "."}, {.folder = folder.path()});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::pair<const char*, const char*> verdicts[] = {
+      {"g-pal1.bmp", "already in order"},
+      {"g-pal1bg.bmp", "already in order"},
+      {"g-pal1wb.bmp", "would be sorted"},
+      {"q-pal1p1.bmp", "already in order"},
+      {"q-pal1huffmsb.bmp", "indexed BMP in a layout palsort does not rewrite"},
+      {"q-pal2.bmp", "would be sorted"},
+      {"q-pal2color.bmp", "would be sorted"},
+      {"g-pal4.bmp", "would be sorted"},
+      {"g-pal4gs.bmp", "would be sorted"},
+      {"g-pal4rle.bmp", "would be sorted"},
+      {"q-pal4rlecut.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"q-pal4rletrns.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4bis.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4ter.bmp", "RLE4 stream that skips pixels or is damaged"},
+  };
+  for (const auto& [name, verdict] : verdicts) {
+    EXPECT_NE(run.error_output.find(std::string("palsort: ") + name + ": " + verdict + "\n"), std::string::npos)
+        << name << "\n" << run.error_output;
+  }
+}
+
 }  // namespace
