@@ -31,20 +31,22 @@ OwnedFile HoldOwnFile(const std::wstring& path) {
 }
 
 // How long palsort waits for another program to let go of its own new file,
-// caught in the moment before its replacement, and how often it tries to
-// take it back meanwhile: often enough to have it before that program takes
-// it again.
+// caught in the moment before its replacement: to take it back for the
+// replacement, and again, should that be given up, to remove it.
 constexpr ULONGLONG kRegainPatienceMs = 10000;
-constexpr DWORD kRegainIntervalMs = 1;
 
 // palsort's own handle on its temporary file at path, taken again once the
 // program that holds it lets go, tried until deadline; not open when it
-// has not let go by then.
+// has not let go by then. It is tried again at once, never after a pause:
+// a program that looks at files over and over takes the file again as soon
+// as its next look at the folder shows it, and a pause of a millisecond
+// would leave it that moment more often than not, until palsort's
+// patience ran out with the file in that program's hands.
 OwnedFile RegainOwnFile(const Deadline& deadline, const std::wstring& path) {
   for (;;) {
     OwnedFile file = HoldOwnFile(path);
     if (file.is_open() || GetTickCount64() >= deadline.end) return file;
-    Sleep(kRegainIntervalMs);
+    SwitchToThread();
   }
 }
 
@@ -99,8 +101,22 @@ bool RemoveOwnFile(const Deadline& deadline, const std::wstring& path) {
 }
 
 // Closes and removes the temporary file of a rewrite that will not be
-// committed.
+// committed. palsort may have let go of it for its replacement, and another
+// program may have taken it meanwhile, shared with nobody, which keeps any
+// removal out: palsort then takes it back as soon as that program lets go
+// (RegainOwnFile) and removes it through that handle. Should that program
+// hold it past palsort's patience, the file stays, and staged->kept names
+// it, so that the failure tells where it is.
 void Discard(StagedRewrite* staged, const Deadline& deadline) {
+  if (!staged->file.is_open() && !staged->temp.empty() && !DeleteFileW(staged->temp.c_str()) &&
+      GetLastError() == ERROR_SHARING_VIOLATION) {
+    staged->file = RegainOwnFile(Deadline{GetTickCount64() + kRegainPatienceMs}, staged->temp);
+    if (!staged->file.is_open()) {
+      staged->kept = std::move(staged->temp);
+      staged->temp.clear();
+      return;
+    }
+  }
   CloseAndRemoveOwnFile(deadline, &staged->file, &staged->temp);
 }
 

@@ -23,7 +23,9 @@ struct StagedRewrite {
                               // which RemoveReplaced deletes
   PathString kept;            // after a failed CommitStaged: a file of
                               // palsort's that it had to leave, holding
-                              // another program's bytes (the whole path);
+                              // another program's bytes, or (Windows) its
+                              // own new bytes, which another program held
+                              // past palsort's patience (the whole path);
                               // empty when it left none
 };
 
