@@ -736,6 +736,36 @@ TEST_F(PalsortWineTest, OwnFilesHeldAgainAndAgainAreNotLeftBehind) {
   std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
 }
 
+// The same program, told besides of each file renamed in the folder the
+// moment it is (as scanners that watch a folder are), takes palsort's own
+// new file in the moment between palsort letting go of it and the
+// replacement of the original (a few files of the run). When it lets go,
+// and looks at the folder again to take it once more, palsort must have it
+// back first: each moment lost costs a hold, until palsort's patience runs
+// out with the file in the other program's hands. Every file is sorted,
+// and nothing is left behind.
+TEST_F(PalsortWineTest, OwnFileTakenTheMomentItIsLetGoIsTakenBackFirst) {
+  ASSERT_EQ(mkdir(folder_->Path("dir").c_str(), 0755), 0);
+  std::vector<std::string> names, changed;
+  for (unsigned i = 0; i < 40; ++i) {
+    names.push_back(std::string("f").append(std::to_string(100 + i)).append(".bmp"));
+    Add("dir/" + names.back(), i);
+    changed.push_back("dir/" + names.back());
+  }
+  Scan scan;
+  const WineRun options{.scanner = {"--prefix", "palsort-", "--again", "--watch", "3", "--hold", "3000"},
+                        .scan_folder = folder_->Path("dir"),
+                        .scanned = &scan};
+  EXPECT_EQ(RunUnderWine("dir", folder_->path(), options), 0);
+  EXPECT_GE(scan.held, 3) << "the scanner did not get to palsort's new files";
+  ExpectChanged(changed);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_->Path("dir"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, names);
+  std::printf("the scanner held %lld files; the run took %lld ms\n", scan.held, scan.ran_ms);
+}
+
 // A dropped file far larger than the room left on its disk once written out
 // (a 1 GiB sparse bitmap on a small file system): left alone before a byte
 // of it is copied, so that the room the file system keeps back for root,
