@@ -1,4 +1,4 @@
-#include "run/sweep.h"
+#include "run/folder_routes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ namespace {
 // A subfolder remembered as a route is reached again through its parent
 // only while it is the folder first found there: one swapped for another
 // folder, or for a link to it, is refused (kChanged).
-TEST(SweepTest, RouteReachesOnlyTheFolderFirstFound) {
+TEST(FolderRoutesTest, RouteReachesOnlyTheFolderFirstFound) {
   TempFolder temp;
   ASSERT_EQ(mkdir(temp.Path("sub").c_str(), 0755), 0);
   PathKind kind;
