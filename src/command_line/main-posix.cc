@@ -207,7 +207,15 @@ int main(int argc, char** argv) {
   show.columns = TerminalColumns(STDOUT_FILENO);
   show.language = language;
   if (line.show) sinks.sinks.push_back(&show);
-  if (RefuseUnreachablePaths(line, &text, &json)) return json.write_error != 0 ? kFailedStatus : kUsageStatus;
+  // Standard output that could not be written: what it should have said is
+  // lost, which a pipeline must hear of.
+  auto lost_output = [&](int lost) {
+    ShowError(&text, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(lost));
+    return kFailedStatus;
+  };
+  if (RefuseUnreachablePaths(line, &text, &json)) {
+    return json.write_error != 0 ? lost_output(json.write_error) : kUsageStatus;
+  }
 
   RunOptions options;
   options.check_only = check_only;
@@ -218,13 +226,8 @@ int main(int argc, char** argv) {
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
   const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
-  // Standard output that could not be written: what it should have said is
-  // lost, which a pipeline must hear of.
   const int lost = json.write_error != 0 ? json.write_error : show.write_error;
-  if (lost != 0) {
-    ShowError(&text, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(lost));
-    return kFailedStatus;
-  }
+  if (lost != 0) return lost_output(lost);
   const PaletteFileCounts& palette_files = result.summary.palette_files;
   if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
   // --show is a viewer (palsort --show x.bmp | less): what it would change
