@@ -56,10 +56,11 @@ int RefuseUsage(const CommandLine& line, Language language) {
   return kUsageStatus;
 }
 
-// Tells of each named path (and palette file) that cannot be reached, on
-// standard error and in --json's lines, before anything is changed. Whether
-// any could not: the run must not start, as one that stopped at a path
-// halfway would leave the files before it sorted and those after it not.
+// Tells of each named path (and palette file) that cannot be reached (or,
+// a folder, listed), on standard error and in --json's lines, before
+// anything is changed. Whether any could not: the run must not start, as
+// one that stopped at a path halfway would leave the files before it
+// sorted and those after it not.
 bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* json) {
   RunSummary summary;
   auto reachable = [&](const char* path, bool bitmap) {
@@ -67,7 +68,13 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     Folder folder;
     PathString name;
     FileError error;
-    if (OpenPath(path, &kind, &folder, &name, &error) == 0) return;
+    // A folder the run could enter but not list would stop it there, after
+    // the files of the paths before it were sorted: it is listed here too.
+    std::vector<FolderEntry> entries;
+    if (OpenPath(path, &kind, &folder, &name, &error) == 0 &&
+        (!bitmap || kind != PathKind::kFolder || ListFolder(folder, &entries, &error) == 0)) {
+      return;
+    }
     // A link another user could have put there is the run's to name: the
     // paths after it are handled as ever.
     if (error.problem == FileProblem::kForeignLink) return;
