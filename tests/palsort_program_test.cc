@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/bmp_picture.h"
 #include "testing/bmp_suite.h"
 #include "testing/program_run.h"
 #include "testing/temp_folder.h"
@@ -510,6 +511,66 @@ TEST(PalsortProgramTest, BmpSuite) {
   EXPECT_NE(run.error_output.find("files that share a palette"), std::string::npos) << run.error_output;
   EXPECT_EQ(RunPalsort({"--check", folder.path()}).exit_code, 0);
   EXPECT_EQ(folder.Names().size(), files.size());
+}
+
+// A 4-bit file (rows, then RLE4) through the options that look at or keep
+// its palette: --check and --show change nothing, --json gives its 16
+// slots, --keep keeps slot 0 and its pixels, --palette-file rewrites the
+// palette file of its 16 colours in its new order.
+TEST(PalsortProgramTest, FourBitFilesThroughTheOptions) {
+  FixtureSpec picture{.width = 13, .height = 5};
+  for (int i = 0; i < 65; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 15 - i % 3));
+  picture.padding = 0x5a;
+  for (const bool rle : {false, true}) {
+    SCOPED_TRACE(rle ? "RLE4" : "rows");
+    LayoutSpec layout{.header_size = 40, .entries = 16, .bits = 4};
+    if (rle) {
+      layout.compression = 2;
+      layout.rle = EncodeRle4(picture, 7);
+    }
+    const Bytes original = MakeBitmap(picture, layout);
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", original);
+    // The palette's colours as JASC-PAL: red, green, blue of each entry.
+    std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n";
+    for (int slot = 0; slot < 16; ++slot) {
+      const std::uint8_t* entry = original.data() + 54 + 4 * slot;
+      jasc += std::to_string(entry[2]) + " " + std::to_string(entry[1]) + " " + std::to_string(entry[0]) + "\r\n";
+    }
+    const std::string pal = folder.Write("a.pal", Bytes(jasc.begin(), jasc.end()));
+
+    EXPECT_EQ(RunPalsort({"--check", path}).exit_code, 1);
+    const ProgramRun json = RunPalsort({"--json", "--check", path});
+    // Index 14 paints 19 pixels, 13 and 15 18 each, 0 ten; 1 to 12 none.
+    EXPECT_NE(json.output.find("\"map\":[3,4,5,6,7,8,9,10,11,12,13,14,15,1,0,2]"), std::string::npos) << json.output;
+    const ProgramRun show = RunPalsort({"--show", path});
+    EXPECT_EQ(show.exit_code, 0);
+    EXPECT_NE(show.output.find("  15  #"), std::string::npos) << show.output;
+    EXPECT_EQ(ReadFileBytes(path), original);
+
+    const ProgramRun kept = RunPalsort({"-k", "0", "--palette-file=" + pal, path});
+    EXPECT_EQ(kept.exit_code, 0) << kept.error_output;
+    const Bytes now = ReadFileBytes(path);
+    EXPECT_NE(now, original);
+    EXPECT_EQ(now.size(), original.size());
+    const auto before = DecodePicture(original), after = DecodePicture(now);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->Colors(), before->Colors());
+    EXPECT_EQ(after->palette[0], before->palette[0]);
+    for (std::size_t i = 0; i < before->indices.size(); ++i) {
+      if (before->indices[i] == 0) {
+        EXPECT_EQ(after->indices[i], 0) << "pixel " << i;
+      }
+    }
+    // The palette file now lists the file's new palette.
+    const Bytes rewritten = ReadFileBytes(pal);
+    std::string want = "JASC-PAL\r\n0100\r\n16\r\n";
+    for (int slot = 0; slot < 16; ++slot) {
+      const std::uint8_t* entry = now.data() + 54 + 4 * slot;
+      want += std::to_string(entry[2]) + " " + std::to_string(entry[1]) + " " + std::to_string(entry[0]) + "\r\n";
+    }
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), want);
+  }
 }
 
 // What --check says of each 1-, 2- and 4-bit file of the suite, and of the
