@@ -146,9 +146,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // crash, before the first byte of the file changes.
   // A file with other names is marked while it is written, so that a run
   // that meets it by any of them finds its copy; where it cannot be, the
-  // copy goes to the temporary folder, where every run looks.
-  // The mark is there for as long as the copy has its name: made before
-  // the copy is named, and taken off only once the copy is gone.
+  // copy goes to the temporary folder, where every run looks. The mark is
+  // there for as long as the copy has its name: made before the copy is
+  // named, and taken off only once the copy is gone.
   UndoCopy undo;
   const bool markable = CanMark(target);
   const bool marked = markable && target.links > 1;
