@@ -156,7 +156,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
   // Messages stay on standard error: each file named and left alone is
   // told of there.
-  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP or PNG file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
