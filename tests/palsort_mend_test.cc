@@ -768,20 +768,16 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     // Met by a name in another folder, the run does not look through the
     // file's own, where a temporary file may be left (never a sign of a
-    // torn file), or the undo copy of a write killed once its file was
-    // whole and its mark taken off: the next run there removes them.
+    // torn file): the next run there removes it. An undo copy, which the
+    // file's mark names for as long as it has its name, is never left.
     std::vector<std::string> own = OwnNames(folder);
     if (met != path) {
       own.erase(std::remove_if(own.begin(), own.end(),
-                               [&](const std::string& name) {
-                                 return name.find("-undo-") == std::string::npos || left == sorted;
-                               }),
+                               [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
                 own.end());
     }
     EXPECT_EQ(own, std::vector<std::string>{});
-    if (met == path || left != sorted) {
-      EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
-    }
+    EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);
   chmod(folder.path().c_str(), 0755);
