@@ -71,14 +71,15 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside,
 // file system keeps user extended attributes (POSIX; never on Windows).
 bool CanMark(const InPlaceFile& target);
 
-// Marks target as written in place, its undo copy being undo, whole but
-// not yet named: an extended attribute naming the whole path the copy
-// takes once NameUndoCopy names it with record, which travels with the
-// file by whatever name it is met (POSIX). Made before the copy is named
-// and so before the file's first byte changes, and taken off only once the
-// copy is gone, so that no named copy is ever left that a run meeting the
-// file by another name could miss. 0, or -1 with error set where the file
-// cannot bear one (Windows, a file system without user attributes).
+// Marks target as written in place, as soon as its undo copy undo is
+// made, before its first byte changes: an extended attribute naming the
+// whole path the copy takes once named for record (NameUndoCopy), which
+// travels with the file by whatever name it is met (POSIX). Taken off only
+// once the copy is gone, so that no named copy is ever left that a run
+// meeting the file by another name could miss; a mark that names no copy
+// (the run stopped before it named it, or after it removed it) is none
+// (UnmarkIfStale). 0, or -1 with error set where the file cannot bear one
+// (Windows, a file system without user attributes).
 int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error);
 
 // Takes the mark off file (MarkInPlace), once the undo copy it names is

@@ -58,11 +58,16 @@ int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vecto
 // flushed and named for a later run, and makes room for new bytes of size:
 // the undo copy must hold the very bytes that were read, and a file another
 // program wrote, or began to open, meanwhile is left to that program. With
-// mark, the file bears the mark naming the copy (MarkInPlace) before the
-// copy is named, and a file that cannot bear it is not written. 0, or -1
-// with error set, the undo copy gone, the mark taken off and target closed.
+// mark, the file is marked as soon as its copy is made, named as it will be
+// once whole (MarkInPlace), so that a run that meets it by another name
+// finds the copy whenever there is one, and a file that cannot bear the
+// mark is not written (*marked says whether it was marked). 0, or -1 with
+// error set, the undo copy gone, then the mark taken off, and target
+// closed.
 int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, bool mark,
-                 InPlaceFile* target, std::vector<std::uint8_t>* buffer, UndoCopy* undo, FileError* error) {
+                 InPlaceFile* target, std::vector<std::uint8_t>* buffer, UndoCopy* undo, bool* marked,
+                 FileError* error) {
+  *marked = false;
   if (CreateUndoCopy(folder, *target, beside, undo, error) != 0) {
     target->file.reset();
     return -1;
@@ -70,21 +75,19 @@ int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t siz
   const NativeFile file = target->file.get();
   const NativeFile copy = undo->file.get();
   const UndoRecord record{stamp.size, stamp.volume, stamp.file};
-  // The copy must hold the bytes of stamp, checked once they are flushed;
-  // the mark then changes the file's change time, and nothing else of it.
-  FileStamp now, copied;
-  bool marked = false;
-  const bool saved =
-      CopyRest(file, copy, buffer, error) == 0 && FlushFile(copy, error) == 0 && StampFile(file, &now, error) == 0 &&
-      now == stamp && (!mark || (marked = MarkInPlace(*target, *undo, record, error) == 0)) &&
-      NameUndoCopy(undo, record, error) == 0 && StampFile(file, &now, error) == 0 && SameFile(now, stamp) &&
-      now.size == stamp.size && now.modified == stamp.modified && (marked || now.changed == stamp.changed) &&
-      StampFile(copy, &copied, error) == 0 && copied.size == stamp.size && Undisturbed(*target) &&
-      ReserveSpace(*target, size, error) == 0;
-  if (!saved) {
+  // The mark moves the file's change time: the file is checked to be the
+  // one read before it, and to be as marked after.
+  FileStamp now, copied, expected = stamp;
+  const bool marked_as_read = !mark || (StampFile(file, &now, error) == 0 && now == stamp &&
+                                        (*marked = MarkInPlace(*target, *undo, record, error) == 0) &&
+                                        StampFile(file, &expected, error) == 0);
+  if (!marked_as_read || CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
+      NameUndoCopy(undo, record, error) != 0 || StampFile(file, &now, error) != 0 ||
+      StampFile(copy, &copied, error) != 0 || now != expected || copied.size != stamp.size || !Undisturbed(*target) ||
+      ReserveSpace(*target, size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(undo);
-    if (marked) UnmarkInPlace(file);
+    if (*marked) UnmarkInPlace(file);
     target->file.reset();
     return -1;
   }
@@ -151,9 +154,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // named, and taken off only once the copy is gone.
   UndoCopy undo;
   const bool markable = CanMark(target);
-  const bool marked = markable && target.links > 1;
-  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, marked, &target, &buffer, &undo,
-                   error) != 0) {
+  bool marked = false;
+  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, markable && target.links > 1, &target,
+                   &buffer, &undo, &marked, error) != 0) {
     return -1;
   }
   const NativeFile file = target.file.get();
