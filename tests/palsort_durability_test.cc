@@ -141,6 +141,22 @@ std::vector<MetadataCase> MetadataCases() {
          return std::string(std::system(command.c_str()) == 0 ? "" : "setfacl is missing or the file system refuses ACLs");
        },
        false},
+      // The folder gives its new files an ACL the file does not have: the
+      // new file must not keep it.
+      {"file without the ACL its folder gives new files",
+       [](const TempFolder& folder, const std::string&) {
+         const std::string command = "setfacl -d -m u:12345:rw '" + folder.path() + "' 2>/dev/null";
+         return std::string(std::system(command.c_str()) == 0 ? "" : "setfacl is missing or the file system refuses ACLs");
+       },
+       false},
+      // A new file there takes the folder's group, which the file has not.
+      {"file in a set-group-ID folder of another group",
+       [](const TempFolder& folder, const std::string&) {
+         if (geteuid() != 0) return NeedsRoot();
+         const bool ok = chown(folder.path().c_str(), 0, 12345) == 0 && chmod(folder.path().c_str(), 02755) == 0;
+         return std::string(ok ? "" : "chown failed");
+       },
+       false},
       {"another user's file the runner may write", WritableByAnyone, true, true},
       {"inode flags",
        [](const TempFolder&, const std::string& path) {

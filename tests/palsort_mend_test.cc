@@ -490,6 +490,27 @@ void Pause(long long microseconds) {
   nanosleep(&pause, nullptr);
 }
 
+// With --json, a file put back from its undo copy (or, with --check, to be)
+// has its reason, as any other outcome but a sort: why, in a code and the
+// message the user reads, which names the copy where one is to be used.
+TEST(PalsortLeftoverJsonTest, RestoredFileHasItsReason) {
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check" : "restored");
+    Leftover l;
+    const std::string copy = PutUndoCopy(l);
+    const ProgramRun run = RunPalsort({check ? "--check" : "-q", "--json", l.folder.path()},
+                                      {.environment = {{"TMPDIR", l.temporary.path()}}});
+    EXPECT_EQ(run.exit_code, check ? 1 : 0) << run.error_output;
+    const std::string line = run.output.substr(0, run.output.find('\n'));
+    EXPECT_NE(line.find(check ? "\"outcome\":\"would_restore\"" : "\"outcome\":\"restored\""), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"reason\":{\"code\":\"interrupted_write\",\"message\":\""), std::string::npos) << line;
+    if (check) {
+      EXPECT_NE(line.find(copy), std::string::npos) << line;
+    }
+  }
+}
+
 // A torn a.bmp with its undo copy beside it, met through b.bmp, a second
 // link in another folder, whose listing shows no copy: the mark the write
 // left on the file itself names the copy.
@@ -724,15 +745,20 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     // Met by a name in another folder, the run does not look through the
     // file's own, where a temporary file may be left (never a sign of a
-    // torn file): the next run there removes it.
+    // torn file), or the undo copy of a write killed once its file was
+    // whole and its mark taken off: the next run there removes them.
     std::vector<std::string> own = OwnNames(folder);
     if (met != path) {
       own.erase(std::remove_if(own.begin(), own.end(),
-                                [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
-                 own.end());
+                               [&](const std::string& name) {
+                                 return name.find("-undo-") == std::string::npos || left == sorted;
+                               }),
+                own.end());
     }
     EXPECT_EQ(own, std::vector<std::string>{});
-    EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
+    if (met == path || left != sorted) {
+      EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
+    }
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);
   chmod(folder.path().c_str(), 0755);

@@ -156,7 +156,7 @@ TEST(PalsortJsonTest, OneLinePerFileThenTheSummary) {
   EXPECT_NE(run.output.find(R"({"type":"summary","sorted":1,)"), std::string::npos) << run.output;
   // Messages stay on standard error: each file named and left alone is
   // told of there.
-  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP file\n");
+  EXPECT_EQ(run.error_output, "palsort: " + not_8bit + ": not a BMP of 1, 2, 4 or 8 bits per pixel\npalsort: " + not_bmp + ": not a BMP or PNG file\n");
 }
 
 TEST(PalsortJsonTest, CheckGivesTheMapThatASortWouldApply) {
@@ -231,17 +231,22 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   EXPECT_EQ(files[0].at("reason").at("code"), "read_only");
   // A path that does not exist: named, nothing changed, the run refused.
   const std::string sprite = folder.Write("a.bmp", Sprite(10));
-  const ProgramRun missing = RunPalsort({"--json", sprite, folder.Path("missing.bmp")});
+  const ProgramRun missing =
+      RunPalsort({"--json", sprite, folder.Path("missing.bmp"), "--palette-file=" + folder.Path("missing.pal")});
   EXPECT_EQ(missing.exit_code, 2);
   const std::vector<json> lines = JsonLines(missing.output);
-  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  ASSERT_EQ(lines.size(), 3u) << missing.output;
   EXPECT_EQ(lines[0].at("path"), folder.Path("missing.bmp"));
   EXPECT_EQ(lines[0].at("outcome"), "failed");
   EXPECT_EQ(lines[0].at("reason").at("code"), "not_found");
   EXPECT_EQ(lines[0].at("reason").at("message"), "No such file or directory");
-  EXPECT_EQ(lines[1].at("type"), "summary");
-  EXPECT_EQ(lines[1].at("failed"), 1);
-  EXPECT_EQ(lines[1].at("stopped"), true);
+  EXPECT_EQ(lines[1].at("type"), "palette_file");
+  EXPECT_EQ(lines[1].at("outcome"), "failed");
+  EXPECT_EQ(lines[1].at("reason").at("code"), "not_found");
+  EXPECT_EQ(lines[2].at("type"), "summary");
+  EXPECT_EQ(lines[2].at("failed"), 1);
+  EXPECT_EQ(lines[2].at("palette_files").at("failed"), 1);
+  EXPECT_EQ(lines[2].at("stopped"), true);
   EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
 }
 

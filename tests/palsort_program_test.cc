@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/bmp_picture.h"
 #include "testing/bmp_suite.h"
 #include "testing/program_run.h"
 #include "testing/temp_folder.h"
@@ -295,7 +296,7 @@ TEST(PalsortProgramTest, CommandLines) {
   const std::string hint = "Try 'palsort --help' for more information.";
   const std::string no_path = "palsort: name the files or folders to sort", usage = "Usage: palsort [OPTION]... PATH...";
   const std::string only_subfolders =
-      "palsort: nest: no BMP files of its own, only subfolders: give -r (--recursive) to sort those too";
+      "palsort: nest: no BMP or PNG files of its own, only subfolders: give -r (--recursive) to sort those too";
   const std::string ja_no_path = "palsort: 並べ替えるファイルやフォルダを指定してください",
                     ja_usage = "使い方: palsort [オプション]... パス...",
                     ja_hint = "詳しくは 'palsort --help' を実行してください。";
@@ -337,13 +338,13 @@ TEST(PalsortProgramTest, CommandLines) {
       // Nothing goes unsaid: a file named and left alone, whatever kept it; a
       // folder whose files lie only in subfolders; a run that found nothing.
       {{"art/rgb.bmp", "sprites"}, {}, 0, {"palsort: art/rgb.bmp: not a BMP of 1, 2, 4 or 8 bits per pixel"}, {"sprites/c.bmp"}},
-      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest"}, {}, true},
-      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP files found in nest, empty"}, {}, true},
-      {{"-n", "empty"}, {}, 0, {"palsort: no BMP files found in empty"}, {}, true},
+      {{"nest"}, {}, 0, {only_subfolders, "palsort: no BMP or PNG files found in nest"}, {}, true},
+      {{"--check", "nest", "empty"}, {}, 0, {only_subfolders, "palsort: no BMP or PNG files found in nest, empty"}, {}, true},
+      {{"-n", "empty"}, {}, 0, {"palsort: no BMP or PNG files found in empty"}, {}, true},
       {{"-q", "nest"}, {}, 0, {}, {}, true},
       {{"-r", "nest"}, {}, 0, {}, {"nest/inner/e.bmp"}},
       {{"empty", "tidy"}, {}, 0, {}, {}, true},
-      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP ファイルが見つかりませんでした"}, {}, true},
+      {{"nest"}, {ja}, 0, {"palsort: nest: このフォルダ自身には BMP・PNG ファイルがなく、サブフォルダだけがあります。サブフォルダも処理するには -r（--recursive）を指定してください", "palsort: nest に BMP・PNG ファイルが見つかりませんでした"}, {}, true},
       // Subfolders, each real file once: art/sub/up leads back to art.
       {{"-rv", "art"},
        {},
@@ -433,7 +434,7 @@ TEST(PalsortProgramTest, FilesLeftAloneSayWhy) {
       {"rgb24.bmp", TrueColorBitmap(), "not a BMP of 1, 2, 4 or 8 bits per pixel", false},
       {"rle8.bmp", MakeBitmap({.width = 2, .height = 1}, {.compression = 1, .rle = {0, 2, 1, 0, 0, 1}}),
        "RLE8 stream that skips pixels or is damaged", true},
-      {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file", false},
+      {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP or PNG file", false},
   };
   TempFolder folder;
   std::string verbose, normal;
@@ -480,12 +481,12 @@ TEST(PalsortProgramTest, NamesInMessagesAreQuoted) {
   folder.Write("日本語.bmp", text);
   const ProgramRun run = RunPalsort({"-v", "."}, {.folder = folder.path()});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP file",
-                                     "palsort: 'a\\012b.bmp': not a BMP file",
-                                     "palsort: \"it's.bmp\": not a BMP file",
+  EXPECT_EQ(run.error_output, Lines({"palsort: 'a'$'\\n''b.bmp': not a BMP or PNG file",
+                                     "palsort: 'a\\012b.bmp': not a BMP or PNG file",
+                                     "palsort: \"it's.bmp\": not a BMP or PNG file",
                                      "palsort: ''$'\\342\\200\\256''pmb.bmp': damaged BMP file",
-                                     "palsort: 日本語.bmp: not a BMP file",
-                                     "palsort: ''$'\\377\\033''[2J.bmp': not a BMP file",
+                                     "palsort: 日本語.bmp: not a BMP or PNG file",
+                                     "palsort: ''$'\\377\\033''[2J.bmp': not a BMP or PNG file",
                                      "palsort: 0 sorted, 0 already in order, 6 left alone, 0 failed"}));
   const ProgramRun missing = RunPalsort({"gone\x1b]0;x"}, {.folder = folder.path()});
   EXPECT_EQ(missing.exit_code, 2);
@@ -510,6 +511,97 @@ TEST(PalsortProgramTest, BmpSuite) {
   EXPECT_NE(run.error_output.find("files that share a palette"), std::string::npos) << run.error_output;
   EXPECT_EQ(RunPalsort({"--check", folder.path()}).exit_code, 0);
   EXPECT_EQ(folder.Names().size(), files.size());
+}
+
+// A 4-bit file (rows, then RLE4) through the options that look at or keep
+// its palette: --check and --show change nothing, --json gives its 16
+// slots, --keep keeps slot 0 and its pixels, --palette-file rewrites the
+// palette file of its 16 colours in its new order.
+TEST(PalsortProgramTest, FourBitFilesThroughTheOptions) {
+  FixtureSpec picture{.width = 13, .height = 5};
+  for (int i = 0; i < 65; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 15 - i % 3));
+  picture.padding = 0x5a;
+  for (const bool rle : {false, true}) {
+    SCOPED_TRACE(rle ? "RLE4" : "rows");
+    LayoutSpec layout{.header_size = 40, .entries = 16, .bits = 4};
+    if (rle) {
+      layout.compression = 2;
+      layout.rle = EncodeRle4(picture, 7);
+    }
+    const Bytes original = MakeBitmap(picture, layout);
+    TempFolder folder;
+    const std::string path = folder.Write("a.bmp", original);
+    // The palette's colours as JASC-PAL: red, green, blue of each entry.
+    std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n";
+    for (int slot = 0; slot < 16; ++slot) {
+      const std::uint8_t* entry = original.data() + 54 + 4 * slot;
+      jasc += std::to_string(entry[2]) + " " + std::to_string(entry[1]) + " " + std::to_string(entry[0]) + "\r\n";
+    }
+    const std::string pal = folder.Write("a.pal", Bytes(jasc.begin(), jasc.end()));
+
+    EXPECT_EQ(RunPalsort({"--check", path}).exit_code, 1);
+    const ProgramRun json = RunPalsort({"--json", "--check", path});
+    // Index 14 paints 19 pixels, 13 and 15 18 each, 0 ten; 1 to 12 none.
+    EXPECT_NE(json.output.find("\"map\":[3,4,5,6,7,8,9,10,11,12,13,14,15,1,0,2]"), std::string::npos) << json.output;
+    const ProgramRun show = RunPalsort({"--show", path});
+    EXPECT_EQ(show.exit_code, 0);
+    EXPECT_NE(show.output.find("  15  #"), std::string::npos) << show.output;
+    EXPECT_EQ(ReadFileBytes(path), original);
+
+    const ProgramRun kept = RunPalsort({"-k", "0", "--palette-file=" + pal, path});
+    EXPECT_EQ(kept.exit_code, 0) << kept.error_output;
+    const Bytes now = ReadFileBytes(path);
+    EXPECT_NE(now, original);
+    EXPECT_EQ(now.size(), original.size());
+    const auto before = DecodePicture(original), after = DecodePicture(now);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->Colors(), before->Colors());
+    EXPECT_EQ(after->palette[0], before->palette[0]);
+    for (std::size_t i = 0; i < before->indices.size(); ++i) {
+      if (before->indices[i] == 0) {
+        EXPECT_EQ(after->indices[i], 0) << "pixel " << i;
+      }
+    }
+    // The palette file now lists the file's new palette.
+    const Bytes rewritten = ReadFileBytes(pal);
+    std::string want = "JASC-PAL\r\n0100\r\n16\r\n";
+    for (int slot = 0; slot < 16; ++slot) {
+      const std::uint8_t* entry = now.data() + 54 + 4 * slot;
+      want += std::to_string(entry[2]) + " " + std::to_string(entry[1]) + " " + std::to_string(entry[0]) + "\r\n";
+    }
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), want);
+  }
+}
+
+// What --check says of each 1-, 2- and 4-bit file of the suite, and of the
+// RLE4 ones: those in order, those to sort, and why the others are left.
+TEST(PalsortProgramTest, BmpSuiteLowDepthsAreJudgedOneByOne) {
+  if (!HaveBmpSuite()) GTEST_SKIP() << "no BMP suite at " << PALSORT_BMPSUITE_DIR;
+  TempFolder folder;
+  CopyBmpSuite(folder);
+  const ProgramRun run = RunPalsort({"--check", "-v", "--each", "."}, {.folder = folder.path()});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::pair<const char*, const char*> verdicts[] = {
+      {"g-pal1.bmp", "already in order"},
+      {"g-pal1bg.bmp", "already in order"},
+      {"g-pal1wb.bmp", "would be sorted"},
+      {"q-pal1p1.bmp", "already in order"},
+      {"q-pal1huffmsb.bmp", "indexed BMP in a layout palsort does not rewrite"},
+      {"q-pal2.bmp", "would be sorted"},
+      {"q-pal2color.bmp", "would be sorted"},
+      {"g-pal4.bmp", "would be sorted"},
+      {"g-pal4gs.bmp", "would be sorted"},
+      {"g-pal4rle.bmp", "would be sorted"},
+      {"q-pal4rlecut.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"q-pal4rletrns.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4bis.bmp", "RLE4 stream that skips pixels or is damaged"},
+      {"b-badrle4ter.bmp", "RLE4 stream that skips pixels or is damaged"},
+  };
+  for (const auto& [name, verdict] : verdicts) {
+    EXPECT_NE(run.error_output.find(std::string("palsort: ") + name + ": " + verdict + "\n"), std::string::npos)
+        << name << "\n" << run.error_output;
+  }
 }
 
 }  // namespace

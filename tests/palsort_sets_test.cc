@@ -1,7 +1,10 @@
 // The built program on files that share a palette, which it sorts as sets
 // by default (and with --shared) and each alone with --each, and with
 // --keep (palette slots that stay where they are).
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -393,6 +396,78 @@ Bytes SlotThreeUnused() {
   FixtureSpec fixture{5, 1, {1, 2, 2, 4, 4}};
   return MakeFixedBitmap(fixture);
 }
+
+// With a palette budget of almost nothing (PALSORT_PALETTE_BUDGET), the
+// first pass lets go of each group's palette and counts as the next comes,
+// and reads the files of a group again once a second file of it turns up:
+// a.bmp first, a thousand others, then z.bmp of a.bmp's palette. Read
+// again whole, the two are one set; a.bmp changed (or removed) once it was
+// read first is left as that program left it, counts for nothing in its
+// set, and fails (exit status 255), while z.bmp is sorted by its own use.
+struct RefillCase {
+  const char* what;
+  enum Change { kNone, kChanged, kRemoved } change;
+};
+
+class PalsortRefillTest : public testing::TestWithParam<RefillCase> {};
+
+TEST_P(PalsortRefillTest, GroupsLetGoAreReadAgain) {
+  const RefillCase& c = GetParam();
+  TempFolder folder, said;
+  const Bytes a = Sprite(1), z = Sprite(2);
+  folder.Write("a.bmp", a);
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%04d.bmp", i);
+    folder.Write(name, Sprite(100 + i, static_cast<std::uint8_t>(1 + i % 255)));
+  }
+  folder.Write("z.bmp", z);
+  // Another program's a.bmp: another picture in the same palette.
+  Bytes other = a;
+  const std::size_t pixels = ReadU32(other, 10);
+  std::fill(other.begin() + static_cast<std::ptrdiff_t>(pixels), other.end(), std::uint8_t{200});
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.Path("a.bmp").c_str(), IN_CLOSE_NOWRITE), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const ProgramRun run = RunPalsort({folder.path()}, {.environment = {{"PALSORT_PALETTE_BUDGET", "1"}}});
+    said.Write("said", Bytes(run.error_output.begin(), run.error_output.end()));
+    _exit(run.exit_code < 0 ? 100 : run.exit_code);
+  }
+  // As soon as the first pass has read a.bmp.
+  char events[4096];
+  ASSERT_GT(read(watch, events, sizeof events), 0);
+  if (c.change == RefillCase::kChanged) folder.Write("a.bmp", other);
+  if (c.change == RefillCase::kRemoved) {
+    ASSERT_EQ(unlink(folder.Path("a.bmp").c_str()), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(watch);
+  const Bytes text = ReadFileBytes(said.Path("said"));
+  const std::string output(text.begin(), text.end());
+  ASSERT_TRUE(WIFEXITED(status));
+  const Bytes z_now = ReadFileBytes(folder.Path("z.bmp"));
+  if (c.change == RefillCase::kNone) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(SharedSetProblem({a, z}, {ReadFileBytes(folder.Path("a.bmp")), z_now}), "");
+    return;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 255) << output;
+  EXPECT_NE(output.find(folder.Path("a.bmp")), std::string::npos) << output;
+  if (c.change == RefillCase::kChanged) {
+    EXPECT_TRUE(ReadFileBytes(folder.Path("a.bmp")) == other) << "a.bmp changed";
+  }
+  EXPECT_TRUE(z_now == ExchangeSorted(z)) << "z.bmp is not sorted by its own use alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PalsortRefillTest,
+                         testing::Values(RefillCase{"ReadAgain", RefillCase::kNone},
+                                         RefillCase{"ChangedMeanwhile", RefillCase::kChanged},
+                                         RefillCase{"RemovedMeanwhile", RefillCase::kRemoved}),
+                         [](const testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.what); });
 
 TEST(PalsortKeepTest, Cases) {
   std::mt19937 rng(7);

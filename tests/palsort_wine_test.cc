@@ -463,14 +463,28 @@ TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
   Add("readonly.bmp", 1);
   ASSERT_EQ(chmod(folder_->Path("readonly.bmp").c_str(), 0444), 0);
   Add(".hidden.bmp", 2);  // Wine shows names that begin with a dot as hidden files
+  // 4-bit files, rows and RLE4, whose palettes are out of order: the Linux
+  // program sorts them, a drop has always passed over them.
+  const FixtureSpec four{.width = 5, .height = 2, .pixels = {1, 1, 2, 2, 2, 2, 2, 2, 1, 1}};
+  const Bytes rows4 = MakeBitmap(four, {.header_size = 40, .entries = 16, .bits = 4});
+  const Bytes rle4 = MakeBitmap(four, {.header_size = 40, .entries = 16, .compression = 2,
+                                       .rle = EncodeRle4(four), .bits = 4});
+  folder_->Write("four.bmp", rows4);
+  folder_->Write("rle4.bmp", rle4);
   const long long times[] = {SetOldModificationTime(folder_->Path("rgb24.bmp")),
-                             SetOldModificationTime(folder_->Path("readonly.bmp"))};
-  EXPECT_EQ(RunUnderWine("rgb24.bmp readonly.bmp .hidden.bmp", folder_->path()), 0);
+                             SetOldModificationTime(folder_->Path("readonly.bmp")),
+                             SetOldModificationTime(folder_->Path("four.bmp")),
+                             SetOldModificationTime(folder_->Path("rle4.bmp"))};
+  EXPECT_EQ(RunUnderWine("rgb24.bmp readonly.bmp .hidden.bmp four.bmp rle4.bmp", folder_->path()), 0);
   EXPECT_EQ(ReadFileBytes(folder_->Path("rgb24.bmp")), rgb24);
+  EXPECT_EQ(ReadFileBytes(folder_->Path("four.bmp")), rows4);
+  EXPECT_EQ(ReadFileBytes(folder_->Path("rle4.bmp")), rle4);
   ExpectChanged({});
   EXPECT_EQ(ModificationTime(folder_->Path("rgb24.bmp")), times[0]);
   EXPECT_EQ(ModificationTime(folder_->Path("readonly.bmp")), times[1]);
-  EXPECT_EQ(folder_->Names().size(), 3u);
+  EXPECT_EQ(ModificationTime(folder_->Path("four.bmp")), times[2]);
+  EXPECT_EQ(ModificationTime(folder_->Path("rle4.bmp")), times[3]);
+  EXPECT_EQ(folder_->Names().size(), 5u);
 }
 
 // A dropped file is sorted whatever its name; one in order already is not

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Indexed PNG files run through palsort: the PNG suite, and files written
-by real encoders (Pillow, ImageMagick, ffmpeg where installed) at each bit
-depth, plain and interlaced, with tRNS, bKGD, text and private chunks.
+by real encoders (Pillow, ImageMagick, GraphicsMagick, GIMP, ffmpeg where
+installed) at each bit depth, plain and interlaced, with tRNS, bKGD, text
+and private chunks.
 Pillow, as an independent decoder, confirms that each picture is the same
 before and after, alpha included; every chunk that names no palette entry
 must come back byte for byte and in its place, and every file palsort may
@@ -133,6 +134,29 @@ def encoder_files(folder, rng):
                        check=True)
         os.remove(source)
         made["gm-40.png"] = "GraphicsMagick"
+    if shutil.which("gimp"):
+        # GIMP in batch mode, with a home of its own: a Pillow file loaded and
+        # saved as PNG, plain and interlaced, with bKGD, pHYs, tIME and a
+        # comment.
+        script = ["(begin"]
+        for colors, interlace in ((40, 0), (12, 1)):
+            source = os.path.join(folder, "source-%d.png" % colors)
+            picture(colors, (33, 21), alpha=False).save(source)
+            name = os.path.join(folder, "gimp-%d-%d.png" % (colors, interlace))
+            script.append('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))'
+                          ' (drawable (car (gimp-image-get-active-drawable image))))'
+                          ' (file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" %d 9 1 0 0 1 1 1 0)'
+                          ' (gimp-image-delete image))' % (source, source, name, name, interlace))
+            made[os.path.basename(name)] = "GIMP"
+        script.append("(gimp-quit 0))")
+        home = os.path.join(folder, "gimp-home")
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
+        subprocess.run(["gimp", "-i", "-d", "-f", "-b", "\n".join(script)], check=True, env=env, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(home)
+        for colors in (40, 12):
+            os.remove(os.path.join(folder, "source-%d.png" % colors))
     if shutil.which("ffmpeg"):
         source = os.path.join(folder, "source.ppm")
         picture(60, (33, 21), alpha=False).convert("RGB").save(source)
@@ -255,6 +279,36 @@ def check_hard_link(palsort, suite):
         shutil.rmtree(folder)
 
 
+def check_kept_slot(palsort, suite):
+    """-k 0 on a file whose slot 0 is transparent: the slot keeps its colour
+    and its alpha, and its pixels keep index 0."""
+    source = os.path.join(suite, "tbbn3p08.png")
+    if not os.path.isfile(source):
+        return
+    folder = tempfile.mkdtemp(prefix="palsort-png-kept-")
+    try:
+        path = os.path.join(folder, "a.png")
+        shutil.copyfile(source, path)
+        def slot_zero():
+            with open(path, "rb") as f:
+                trns = [c[8:-4] for k, c in chunks(f.read())[0] if k == "tRNS"]
+            with Image.open(path) as image:
+                return image.getpalette()[:3], trns[0][0] if trns else 255, image.histogram()[0]
+        before = slot_zero()
+        picture = rgba(path)
+        with open(path, "rb") as f:
+            old_data = f.read()
+        result = subprocess.run([palsort, "-k", "0", path], capture_output=True, text=True)
+        check(result.returncode == 0, "kept: palsort exited with %d: %s" % (result.returncode, result.stderr))
+        after = slot_zero()
+        check(after == before, "kept: slot 0 moved")
+        with open(path, "rb") as f:
+            check(f.read() != old_data, "kept: the file was not sorted")
+        check(rgba(path) == picture, "kept: picture changed")
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     palsort = sys.argv[1]
     suite = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -338,6 +392,7 @@ def main():
                   % (len(ratios), statistics.median(r for r, _ in ratios), max(ratios)[0], max(ratios)[1]))
         check_set_with_bmp(palsort, rng)
         check_hard_link(palsort, suite)
+        check_kept_slot(palsort, suite)
         failed = {f.split(":")[0] for f in failures}
         print("%d passed, %d failed" % (len(expected) - len(failed), len(failed)))
     finally:

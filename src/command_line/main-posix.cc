@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,17 +71,23 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     // A link another user could have put there is the run's to name: the
     // paths after it are handled as ever.
     if (error.problem == FileProblem::kForeignLink) return;
+    if (!bitmap) {
+      PaletteFileJob job;
+      job.path = path;
+      job.result = PaletteFileResult::kFailed;
+      job.error = NotFoundAsSuch(error);
+      text->PaletteFileDone(job);
+      if (line.json) json->PaletteFileDone(job);
+      ++summary.palette_files.failed;
+      return;
+    }
     FileOutcome outcome;
     outcome.path = path;
     outcome.outcome = Outcome::kFailed;
     outcome.error = NotFoundAsSuch(error);
     text->FileDone(outcome);
-    if (bitmap) {
-      ++summary.failed;
-    } else {
-      ++summary.palette_files.failed;
-    }
-    if (line.json && bitmap) json->FileDone(outcome);
+    if (line.json) json->FileDone(outcome);
+    ++summary.failed;
   };
   for (const char* path : line.paths) reachable(path, true);
   for (const char* path : line.palette_files) reachable(path, false);
@@ -90,6 +98,19 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
   if (line.json) json->Finished(summary);
   std::fputs((std::string(MessageText(Message::kHelpHint, text->language)) + "\n").c_str(), stderr);
   return true;
+}
+
+// The palette budget of a run over sets: PALSORT_PALETTE_BUDGET, a number
+// of bytes, where the tests set it (see docs/development.md), else the
+// usual one.
+std::size_t PaletteBudget() {
+  const char* text = std::getenv("PALSORT_PALETTE_BUDGET");
+  if (text == nullptr || *text == '\0') return kPaletteCatalogBudget;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0 || bytes > SIZE_MAX) return kPaletteCatalogBudget;
+  return static_cast<std::size_t>(bytes);
 }
 
 // The width of the terminal at fd, as it says; 80 when it is none or does
@@ -193,6 +214,7 @@ int main(int argc, char** argv) {
   options.each = line.each;
   options.kept = line.kept;
   options.palette_files = line.palette_files;
+  options.palette_budget = PaletteBudget();
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
   const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);

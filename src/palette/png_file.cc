@@ -325,10 +325,12 @@ void ClearRowTail(std::uint8_t* row, std::size_t width, unsigned bits, std::size
 
 PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vector<std::uint8_t>* rows) {
   const std::size_t filtered_size = static_cast<std::size_t>(png.inflated_size);
+  // The buffer is claimed for the whole picture but filled (and so taken
+  // from the system) only as the stream gives bytes: a stream that claims a
+  // large picture and breaks early costs only what it gave.
   std::vector<std::uint8_t> filtered;
   try {
-    filtered.resize(filtered_size);
-    rows->assign(png.row_bytes * png.height, 0);
+    filtered.reserve(filtered_size);
   } catch (const std::bad_alloc&) {
     return PngDecode::kTooLarge;
   }
@@ -338,6 +340,7 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
   // with less, is not this picture's. zlib takes at most 2^32 - 1 bytes a
   // call, so both sides are fed in pieces.
   constexpr std::size_t kPiece = std::size_t{1} << 30;
+  constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
   std::size_t produced = 0;
   int status = Z_OK;
   std::uint8_t spare = 0;
@@ -348,10 +351,14 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
     stream.avail_in = chunk.length;
     while (stream.avail_in != 0 && status == Z_OK) {
       const bool full = produced == filtered_size;
+      // The filled part grows by doubling, within the capacity claimed.
+      if (!full && produced == filtered.size()) {
+        filtered.resize(std::min(filtered_size, std::max(kFirstPiece, 2 * produced)));
+      }
       // Past the picture's end, room for one byte more only to learn
       // whether the stream would give it.
       stream.next_out = full ? &spare : filtered.data() + produced;
-      stream.avail_out = full ? 1 : static_cast<uInt>(std::min(kPiece, filtered_size - produced));
+      stream.avail_out = full ? 1 : static_cast<uInt>(std::min(kPiece, filtered.size() - produced));
       const uInt before = stream.avail_out;
       status = inflate(&stream, Z_NO_FLUSH);
       const std::size_t made = before - stream.avail_out;
@@ -380,6 +387,11 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
   }
   if (held != taken) return PngDecode::kDamaged;
 
+  try {
+    rows->assign(png.row_bytes * png.height, 0);
+  } catch (const std::bad_alloc&) {
+    return PngDecode::kTooLarge;
+  }
   std::size_t count;
   const Pass* passes = Passes(png, &count);
   std::size_t at = 0;
@@ -461,11 +473,18 @@ void AppendChunk(std::vector<std::uint8_t>* out, std::uint32_t type, const std::
 int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* out) {
   std::vector<std::uint8_t> filtered;
   UnfilteredStream(png, rows, &filtered);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
-  if (!compressor) return -1;
-  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  const std::size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out->data(), out->size());
-  libdeflate_free_compressor(compressor);
+  // One compressor for each thread that writes, kept from file to file: its
+  // state takes about a megabyte, which would otherwise be made afresh for
+  // every small file.
+  struct Compressor {
+    libdeflate_compressor* state = libdeflate_alloc_compressor(12);
+    ~Compressor() { libdeflate_free_compressor(state); }
+  };
+  thread_local Compressor compressor;
+  if (!compressor.state) return -1;
+  out->resize(libdeflate_zlib_compress_bound(compressor.state, filtered.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor.state, filtered.data(), filtered.size(), out->data(), out->size());
   out->resize(size);
   return size != 0 ? 0 : -1;
 }

@@ -85,6 +85,7 @@ int MakeFolder(OwnedFile fd, std::string path, Folder* folder, FileError* error)
   record->inode = st.st_ino;
   record->mode = st.st_mode;
   record->owner = st.st_uid;
+  record->group = st.st_gid;
   record->locked = IsLockedInode(record->fd.get());
   *folder = std::move(record);
   return 0;

@@ -25,9 +25,13 @@ struct FolderRecord {
   ino_t inode = 0;
   mode_t mode = 0;  // when it was opened
   uid_t owner = 0;
+  gid_t group = 0;
   std::atomic<int> writable{-1};  // whether the user may create and rename
                                   // files in it: 1 or 0 once asked, -1
                                   // before (asked by any thread that stages)
+  std::atomic<int> gives_attributes{-1};  // whether a new file in it may get
+                                         // an ACL of its own (a default ACL):
+                                         // 1 or 0 once asked, -1 before
   bool locked = false;  // append-only or immutable (chattr +a, +i): no file
                         // in it may be renamed or removed
   bool swept = false;  // a folder named, or one below it: its files are found

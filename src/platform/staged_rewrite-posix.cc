@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,20 @@ bool MayReplaceIn(FolderRecord* folder, const struct stat& target) {
   if (folder->writable == 0) return false;
   static const uid_t user = geteuid();
   return (folder->mode & S_ISVTX) == 0 || user == 0 || target.st_uid == user || folder->owner == user;
+}
+
+// Whether a new file in folder may get extended attributes of its own: an
+// ACL the folder passes on to its new files (its default ACL). Asked once
+// per folder; where the folder cannot be asked (open only for lookups), it
+// may. A system that labels files for its security module labels the
+// original too, which then has attributes of its own.
+bool MayGiveAttributes(FolderRecord* folder) {
+  if (folder->gives_attributes < 0) {
+    const bool none = fgetxattr(folder->fd.get(), "system.posix_acl_default", nullptr, 0) < 0 &&
+                      (errno == ENODATA || errno == ENOTSUP);
+    folder->gives_attributes = none ? 0 : 1;
+  }
+  return folder->gives_attributes == 1;
 }
 
 // Starts writing the length bytes at offset back to the disk, without
@@ -260,9 +275,13 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   // attribute the system will not set), the bytes go into the old file
   // instead. What can be known before the bytes are written is settled
   // first: the owner and group, and the inode flags.
-  struct stat made;
-  if (fstat(fd.get(), &made) != 0 ||
-      ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(fd.get(), st.st_uid, st.st_gid) != 0) ||
+  // A new file is the user's, of the user's group or, in a folder that
+  // passes its group on (set-group-ID), of the folder's; the check after
+  // the bytes are written tells whether it was.
+  static const uid_t user = geteuid();
+  static const gid_t user_group = getegid();
+  const gid_t group = (folder->mode & S_ISGID) != 0 ? folder->group : user_group;
+  if (((user != st.st_uid || group != st.st_gid) && fchown(fd.get(), st.st_uid, st.st_gid) != 0) ||
       GiveInodeFlags(original.flags, fd.get()) != 0) {
     return StageResult::kInPlace;
   }
@@ -277,11 +296,25 @@ StageResult StageRewrite(const Folder& folder, const std::string& name, const Fi
   if (written != 0) return StageResult::kFailed;
   // The rest after the bytes, as a write clears set-ID bits and file
   // capabilities.
-  bool none = false;
-  const bool same = CopyAttributes(original.attributes, fd.get(), &none) == 0 &&
-                    fchmod(fd.get(), st.st_mode & 07777) == 0 && fstat(fd.get(), &made) == 0 &&
-                    made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
-                    (made.st_mode & 07777) == (st.st_mode & 07777);
+  // A new file has no attributes when its folder gives it none; the
+  // original's, if it has any, are copied.
+  bool none = original.attributes.empty() && !MayGiveAttributes(folder.get());
+  if (!none && CopyAttributes(original.attributes, fd.get(), &none) != 0) return StageResult::kInPlace;
+  struct stat made {};
+  bool made_read = false;
+  const auto settled = [&] {
+    if (fchmod(fd.get(), st.st_mode & 07777) != 0) return false;
+    made_read = fstat(fd.get(), &made) == 0;
+    return made_read && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+           (made.st_mode & 07777) == (st.st_mode & 07777);
+  };
+  bool same = settled();
+  // A file system that gave the new file another owner or group than
+  // foreseen: it is given the original's, and its mode again after.
+  if (!same && made_read && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      fchown(fd.get(), st.st_uid, st.st_gid) == 0) {
+    same = settled();
+  }
   if (!same) return StageResult::kInPlace;
   // A change of mode moves an ACL's mask; with no attributes on either
   // file there is nothing it could have moved.

@@ -58,6 +58,10 @@ const char* FormatCode(PaletteFormat format) {
 const std::string& Utf8Path(const PathString& path) { return path; }
 
 // The reason object, or null without a code.
+// The reason code of a file put back from the undo copy an interrupted
+// write left (restored), or that would be (would_restore).
+constexpr char kInterruptedWriteCode[] = "interrupted_write";
+
 nlohmann::ordered_json Reason(const char* code, const std::string& message) {
   if (code == nullptr) return nullptr;
   return {{"code", code}, {"message", message}};
@@ -80,10 +84,12 @@ void JsonSink::FileDone(const FileOutcome& outcome) {
   line["type"] = "file";
   SetTextField(&line, "path", Utf8Path(outcome.path));
   line["outcome"] = OutcomeCode(outcome.outcome);
-  const bool reasoned = outcome.outcome == Outcome::kLeftAlone || outcome.outcome == Outcome::kFailed ||
-                        outcome.outcome == Outcome::kRestored;
-  line["reason"] = reasoned ? Reason(ReasonCode(outcome.refusal, outcome.error), OutcomeText(outcome, language))
-                            : nlohmann::ordered_json(nullptr);
+  const bool reasoned = outcome.outcome == Outcome::kLeftAlone || outcome.outcome == Outcome::kFailed;
+  // A file put back (or to be put back) from an undo copy: why, and the
+  // copy's path in its message.
+  const bool mended = outcome.outcome == Outcome::kRestored || outcome.outcome == Outcome::kWouldRestore;
+  const char* code = mended ? kInterruptedWriteCode : reasoned ? ReasonCode(outcome.refusal, outcome.error) : nullptr;
+  line["reason"] = code != nullptr ? Reason(code, OutcomeText(outcome, language)) : nlohmann::ordered_json(nullptr);
   if (outcome.landing == Landing::kKept) SetTextField(&line, "kept", Utf8Path(outcome.kept));
   line["set"] = outcome.set == kNoSet ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.set);
   // Every file read whole has its map, the identity for one in order, so

@@ -334,6 +334,9 @@ std::string NothingToDoText(const RunSummary& summary, Language language, const 
       palette_files.failed > 0) {
     return "";
   }
+  // Files found, but none a bitmap in order (each left alone, and said so):
+  // no line that counts none.
+  if (summary.in_order == 0) return "";
   if (summary.in_order == 1) return MessageText(Message::kOneInOrder, language);
   return FillMessage(Message::kAllInOrder, language, {std::to_string(summary.in_order)});
 }

@@ -68,8 +68,8 @@ std::string PaletteFileText(const PaletteFileJob& job, Language language);
 // Gives text the paths named on the command line (TextSink::paths, named).
 void NamePaths(TextSink* text, const std::vector<PathString>& paths);
 
-// For a run that went to its end without finding any file: "no BMP files
-// found in PATHS" (paths as named); for a check that went to its end with
+// For a run that went to its end without finding any file: "no BMP or PNG
+// files found in PATHS" (paths as named); for a check that went to its end with
 // nothing to do (no file, nor palette file, would change or failed): "N
 // files in order". Empty otherwise.
 std::string NothingToDoText(const RunSummary& summary, Language language, const std::vector<PathString>& paths);

@@ -203,9 +203,12 @@ TEST(ReportTest, NothingToDoOnlyWhenACheckFindsNothing) {
       {"stopped", with([](RunSummary* s) { s->stopped = true; }), "", "palsort: failed\n"},
       {"a palette file to sort", with([](RunSummary* s) { s->palette_files.would_sort = 1; }), ""},
       {"a palette file failed", with([](RunSummary* s) { s->palette_files.failed = 1; }), ""},
-      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP files found in art, 'my art'"},
+      {"no file found", with([](RunSummary* s) { s->in_order = 0; }), "no BMP or PNG files found in art, 'my art'"},
+      // A check over no bitmap at all (a text file named, left alone) has
+      // no file in order to count.
+      {"no bitmap", with([](RunSummary* s) { s->in_order = 0, s->left_alone = 1; }), ""},
       {"no file found by a sort", with([](RunSummary* s) { s->in_order = 0, s->check_only = false; }),
-       "no BMP files found in art, 'my art'"},
+       "no BMP or PNG files found in art, 'my art'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NothingToDoText(c.summary, Language::kEnglish, {"art", "my art"}), c.said) << c.what;

@@ -61,7 +61,8 @@ void Settle(OutcomeQueue* queue, std::size_t id) {
 
 void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& trouble) {
   FileOutcome& outcome = OutcomeOf(&EntryOf(queue, id));
-  outcome.error = trouble.error;
+  // A file found that is gone by the time it is read is told as such.
+  outcome.error = NotFoundAsSuch(trouble.error);
   outcome.refusal = trouble.refusal;
   const bool deliberate = trouble.refusal != Refusal::kNone || trouble.error.problem == FileProblem::kNotRegular ||
                           trouble.error.problem == FileProblem::kReadOnly ||

@@ -32,7 +32,7 @@ FileOrder OrderAlone(const ColorUseCount& counts, std::size_t entry_count, const
 // rest (GroupsToRefill and RefillGroup with PaletteOfScan, FormSets,
 // OrderForGroup).
 struct SetPlan {
-  explicit SetPlan(const KeptSlots& kept) : catalog(kept) {}
+  explicit SetPlan(const KeptSlots& kept, std::size_t budget = kPaletteCatalogBudget) : catalog(kept, budget) {}
   PaletteCatalog catalog;
   // The stamp of each file planned so far, by its number.
   std::deque<FileStamp> stamps;

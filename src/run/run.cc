@@ -304,7 +304,7 @@ struct Member {
 // A run over sets keeps the bytes of small files read whole in its first
 // pass, this many in all at most, so that their rewrite need not read them
 // again.
-constexpr std::uint64_t kMostKeptBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{8} << 20;
 constexpr std::uint64_t kMostKeptFile = std::uint64_t{64} << 10;
 
 // Why each member (by its place) that could not be read again for its
@@ -609,7 +609,7 @@ void HoldBack(Driver* driver, const std::deque<Member>& members) {
 // Files whose palettes are one sorted as sets: every file scanned and
 // planned first, then each rewritten.
 void RunSets(Driver* driver) {
-  SetPlan plan(driver->options.kept);
+  SetPlan plan(driver->options.kept, driver->options.palette_budget);
   std::deque<Member> members;
   if (!ScanAll(driver, &plan, &members)) return;
   UnreadMembers unread;

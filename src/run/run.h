@@ -5,15 +5,17 @@
 // are sorted as sets, so that they still share a palette afterwards: every
 // file is scanned first, and read again for its rewrite once the sets are
 // formed. With each, every file is sorted by its own use alone, in one pass.
-// The palette files given are read first, matched against the files'
-// palettes as their outcomes come, and settled once the files are
-// (palette_files.h).
+// The palette files given are read first (one that cannot be read as one
+// stops the run before it looks at any file), matched against the sets
+// before any file is written (one that fits no set, or more than one,
+// stops the run there), and settled once the files are (palette_files.h).
 #ifndef PALSORT_RUN_RUN_H_
 #define PALSORT_RUN_RUN_H_
 
 #include <vector>
 
 #include "palette/palette_order.h"
+#include "palette/palette_sets.h"
 #include "platform/platform.h"
 #include "run/bitmap_io.h"
 #include "run/report_sink.h"
@@ -29,6 +31,10 @@ struct RunOptions {
   std::vector<const PathChar*> palette_files;
   SweepOptions sweep;
   StreamLimits limits;      // how files are read (tests make them small)
+  // The bytes the first pass of a run over sets may spend on the palettes
+  // and counts it holds (tests make it small, so that groups are let go
+  // and read again).
+  std::size_t palette_budget = kPaletteCatalogBudget;
   IndexDepths depths = IndexDepths::kAll;  // the bit depths rewritten
 };
 

@@ -66,16 +66,26 @@ std::optional<Picture> DecodePicture(const Bytes& file) {
           stored[y * w + x] = static_cast<int>((byte >> (8 - bits - bit % 8)) & (most - 1));
         }
       }
-    } else if (compression == 2 && bits == 4 && bottom_up) {
-      // RLE4: the same codes, two indices to a byte, high half first.
+    } else if (((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) && bottom_up) {
+      // RLE8, or RLE4: the same codes with two indices to a byte, the high
+      // half first. Runs may reach into the row padding (a whole number of
+      // 4-byte words of pixels), which is not shown.
+      const std::size_t padded = bits == 8 ? (w + 3) / 4 * 4 : (w + 7) / 8 * 8;
+      // Index i of the indices that start at byte at (an encoded run's one
+      // byte, or the bytes of an absolute run).
+      auto index_of = [&](std::size_t at, int i) {
+        if (bits == 8) return static_cast<int>(file.at(at + i));
+        const std::uint8_t b = file.at(at + i / 2);
+        return i % 2 == 0 ? b >> 4 : b & 15;
+      };
       std::size_t p = offset, x = 0, y = 0;
       for (bool done = false; !done;) {
         const std::uint8_t n = file.at(p), v = file.at(p + 1);
         p += 2;
         if (n > 0) {
           for (int i = 0; i < n; ++i, ++x) {
-            if (x >= (w + 7) / 8 * 8 || y >= h) return std::nullopt;
-            if (x < w) stored[y * w + x] = i % 2 == 0 ? v >> 4 : v & 15;
+            if (x >= padded || y >= h) return std::nullopt;
+            if (x < w) stored[y * w + x] = bits == 8 ? v : index_of(p - 1, i % 2);
           }
         } else if (v == 0) {
           x = 0;
@@ -88,39 +98,11 @@ std::optional<Picture> DecodePicture(const Bytes& file) {
           p += 2;
         } else {
           for (int i = 0; i < v; ++i, ++x) {
-            if (x >= (w + 7) / 8 * 8 || y >= h) return std::nullopt;
-            const std::uint8_t b = file.at(p + i / 2);
-            if (x < w) stored[y * w + x] = i % 2 == 0 ? b >> 4 : b & 15;
+            if (x >= padded || y >= h) return std::nullopt;
+            if (x < w) stored[y * w + x] = index_of(p, i);
           }
-          const std::size_t bytes = (v + 1) / 2;
+          const std::size_t bytes = bits == 8 ? v : (v + 1) / 2;
           p += bytes + (bytes & 1);
-        }
-      }
-    } else if (compression == 1 && bits == 8 && bottom_up) {
-      std::size_t p = offset, x = 0, y = 0;
-      for (bool done = false; !done;) {
-        const std::uint8_t n = file.at(p), v = file.at(p + 1);
-        p += 2;
-        if (n > 0) {
-          for (int i = 0; i < n; ++i, ++x) {
-            if (x >= (w + 3) / 4 * 4 || y >= h) return std::nullopt;
-            if (x < w) stored[y * w + x] = v;
-          }
-        } else if (v == 0) {
-          x = 0;
-          ++y;
-        } else if (v == 1) {
-          done = true;
-        } else if (v == 2) {
-          x += file.at(p);
-          y += file.at(p + 1);
-          p += 2;
-        } else {
-          for (int i = 0; i < v; ++i, ++x) {
-            if (x >= (w + 3) / 4 * 4 || y >= h) return std::nullopt;
-            if (x < w) stored[y * w + x] = file.at(p + i);
-          }
-          p += v + (v & 1);
         }
       }
     } else {
