@@ -534,7 +534,15 @@ std::string Mark(const std::string& file, const std::string& copy) {
 
 std::vector<MarkedCase> MarkedCases() {
   const auto marked = [](Leftover& l, const std::string& copy) { return Mark(l.file, copy); };
+  const auto in_temporary = [](Leftover& l, const std::string& copy) {
+    // Where the file system keeps no mark, the copy of a file with other
+    // names goes to the temporary folder, where it is known by its record.
+    const std::string name = copy.substr(copy.rfind('/') + 1);
+    return std::string(rename(copy.c_str(), l.temporary.Path(name.substr(1)).c_str()) == 0 ? "" : "rename failed");
+  };
   return {
+      {"unmarked file met by another name, its copy in the temporary folder", in_temporary, {"-q"}, 0,
+       "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false},
       {"marked file met by another name", marked, {"-q"}, 0, "{file}: restored from an interrupted write\n",
        LeftoverCase::kOldSorted, false},
       {"marked file met by another name, checked", marked, {"-n"}, 1,
@@ -603,6 +611,9 @@ TEST_P(PalsortMarkedTest, FileIsFoundTornByAnyName) {
   }
   struct stat st;
   EXPECT_EQ(lstat(copy.c_str(), &st) == 0, c.copy_kept) << copy;
+  if (!c.copy_kept) {
+    EXPECT_EQ(OwnNames(l.temporary), std::vector<std::string>{});
+  }
   if (c.ends == LeftoverCase::kOldSorted) {
     EXPECT_LT(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0), 0) << "the mark is left";
   }

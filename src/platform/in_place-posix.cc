@@ -191,8 +191,9 @@ bool CanMark(const InPlaceFile& target) {
   return fgetxattr(target.file.get(), kInPlaceMark, nullptr, 0) >= 0 || errno == ENODATA;
 }
 
-int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error) {
-  const std::string path = UndoCopyPath(undo);
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error) {
+  const std::string path =
+      JoinPath(undo.folder->path, UndoCopyName(undo.name, record, undo.file_name, undo.beside, kNameLimit));
   if (fsetxattr(target.file.get(), kInPlaceMark, path.data(), path.size(), 0) == 0) return 0;
   *error = SystemError("fsetxattr");
   return -1;

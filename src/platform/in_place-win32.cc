@@ -166,7 +166,7 @@ void WitnessWrite(NativeFile) {}
 
 bool CanMark(const InPlaceFile&) { return false; }
 
-int MarkInPlace(const InPlaceFile&, const UndoCopy&, FileError* error) {
+int MarkInPlace(const InPlaceFile&, const UndoCopy&, const UndoRecord&, FileError* error) {
   *error = FileError{FileProblem::kSystem, "MarkInPlace", ERROR_NOT_SUPPORTED};
   return -1;
 }

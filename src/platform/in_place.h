@@ -71,12 +71,14 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside,
 // file system keeps user extended attributes (POSIX; never on Windows).
 bool CanMark(const InPlaceFile& target);
 
-// Marks target, before its first byte changes, as written in place, its
-// undo copy being undo, named (NameUndoCopy): an extended attribute naming
-// the copy's whole path, which travels with the file by whatever name it
-// is met (POSIX). 0, or -1 with error set where the file cannot bear one
-// (Windows, a file system without user attributes).
-int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error);
+// Marks target as written in place, as soon as its undo copy undo is
+// made, before its first byte changes: an extended attribute naming the
+// whole path the copy takes once named for record (NameUndoCopy), which
+// travels with the file by whatever name it is met (POSIX). A mark that
+// names no copy (the run stopped before it named it) is none. 0, or -1
+// with error set where the file cannot bear one (Windows, a file system
+// without user attributes).
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error);
 
 // Takes the mark off file (MarkInPlace), once its write or its putting
 // back is on stable storage.

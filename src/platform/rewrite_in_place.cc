@@ -58,9 +58,14 @@ int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vecto
 // flushed and named for a later run, and makes room for new bytes of size:
 // the undo copy must hold the very bytes that were read, and a file another
 // program wrote, or began to open, meanwhile is left to that program. 0, or
-// -1 with error set, the undo copy gone and target closed.
-int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, InPlaceFile* target,
-                 std::vector<std::uint8_t>* buffer, UndoCopy* undo, FileError* error) {
+// -1 with error set, the undo copy gone and target closed. With mark, the
+// file is marked as soon as its copy is made, named as it will be once
+// whole (MarkInPlace), so that a run that meets it by another name finds
+// the copy whenever there is one (*marked says whether it was).
+int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, bool mark,
+                 InPlaceFile* target, std::vector<std::uint8_t>* buffer, UndoCopy* undo, bool* marked,
+                 FileError* error) {
+  *marked = false;
   if (CreateUndoCopy(folder, *target, beside, undo, error) != 0) {
     target->file.reset();
     return -1;
@@ -68,12 +73,20 @@ int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t siz
   const NativeFile file = target->file.get();
   const NativeFile copy = undo->file.get();
   const UndoRecord record{stamp.size, stamp.volume, stamp.file};
-  FileStamp now, copied;
+  // The mark moves the file's change time: the file is checked to be the
+  // one read before it, and to be as marked after.
+  FileStamp now, copied, expected = stamp;
+  if (mark && StampFile(file, &now, error) == 0 && now == stamp) {
+    FileError unmarked;
+    *marked = MarkInPlace(*target, *undo, record, &unmarked) == 0;
+    if (*marked && StampFile(file, &expected, error) != 0) expected = FileStamp{};
+  }
   if (CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
       NameUndoCopy(undo, record, error) != 0 || StampFile(file, &now, error) != 0 ||
-      StampFile(copy, &copied, error) != 0 || now != stamp || copied.size != stamp.size || !Undisturbed(*target) ||
+      StampFile(copy, &copied, error) != 0 || now != expected || copied.size != stamp.size || !Undisturbed(*target) ||
       ReserveSpace(*target, size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
+    if (*marked) UnmarkInPlace(file);
     RemoveUndoCopy(undo);
     target->file.reset();
     return -1;
@@ -125,7 +138,9 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // copy goes to the temporary folder, where every run looks.
   UndoCopy undo;
   const bool markable = CanMark(target);
-  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, &target, &buffer, &undo, error) != 0) {
+  bool marked = false;
+  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, markable && target.links > 1, &target,
+                   &buffer, &undo, &marked, error) != 0) {
     return -1;
   }
   const NativeFile file = target.file.get();
@@ -137,8 +152,6 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // Each change to the file is witnessed by the copy, just before it is
   // made and after, so that a later run tells the file as this write
   // leaves it from the file changed since.
-  FileError unmarked;
-  const bool marked = markable && target.links > 1 && MarkInPlace(target, undo, &unmarked) == 0;
   int result = WriteNewBytes(&target, copy, source, marked, &buffer, error);
   // Another program that wrote the file meanwhile, or resized it: neither
   // its bytes nor the old ones are then all in the file, and the old ones

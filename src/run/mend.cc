@@ -95,10 +95,21 @@ bool MendFromRoute(Sweep* sweep, std::size_t route, const Folder& copy_folder, c
                    const PathString& name, bool change, Mend* mend) {
   const auto waiting = sweep->copies.find(route);
   if (waiting == sweep->copies.end()) return false;
-  const bool shared = route == sweep->temporary_route || OthersMayWrite(copy_folder);
+  const bool temporary = route == sweep->temporary_route;
+  const bool shared = temporary || OthersMayWrite(copy_folder);
+  // In the temporary folder, a copy is the file's by its identity, whatever
+  // name the file is met by: there go the copies of files with other names
+  // that cannot bear the mark of their write (in_place.h).
+  FileStamp stamp;
+  if (temporary) {
+    OwnedFile file;
+    FileError ignored;
+    if (OpenForReading(folder, name, &file, &stamp, &ignored) != 0) return false;
+  }
   bool mended = false;
   for (FoundCopy& copy : waiting->second) {
-    if (MendFrom(folder, name, copy_folder, shared, &copy, change, mend)) {
+    if (temporary && (copy.own.record.volume != stamp.volume || copy.own.record.file != stamp.file)) continue;
+    if (MendFrom(folder, name, copy_folder, shared, &copy, change, mend, !temporary)) {
       mended = true;
       break;
     }
