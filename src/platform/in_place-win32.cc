@@ -173,6 +173,8 @@ int MarkInPlace(const InPlaceFile&, const UndoCopy&, const UndoRecord&, FileErro
 
 void UnmarkInPlace(NativeFile) {}
 
+void UnmarkIfStale(NativeFile, const Folder&, const std::wstring&) {}
+
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
   // Written over, a file's clusters stay its own.
   return 0;
