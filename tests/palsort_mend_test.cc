@@ -658,12 +658,15 @@ struct InPlaceCase {
   bool as_nobody;      // root's file, which nobody may write, run as nobody
   bool second_link;    // the file has a second name
   bool folder_closed;  // its folder may not be written: the undo copy goes to TMPDIR
+  bool from_folder = false;  // the killed runs are started in the file's folder and given it as a.bmp; the
+                             // reruns start elsewhere
 };
 
 const InPlaceCase kInPlaceCases[] = {
     {"file with a second link", false, true, false},
     {"another user's file the runner may write", true, false, false},
     {"writable file in a folder the runner may not write", true, true, true},
+    {"file with a second link named from its own folder", false, true, false, true},
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.what; }
@@ -698,6 +701,9 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     ASSERT_EQ(chmod(folder.path().c_str(), c.folder_closed ? 0555 : 0777), 0);
   }
   const RunOptions options{.as_nobody = c.as_nobody, .environment = {{"TMPDIR", temporary.path()}}};
+  RunOptions killed = options;
+  if (c.from_folder) killed.folder = folder.path();
+  const std::string given = c.from_folder ? "a.bmp" : path;
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 
@@ -711,7 +717,7 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
   {
     const long long modified = SetOldModificationTime(path);
     const auto start = Clock::now();
-    const pid_t child = StartPalsort({path}, options);
+    const pid_t child = StartPalsort({given}, killed);
     ASSERT_GT(child, 0);
     while (!AnyOwnFile(folder, temporary) && !Ended(child)) {
     }
@@ -740,7 +746,7 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     }
     WriteLarge(path, original);
     const long long modified = SetOldModificationTime(path);
-    const pid_t child = StartPalsort({path}, options);
+    const pid_t child = StartPalsort({given}, killed);
     ASSERT_GT(child, 0);
     // Every other kill at a moment while the undo copy exists, the others
     // while the file itself is written.

@@ -206,8 +206,35 @@ bool CanMark(const InPlaceFile& target) {
   return fgetxattr(target.file.get(), kInPlaceMark, nullptr, 0) >= 0 || errno == ENODATA;
 }
 
+namespace {
+
+// The path of the folder known by path, whole: one relative to the working
+// folder is looked up from there by a later run, which may well start in
+// another. 0, or -1 with error set.
+int WholeFolderPath(const std::string& path, std::string* whole, FileError* error) {
+  if (!path.empty() && path[0] == '/') {
+    *whole = path;
+    return 0;
+  }
+  std::string here(256, '\0');
+  while (getcwd(here.data(), here.size()) == nullptr) {
+    if (errno != ERANGE) {
+      *error = SystemError("getcwd");
+      return -1;
+    }
+    here.resize(here.size() * 2);
+  }
+  here.resize(std::char_traits<char>::length(here.c_str()));
+  *whole = path.empty() || path == "." ? here : JoinPath(here, path);
+  return 0;
+}
+
+}  // namespace
+
 int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error) {
-  const std::string path = JoinPath(undo.folder->path, NamedCopy(undo, record));
+  std::string folder;
+  if (WholeFolderPath(undo.folder->path, &folder, error) != 0) return -1;
+  const std::string path = JoinPath(folder, NamedCopy(undo, record));
   if (fsetxattr(target.file.get(), kInPlaceMark, path.data(), path.size(), 0) == 0) return 0;
   *error = SystemError("fsetxattr");
   return -1;
