@@ -566,6 +566,17 @@ std::vector<MarkedCase> MarkedCases() {
        },
        {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
        LeftoverCase::kAsItWas, true, true},
+      // A copy the run cannot look up (a folder it may not search, a link it
+      // may not follow, here one that leads back to itself) may still be
+      // there: the file is left as it is.
+      {"marked file whose copy cannot be reached",
+       [](Leftover& l, const std::string& copy) {
+         const std::string loop = l.folder.Path("loop");
+         if (symlink(loop.c_str(), loop.c_str()) != 0) return std::string("symlink failed");
+         return Mark(l.file, loop + copy.substr(copy.rfind('/')));
+       },
+       {"-q"}, 255, "{file}: Too many levels of symbolic links; its other version is kept in ", LeftoverCase::kAsItWas,
+       true, true},
       // A write stopped after its mark, before its copy was named, or whose
       // copy was removed since, left nothing to put back.
       {"marked file whose copy is gone",

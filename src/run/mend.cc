@@ -163,8 +163,18 @@ Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathStri
   Folder copy_folder;
   FoundCopy copy;
   FileError error;
+  // A copy gone has nothing to put back; one that cannot be looked up (a
+  // folder this user may not search, a link not followed) may be there
+  // still, and the file torn: it is left as it is.
+  auto unreachable = [&] {
+    mend.kind = MendKind::kNotRestored;
+    mend.copy = mark;
+    mend.error = error;
+    return mend;
+  };
   if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0) {
-    if (change && NotFoundAsSuch(error).problem == FileProblem::kNotFound) ForgetMark(folder, name, mark);
+    if (NotFoundAsSuch(error).problem != FileProblem::kNotFound) return unreachable();
+    if (change) ForgetMark(folder, name, mark);
     return mend;
   }
   if (kind == PathKind::kFolder) return mend;
@@ -175,7 +185,7 @@ Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathStri
   // has nothing to put back.
   if (CheckUndoCopyNamed(copy_folder, copy.name, copy.own.record, folder, name, &error) != 0 &&
       error.problem == FileProblem::kSystem) {
-    return mend;
+    return NotFoundAsSuch(error).problem == FileProblem::kNotFound ? mend : unreachable();
   }
   MendFrom(folder, name, copy_folder, false, &copy, change, &mend, false);
   return mend;
