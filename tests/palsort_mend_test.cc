@@ -524,6 +524,7 @@ struct MarkedCase {
   const char* said;  // as in LeftoverCase, {file} being b.bmp
   LeftoverCase::Ends ends;
   bool copy_kept;
+  bool mark_kept;  // the file bears its mark afterwards
 };
 
 std::string Mark(const std::string& file, const std::string& copy) {
@@ -534,19 +535,27 @@ std::string Mark(const std::string& file, const std::string& copy) {
 
 std::vector<MarkedCase> MarkedCases() {
   const auto marked = [](Leftover& l, const std::string& copy) { return Mark(l.file, copy); };
+  const auto in_temporary = [](Leftover& l, const std::string& copy) {
+    // Where the file system keeps no mark, the copy of a file with other
+    // names goes to the temporary folder, where it is known by its record.
+    const std::string name = copy.substr(copy.rfind('/') + 1);
+    return std::string(rename(copy.c_str(), l.temporary.Path(name.substr(1)).c_str()) == 0 ? "" : "rename failed");
+  };
   return {
+      {"unmarked file met by another name, its copy in the temporary folder", in_temporary, {"-q"}, 0,
+       "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false, false},
       {"marked file met by another name", marked, {"-q"}, 0, "{file}: restored from an interrupted write\n",
-       LeftoverCase::kOldSorted, false},
+       LeftoverCase::kOldSorted, false, false},
       {"marked file met by another name, checked", marked, {"-n"}, 1,
        "{file}: its write was interrupted: a run without --check puts back its old bytes from {copy}\n",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
       {"marked file whose copy's writer still runs",
        [](Leftover& l, const std::string& copy) {
          const std::string why = HoldLock(copy);
          return why.empty() ? Mark(l.file, copy) : why;
        },
        {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
       // The mark is made by one who may write the file: in any folder, the
       // copy it names is a sign of a torn file.
       {"marked file whose copy cannot be trusted",
@@ -556,7 +565,7 @@ std::vector<MarkedCase> MarkedCases() {
          return Mark(l.file, copy);
        },
        {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
       // A write stopped after its mark, before its copy was named, or whose
       // copy was removed since, left nothing to put back.
       {"marked file whose copy is gone",
@@ -565,7 +574,31 @@ std::vector<MarkedCase> MarkedCases() {
          unlink(copy.c_str());
          return why;
        },
-       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false},
+       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false, false},
+      // Nor did one stopped after it removed the copy, before it took the
+      // mark off the file it had sorted: the mark goes, though the file is
+      // not written again.
+      {"sorted file marked for a copy that is gone",
+       [](Leftover& l, const std::string& copy) {
+         l.folder.Write("a.bmp", ExchangeSorted(l.original));
+         const std::string why = Mark(l.file, copy);
+         unlink(copy.c_str());
+         return why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kOldSorted, false, false},
+      // A write that marked the file and still makes its copy under the
+      // copy's temporary name keeps its mark.
+      {"file marked for a copy still being made",
+       [](Leftover& l, const std::string& copy) {
+         l.folder.Write("a.bmp", ExchangeSorted(l.original));
+         const std::string why = Mark(l.file, copy);
+         const std::size_t at = copy.find("palsort-undo-") + std::strlen("palsort-undo-");
+         const std::size_t unique_end = copy.find('-', copy.find('-', at) + 1);
+         unlink(copy.c_str());
+         const std::string temporary = l.folder.Write(".palsort-" + copy.substr(at, unique_end - at), l.original);
+         return why.empty() ? HoldLock(temporary) : why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kOldSorted, false, true},
   };
 }
 
@@ -603,9 +636,10 @@ TEST_P(PalsortMarkedTest, FileIsFoundTornByAnyName) {
   }
   struct stat st;
   EXPECT_EQ(lstat(copy.c_str(), &st) == 0, c.copy_kept) << copy;
-  if (c.ends == LeftoverCase::kOldSorted) {
-    EXPECT_LT(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0), 0) << "the mark is left";
+  if (!c.copy_kept) {
+    EXPECT_EQ(OwnNames(l.temporary), std::vector<std::string>{});
   }
+  EXPECT_EQ(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0) >= 0, c.mark_kept) << "the mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, PalsortMarkedTest, testing::ValuesIn(MarkedCases()),
@@ -745,20 +779,16 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     // Met by a name in another folder, the run does not look through the
     // file's own, where a temporary file may be left (never a sign of a
-    // torn file), or the undo copy of a write killed once its file was
-    // whole and its mark taken off: the next run there removes them.
+    // torn file): the next run there removes it. An undo copy, which the
+    // file's mark names for as long as it has its name, is never left.
     std::vector<std::string> own = OwnNames(folder);
     if (met != path) {
       own.erase(std::remove_if(own.begin(), own.end(),
-                               [&](const std::string& name) {
-                                 return name.find("-undo-") == std::string::npos || left == sorted;
-                               }),
+                               [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
                 own.end());
     }
     EXPECT_EQ(own, std::vector<std::string>{});
-    if (met == path || left != sorted) {
-      EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
-    }
+    EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);
   chmod(folder.path().c_str(), 0755);

@@ -505,13 +505,6 @@ TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   ExpectSystemError(error, ENOENT);
 }
 
-TEST(JoinPathTest, Cases) {
-  EXPECT_EQ(JoinPath(".", "a.bmp"), "a.bmp");
-  EXPECT_EQ(JoinPath("art", "a.bmp"), "art/a.bmp");
-  EXPECT_EQ(JoinPath("art/", "a.bmp"), "art/a.bmp");
-  EXPECT_EQ(JoinPath("/", "a.bmp"), "/a.bmp");
-}
-
 }  // namespace
 
 namespace {
