@@ -26,6 +26,15 @@
 
 namespace {
 
+// Says on sink that standard output could not be written (code, an errno
+// value): what it should have said is lost, which a pipeline must hear of.
+// kFailedStatus.
+int TellLostOutput(TextSink* sink, int code) {
+  ShowError(sink, std::string(MessageText(Message::kStandardOutput, sink->language)) + ": " +
+                      DescribeSystemError(code));
+  return kFailedStatus;
+}
+
 // Writes text to standard output. kAllDone, or kFailedStatus after saying
 // why when it could not be written.
 int PrintOut(const char* text, Language language) {
@@ -34,8 +43,8 @@ int PrintOut(const char* text, Language language) {
   const int code = errno;
   TextSink sink;
   sink.out = stderr;
-  ShowError(&sink, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(code));
-  return kFailedStatus;
+  sink.language = language;
+  return TellLostOutput(&sink, code);
 }
 
 // Says what is wrong with the command line, the option at fault in quotes
@@ -214,14 +223,8 @@ int main(int argc, char** argv) {
   show.columns = TerminalColumns(STDOUT_FILENO);
   show.language = language;
   if (line.show) sinks.sinks.push_back(&show);
-  // Standard output that could not be written: what it should have said is
-  // lost, which a pipeline must hear of.
-  auto lost_output = [&](int lost) {
-    ShowError(&text, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(lost));
-    return kFailedStatus;
-  };
   if (RefuseUnreachablePaths(line, &text, &json)) {
-    return json.write_error != 0 ? lost_output(json.write_error) : kUsageStatus;
+    return json.write_error != 0 ? TellLostOutput(&text, json.write_error) : kUsageStatus;
   }
 
   RunOptions options;
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
   const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
   const int lost = json.write_error != 0 ? json.write_error : show.write_error;
-  if (lost != 0) return lost_output(lost);
+  if (lost != 0) return TellLostOutput(&text, lost);
   const PaletteFileCounts& palette_files = result.summary.palette_files;
   if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
   // --show is a viewer (palsort --show x.bmp | less): what it would change
