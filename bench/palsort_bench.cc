@@ -401,12 +401,21 @@ int Sets(const std::string& shape, int count, bool keep_zero) {
   const auto start = std::chrono::steady_clock::now();
   PaletteCatalog catalog(kept);
   std::size_t most = 0;
+  std::vector<std::size_t> groups;
   for (int i = 0; i < count; ++i) {
-    CatalogPalette(&catalog, ScannedPalette{4, 256, files[i].data() + 54, &counts[i]});
+    groups.push_back(CatalogPalette(&catalog, ScannedPalette{4, 256, files[i].data() + 54, &counts[i]}));
     if (i % 1000 == 999) most = std::max(most, CatalogBytes(catalog));
   }
   const auto catalogued = std::chrono::steady_clock::now();
-  const std::size_t refills = GroupsToRefill(catalog).size();
+  // The groups let go and needed after all are handed again, as a run
+  // reads their files again.
+  std::vector<bool> refill(groups.size(), false);
+  const std::vector<std::size_t> to_refill = GroupsToRefill(catalog);
+  for (const std::size_t g : to_refill) refill[g] = true;
+  for (int i = 0; i < count; ++i) {
+    if (refill[groups[i]]) RefillGroup(&catalog, groups[i], ScannedPalette{4, 256, files[i].data() + 54, &counts[i]});
+  }
+  const std::size_t refills = to_refill.size();
   most = std::max(most, CatalogBytes(catalog));
   FormSets(&catalog);
   const auto formed = std::chrono::steady_clock::now();

@@ -524,6 +524,7 @@ struct MarkedCase {
   const char* said;  // as in LeftoverCase, {file} being b.bmp
   LeftoverCase::Ends ends;
   bool copy_kept;
+  bool mark_kept;  // the file bears its mark afterwards
 };
 
 std::string Mark(const std::string& file, const std::string& copy) {
@@ -534,19 +535,27 @@ std::string Mark(const std::string& file, const std::string& copy) {
 
 std::vector<MarkedCase> MarkedCases() {
   const auto marked = [](Leftover& l, const std::string& copy) { return Mark(l.file, copy); };
+  const auto in_temporary = [](Leftover& l, const std::string& copy) {
+    // Where the file system keeps no mark, the copy of a file with other
+    // names goes to the temporary folder, where it is known by its record.
+    const std::string name = copy.substr(copy.rfind('/') + 1);
+    return std::string(rename(copy.c_str(), l.temporary.Path(name.substr(1)).c_str()) == 0 ? "" : "rename failed");
+  };
   return {
+      {"unmarked file met by another name, its copy in the temporary folder", in_temporary, {"-q"}, 0,
+       "{file}: restored from an interrupted write\n", LeftoverCase::kOldSorted, false, false},
       {"marked file met by another name", marked, {"-q"}, 0, "{file}: restored from an interrupted write\n",
-       LeftoverCase::kOldSorted, false},
+       LeftoverCase::kOldSorted, false, false},
       {"marked file met by another name, checked", marked, {"-n"}, 1,
        "{file}: its write was interrupted: a run without --check puts back its old bytes from {copy}\n",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
       {"marked file whose copy's writer still runs",
        [](Leftover& l, const std::string& copy) {
          const std::string why = HoldLock(copy);
          return why.empty() ? Mark(l.file, copy) : why;
        },
        {"-q"}, 255, "{file}: open in another program; left as it is; its other version is kept in {copy}\n",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
       // The mark is made by one who may write the file: in any folder, the
       // copy it names is a sign of a torn file.
       {"marked file whose copy cannot be trusted",
@@ -556,7 +565,18 @@ std::vector<MarkedCase> MarkedCases() {
          return Mark(l.file, copy);
        },
        {"-q"}, 255, "{file}: not sorted: an interrupted write left an undo copy that cannot be trusted",
-       LeftoverCase::kAsItWas, true},
+       LeftoverCase::kAsItWas, true, true},
+      // A copy the run cannot look up (a folder it may not search, a link it
+      // may not follow, here one that leads back to itself) may still be
+      // there: the file is left as it is.
+      {"marked file whose copy cannot be reached",
+       [](Leftover& l, const std::string& copy) {
+         const std::string loop = l.folder.Path("loop");
+         if (symlink(loop.c_str(), loop.c_str()) != 0) return std::string("symlink failed");
+         return Mark(l.file, loop + copy.substr(copy.rfind('/')));
+       },
+       {"-q"}, 255, "{file}: Too many levels of symbolic links; its other version is kept in ", LeftoverCase::kAsItWas,
+       true, true},
       // A write stopped after its mark, before its copy was named, or whose
       // copy was removed since, left nothing to put back.
       {"marked file whose copy is gone",
@@ -565,7 +585,31 @@ std::vector<MarkedCase> MarkedCases() {
          unlink(copy.c_str());
          return why;
        },
-       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false},
+       {"-q"}, 0, "", LeftoverCase::kSortedAsItIs, false, false},
+      // Nor did one stopped after it removed the copy, before it took the
+      // mark off the file it had sorted: the mark goes, though the file is
+      // not written again.
+      {"sorted file marked for a copy that is gone",
+       [](Leftover& l, const std::string& copy) {
+         l.folder.Write("a.bmp", ExchangeSorted(l.original));
+         const std::string why = Mark(l.file, copy);
+         unlink(copy.c_str());
+         return why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kOldSorted, false, false},
+      // A write that marked the file and still makes its copy under the
+      // copy's temporary name keeps its mark.
+      {"file marked for a copy still being made",
+       [](Leftover& l, const std::string& copy) {
+         l.folder.Write("a.bmp", ExchangeSorted(l.original));
+         const std::string why = Mark(l.file, copy);
+         const std::size_t at = copy.find("palsort-undo-") + std::strlen("palsort-undo-");
+         const std::size_t unique_end = copy.find('-', copy.find('-', at) + 1);
+         unlink(copy.c_str());
+         const std::string temporary = l.folder.Write(".palsort-" + copy.substr(at, unique_end - at), l.original);
+         return why.empty() ? HoldLock(temporary) : why;
+       },
+       {"-q"}, 0, "", LeftoverCase::kOldSorted, false, true},
   };
 }
 
@@ -603,9 +647,10 @@ TEST_P(PalsortMarkedTest, FileIsFoundTornByAnyName) {
   }
   struct stat st;
   EXPECT_EQ(lstat(copy.c_str(), &st) == 0, c.copy_kept) << copy;
-  if (c.ends == LeftoverCase::kOldSorted) {
-    EXPECT_LT(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0), 0) << "the mark is left";
+  if (!c.copy_kept) {
+    EXPECT_EQ(OwnNames(l.temporary), std::vector<std::string>{});
   }
+  EXPECT_EQ(getxattr(file.c_str(), "user.palsort.undo", nullptr, 0) >= 0, c.mark_kept) << "the mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, PalsortMarkedTest, testing::ValuesIn(MarkedCases()),
@@ -624,12 +669,15 @@ struct InPlaceCase {
   bool as_nobody;      // root's file, which nobody may write, run as nobody
   bool second_link;    // the file has a second name
   bool folder_closed;  // its folder may not be written: the undo copy goes to TMPDIR
+  bool from_folder = false;  // the killed runs are started in the file's folder and given it as a.bmp; the
+                             // reruns start elsewhere
 };
 
 const InPlaceCase kInPlaceCases[] = {
     {"file with a second link", false, true, false},
     {"another user's file the runner may write", true, false, false},
     {"writable file in a folder the runner may not write", true, true, true},
+    {"file with a second link named from its own folder", false, true, false, true},
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.what; }
@@ -664,6 +712,9 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     ASSERT_EQ(chmod(folder.path().c_str(), c.folder_closed ? 0555 : 0777), 0);
   }
   const RunOptions options{.as_nobody = c.as_nobody, .environment = {{"TMPDIR", temporary.path()}}};
+  RunOptions killed = options;
+  if (c.from_folder) killed.folder = folder.path();
+  const std::string given = c.from_folder ? "a.bmp" : path;
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
 
@@ -677,7 +728,7 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
   {
     const long long modified = SetOldModificationTime(path);
     const auto start = Clock::now();
-    const pid_t child = StartPalsort({path}, options);
+    const pid_t child = StartPalsort({given}, killed);
     ASSERT_GT(child, 0);
     while (!AnyOwnFile(folder, temporary) && !Ended(child)) {
     }
@@ -706,7 +757,7 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     }
     WriteLarge(path, original);
     const long long modified = SetOldModificationTime(path);
-    const pid_t child = StartPalsort({path}, options);
+    const pid_t child = StartPalsort({given}, killed);
     ASSERT_GT(child, 0);
     // Every other kill at a moment while the undo copy exists, the others
     // while the file itself is written.
@@ -745,20 +796,16 @@ TEST_P(PalsortKilledInPlaceTest, NextRunRestoresAndSorts) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     // Met by a name in another folder, the run does not look through the
     // file's own, where a temporary file may be left (never a sign of a
-    // torn file), or the undo copy of a write killed once its file was
-    // whole and its mark taken off: the next run there removes them.
+    // torn file): the next run there removes it. An undo copy, which the
+    // file's mark names for as long as it has its name, is never left.
     std::vector<std::string> own = OwnNames(folder);
     if (met != path) {
       own.erase(std::remove_if(own.begin(), own.end(),
-                               [&](const std::string& name) {
-                                 return name.find("-undo-") == std::string::npos || left == sorted;
-                               }),
+                               [](const std::string& name) { return name.find("-undo-") == std::string::npos; }),
                 own.end());
     }
     EXPECT_EQ(own, std::vector<std::string>{});
-    if (met == path || left != sorted) {
-      EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
-    }
+    EXPECT_EQ(OwnNames(temporary), std::vector<std::string>{});
   }
   std::printf("%d of %d kills left the file half written\n", torn, kRounds);
   chmod(folder.path().c_str(), 0755);

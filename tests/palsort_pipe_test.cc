@@ -250,6 +250,27 @@ TEST(PalsortJsonTest, FailedAndMissingFiles) {
   EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
 }
 
+// Standard output that cannot be written (a full device) is told, whether the run went through or stopped at a missing path first.
+TEST(PalsortJsonTest, UnwritableOutputIsTold) {
+  TempFolder folder;
+  const std::string sprite = folder.Write("a.bmp", Sprite(10));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a check that went through", {"--json", "--check", sprite}},
+      {"a path that does not exist", {"--json", sprite, folder.Path("missing.bmp")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = RunPalsort(c.args, {.output_full = true});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_NE(run.error_output.find("palsort: standard output: No space left on device\n"), std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(ReadFileBytes(sprite), Sprite(10));
+  }
+}
+
 struct NothingToDoCase {
   std::vector<std::string> options;
   std::vector<std::pair<std::string, std::string>> environment;

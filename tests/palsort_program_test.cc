@@ -146,7 +146,7 @@ TEST(PalsortProgramTest, RelativePathAfterAFolderIsTakenFromTheStartingFolder) {
   EXPECT_EQ(ReadFileBytes(elsewhere.Path("x.bmp")), ExchangeSorted(outer));
 }
 
-TEST(PalsortProgramTest, FolderThatCannotBeListedStopsTheRun) {
+TEST(PalsortProgramTest, FolderThatCannotBeListedStopsTheRunBeforeAnyChange) {
   TempFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
   ASSERT_EQ(mkdir(folder.Path("locked").c_str(), 0700), 0);
@@ -160,13 +160,18 @@ TEST(PalsortProgramTest, FolderThatCannotBeListedStopsTheRun) {
   }
 
   // The folder can be queried but not listed: sweeping the current folder
-  // instead would rewrite here.bmp.
-  const ProgramRun run =
-      RunPalsort({folder.Path("locked"), "after.bmp"}, {.folder = folder.path(), .as_nobody = true});
-  EXPECT_EQ(run.exit_code, 255);
-  EXPECT_EQ(run.error_output, "palsort: " + folder.Path("locked") + ": Permission denied\n" + kFailure);
-  EXPECT_EQ(ReadFileBytes(folder.Path("here.bmp")), here);
-  EXPECT_EQ(ReadFileBytes(folder.Path("after.bmp")), after);
+  // instead would rewrite here.bmp. Named before or after another file, it
+  // is told before anything is changed, as a missing path is.
+  const std::vector<std::string> orders[] = {{folder.Path("locked"), "after.bmp"},
+                                             {"after.bmp", folder.Path("locked")}};
+  for (const std::vector<std::string>& args : orders) {
+    SCOPED_TRACE(args.front());
+    const ProgramRun run = RunPalsort(args, {.folder = folder.path(), .as_nobody = true});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.error_output, "palsort: " + folder.Path("locked") + ": Permission denied\n" + kHint);
+    EXPECT_EQ(ReadFileBytes(folder.Path("here.bmp")), here);
+    EXPECT_EQ(ReadFileBytes(folder.Path("after.bmp")), after);
+  }
   ASSERT_EQ(chmod(folder.Path("locked").c_str(), 0700), 0);  // readable again by a runner other than root
   EXPECT_EQ(ReadFileBytes(folder.Path("locked/a.bmp")), inside);
 }

@@ -26,6 +26,15 @@
 
 namespace {
 
+// Says on sink that standard output could not be written (code, an errno
+// value): what it should have said is lost, which a pipeline must hear of.
+// kFailedStatus.
+int TellLostOutput(TextSink* sink, int code) {
+  ShowError(sink, std::string(MessageText(Message::kStandardOutput, sink->language)) + ": " +
+                      DescribeSystemError(code));
+  return kFailedStatus;
+}
+
 // Writes text to standard output. kAllDone, or kFailedStatus after saying
 // why when it could not be written.
 int PrintOut(const char* text, Language language) {
@@ -34,8 +43,8 @@ int PrintOut(const char* text, Language language) {
   const int code = errno;
   TextSink sink;
   sink.out = stderr;
-  ShowError(&sink, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(code));
-  return kFailedStatus;
+  sink.language = language;
+  return TellLostOutput(&sink, code);
 }
 
 // Says what is wrong with the command line, the option at fault in quotes
@@ -56,10 +65,11 @@ int RefuseUsage(const CommandLine& line, Language language) {
   return kUsageStatus;
 }
 
-// Tells of each named path (and palette file) that cannot be reached, on
-// standard error and in --json's lines, before anything is changed. Whether
-// any could not: the run must not start, as one that stopped at a path
-// halfway would leave the files before it sorted and those after it not.
+// Tells of each named path (and palette file) that cannot be reached (or,
+// a folder, listed), on standard error and in --json's lines, before
+// anything is changed. Whether any could not: the run must not start, as
+// one that stopped at a path halfway would leave the files before it
+// sorted and those after it not.
 bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* json) {
   RunSummary summary;
   auto reachable = [&](const char* path, bool bitmap) {
@@ -67,7 +77,13 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     Folder folder;
     PathString name;
     FileError error;
-    if (OpenPath(path, &kind, &folder, &name, &error) == 0) return;
+    // A folder the run could enter but not list would stop it there, after
+    // the files of the paths before it were sorted: it is listed here too.
+    std::vector<FolderEntry> entries;
+    if (OpenPath(path, &kind, &folder, &name, &error) == 0 &&
+        (!bitmap || kind != PathKind::kFolder || ListFolder(folder, &entries, &error) == 0)) {
+      return;
+    }
     // A link another user could have put there is the run's to name: the
     // paths after it are handled as ever.
     if (error.problem == FileProblem::kForeignLink) return;
@@ -207,7 +223,9 @@ int main(int argc, char** argv) {
   show.columns = TerminalColumns(STDOUT_FILENO);
   show.language = language;
   if (line.show) sinks.sinks.push_back(&show);
-  if (RefuseUnreachablePaths(line, &text, &json)) return json.write_error != 0 ? kFailedStatus : kUsageStatus;
+  if (RefuseUnreachablePaths(line, &text, &json)) {
+    return json.write_error != 0 ? TellLostOutput(&text, json.write_error) : kUsageStatus;
+  }
 
   RunOptions options;
   options.check_only = check_only;
@@ -218,13 +236,8 @@ int main(int argc, char** argv) {
   options.sweep = SweepOptions{.enter_folders = false, .recursive = line.recursive, .sorted = true};
   const RunResult result = RunOverPaths(options, line.paths, &sinks);
   if (result.signal != 0) DieOfSignal(result.signal);
-  // Standard output that could not be written: what it should have said is
-  // lost, which a pipeline must hear of.
   const int lost = json.write_error != 0 ? json.write_error : show.write_error;
-  if (lost != 0) {
-    ShowError(&text, std::string(MessageText(Message::kStandardOutput, language)) + ": " + DescribeSystemError(lost));
-    return kFailedStatus;
-  }
+  if (lost != 0) return TellLostOutput(&text, lost);
   const PaletteFileCounts& palette_files = result.summary.palette_files;
   if (result.stopped_early || result.summary.failed > 0 || palette_files.failed > 0) return kFailedStatus;
   // --show is a viewer (palsort --show x.bmp | less): what it would change

@@ -11,28 +11,28 @@
 
 namespace {
 
-PngSpec RandomSpec(std::mt19937& rng, int width, int height, int bits, bool interlaced, int filter) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bits = bits;
-  spec.interlaced = interlaced;
-  spec.filter = filter;
+PngFixture RandomPng(std::mt19937& rng, int width, int height, int bits, bool interlaced, int filter) {
+  PngFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.bits = bits;
+  fixture.interlaced = interlaced;
+  fixture.filter = filter;
   const int entries = std::min(1 << bits, 200);
-  for (int i = 0; i < entries * 3; ++i) spec.palette.push_back(static_cast<std::uint8_t>(rng()));
-  for (int i = 0; i < entries / 2 + 1; ++i) spec.trns.push_back(static_cast<std::uint8_t>(rng()));
-  spec.background = static_cast<int>(rng() % entries);
-  spec.hist = true;
+  for (int i = 0; i < entries * 3; ++i) fixture.palette.push_back(static_cast<std::uint8_t>(rng()));
+  for (int i = 0; i < entries / 2 + 1; ++i) fixture.trns.push_back(static_cast<std::uint8_t>(rng()));
+  fixture.background = static_cast<int>(rng() % entries);
+  fixture.hist = true;
   for (int i = 0; i < width * height; ++i) {
     // A few colours most of the time, so that the filters and the
     // compression have runs to find.
-    spec.pixels.push_back(static_cast<std::uint8_t>(rng() % 4 ? rng() % std::min(3, entries) : rng() % entries));
+    fixture.pixels.push_back(static_cast<std::uint8_t>(rng() % 4 ? rng() % std::min(3, entries) : rng() % entries));
   }
-  spec.before_palette.push_back({"gAMA", {0, 0, 0xb1, 0x8f}});
-  spec.after_palette.push_back({"tEXt", {'a', 0, 'b'}});
-  spec.after_pixels.push_back({"prVt", {1, 2, 3}});  // private, safe to copy
-  spec.idat_pieces = 3;
-  return spec;
+  fixture.before_palette.push_back({"gAMA", {0, 0, 0xb1, 0x8f}});
+  fixture.after_palette.push_back({"tEXt", {'a', 0, 'b'}});
+  fixture.after_pixels.push_back({"prVt", {1, 2, 3}});  // private, safe to copy
+  fixture.idat_pieces = 3;
+  return fixture;
 }
 
 Refusal Read(const Bytes& file, PngFile* png) { return ReadPngChunks(file.data(), file.size(), png); }
@@ -60,23 +60,23 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
         for (const auto& size : sizes) {
           SCOPED_TRACE(testing::Message() << bits << " bits, interlaced " << interlaced << ", filter " << filter
                                           << ", " << size[0] << "x" << size[1]);
-          const PngSpec spec = RandomSpec(rng, size[0], size[1], bits, interlaced, filter);
-          const Bytes file = MakePng(spec);
+          const PngFixture fixture = RandomPng(rng, size[0], size[1], bits, interlaced, filter);
+          const Bytes file = MakePng(fixture);
           PngFile png;
           ASSERT_EQ(Read(file, &png), Refusal::kNone);
-          ASSERT_EQ(png.entry_count, spec.palette.size() / 3);
-          EXPECT_EQ(png.background, spec.background);
+          ASSERT_EQ(png.entry_count, fixture.palette.size() / 3);
+          EXPECT_EQ(png.background, fixture.background);
           for (std::size_t i = 0; i < png.entry_count; ++i) {
-            const std::uint8_t alpha = i < spec.trns.size() ? spec.trns[i] : 255;
-            EXPECT_EQ(png.palette[i * 4], spec.palette[i * 3 + 2]);
-            EXPECT_EQ(png.palette[i * 4 + 2], spec.palette[i * 3]);
+            const std::uint8_t alpha = i < fixture.trns.size() ? fixture.trns[i] : 255;
+            EXPECT_EQ(png.palette[i * 4], fixture.palette[i * 3 + 2]);
+            EXPECT_EQ(png.palette[i * 4 + 2], fixture.palette[i * 3]);
             EXPECT_EQ(png.palette[i * 4 + 3], 255 - alpha);
           }
           Bytes rows;
           ASSERT_EQ(DecodePngPixels(file.data(), png, &rows), PngDecode::kDecoded);
-          for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-              ASSERT_EQ(IndexAt(rows, png, x, y), spec.pixels[y * spec.width + x]);
+          for (int y = 0; y < fixture.height; ++y) {
+            for (int x = 0; x < fixture.width; ++x) {
+              ASSERT_EQ(IndexAt(rows, png, x, y), fixture.pixels[y * fixture.width + x]);
             }
           }
 
@@ -90,8 +90,8 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
             remap[n - 1 - s] = static_cast<std::uint8_t>(s);
             std::memcpy(&palette[s * 4], &png.palette[(n - 1 - s) * 4], 4);
           }
-          for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) SetIndexAt(&rows, png, x, y, remap[IndexAt(rows, png, x, y)]);
+          for (int y = 0; y < fixture.height; ++y) {
+            for (int x = 0; x < fixture.width; ++x) SetIndexAt(&rows, png, x, y, remap[IndexAt(rows, png, x, y)]);
           }
           Bytes rebuilt;
           ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), remap, rows.data(), &rebuilt), 0);
@@ -100,11 +100,11 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
           Bytes rows_again;
           ASSERT_EQ(DecodePngPixels(rebuilt.data(), again, &rows_again), PngDecode::kDecoded);
           EXPECT_EQ(rows_again, rows);
-          EXPECT_EQ(again.background, static_cast<int>(remap[spec.background]));
+          EXPECT_EQ(again.background, static_cast<int>(remap[fixture.background]));
           // Each pixel shows the colour, alpha included, that it showed.
-          for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-              const unsigned before = spec.pixels[y * spec.width + x], after = IndexAt(rows_again, again, x, y);
+          for (int y = 0; y < fixture.height; ++y) {
+            for (int x = 0; x < fixture.width; ++x) {
+              const unsigned before = fixture.pixels[y * fixture.width + x], after = IndexAt(rows_again, again, x, y);
               ASSERT_EQ(0, std::memcmp(&png.palette[before * 4], &again.palette[after * 4], 4));
             }
           }
@@ -140,13 +140,13 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
 }
 
 TEST(PngFileTest, TransparencyTakesTheLengthItsLastEntryNeeds) {
-  PngSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  spec.palette = {1, 1, 1, 2, 2, 2, 3, 3, 3};
-  spec.trns = {255, 255, 7};
-  spec.pixels = {0, 2};
-  const Bytes file = MakePng(spec);
+  PngFixture fixture;
+  fixture.width = 2;
+  fixture.height = 1;
+  fixture.palette = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+  fixture.trns = {255, 255, 7};
+  fixture.pixels = {0, 2};
+  const Bytes file = MakePng(fixture);
   PngFile png;
   ASSERT_EQ(Read(file, &png), Refusal::kNone);
   struct Case {
@@ -181,14 +181,14 @@ struct BadPng {
   Refusal refusal;
 };
 
-PngSpec Plain() {
-  PngSpec spec;
-  spec.width = 4;
-  spec.height = 2;
-  spec.bits = 2;
-  spec.palette = {1, 2, 3, 4, 5, 6};
-  spec.pixels = {0, 1, 1, 0, 1, 1, 0, 0};
-  return spec;
+PngFixture Plain() {
+  PngFixture fixture;
+  fixture.width = 4;
+  fixture.height = 2;
+  fixture.bits = 2;
+  fixture.palette = {1, 2, 3, 4, 5, 6};
+  fixture.pixels = {0, 1, 1, 0, 1, 1, 0, 0};
+  return fixture;
 }
 
 Bytes WithHeaderByte(std::size_t field, std::uint8_t value) {
@@ -210,19 +210,19 @@ TEST(PngFileTest, RefusesWhatItCannotRewriteExactly) {
       {"cut short", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 5); return f; }, Refusal::kDamagedPng},
       {"length past the end", [] { Bytes f = MakePng(Plain()); f[33] = 0x7f; return f; }, Refusal::kDamagedPng},
       {"palette past the depth",
-       [] { PngSpec s = Plain(); s.palette.assign(5 * 3, 9); return MakePng(s); }, Refusal::kDamagedPng},
-      {"tRNS past PLTE", [] { PngSpec s = Plain(); s.trns = {1, 2, 3}; return MakePng(s); }, Refusal::kDamagedPng},
-      {"bKGD past PLTE", [] { PngSpec s = Plain(); s.background = 2; return MakePng(s); }, Refusal::kDamagedPng},
+       [] { PngFixture s = Plain(); s.palette.assign(5 * 3, 9); return MakePng(s); }, Refusal::kDamagedPng},
+      {"tRNS past PLTE", [] { PngFixture s = Plain(); s.trns = {1, 2, 3}; return MakePng(s); }, Refusal::kDamagedPng},
+      {"bKGD past PLTE", [] { PngFixture s = Plain(); s.background = 2; return MakePng(s); }, Refusal::kDamagedPng},
       {"unknown critical chunk",
-       [] { PngSpec s = Plain(); s.after_palette.push_back({"ZZZZ", {1}}); return MakePng(s); }, Refusal::kUnsafeChunk},
+       [] { PngFixture s = Plain(); s.after_palette.push_back({"ZZZZ", {1}}); return MakePng(s); }, Refusal::kUnsafeChunk},
       {"unknown chunk unsafe to copy",
-       [] { PngSpec s = Plain(); s.after_pixels.push_back({"prVT", {1}}); return MakePng(s); }, Refusal::kUnsafeChunk},
+       [] { PngFixture s = Plain(); s.after_pixels.push_back({"prVT", {1}}); return MakePng(s); }, Refusal::kUnsafeChunk},
       {"animated",
-       [] { PngSpec s = Plain(); s.before_palette.push_back({"acTL", Bytes(8, 0)}); return MakePng(s); },
+       [] { PngFixture s = Plain(); s.before_palette.push_back({"acTL", Bytes(8, 0)}); return MakePng(s); },
        Refusal::kAnimatedPng},
       {"no IEND", [] { Bytes f = MakePng(Plain()); f.resize(f.size() - 12); return f; }, Refusal::kDamagedPng},
       {"PLTE after IDAT",
-       [] { PngSpec s = Plain(); s.after_pixels.push_back({"PLTE", {1, 2, 3}}); return MakePng(s); },
+       [] { PngFixture s = Plain(); s.after_pixels.push_back({"PLTE", {1, 2, 3}}); return MakePng(s); },
        Refusal::kDamagedPng},
       {"a picture no stream of that size holds",
        [] {
@@ -244,9 +244,9 @@ TEST(PngFileTest, AStreamOfAnotherSizeThanThePictureIsDamaged) {
   // The header says 4x2 at 2 bits: 2 rows of 1 + 1 bytes. Streams one byte
   // short, one byte long, and with bytes after their end.
   for (int change : {-1, 1, 2}) {
-    PngSpec spec = Plain();
-    Bytes file = MakePng(spec);
-    PngSpec other = spec;
+    PngFixture fixture = Plain();
+    Bytes file = MakePng(fixture);
+    PngFixture other = fixture;
     other.height = change == -1 ? 1 : 3;
     other.pixels.resize(other.width * other.height, 0);
     Bytes stream_of = MakePng(other);

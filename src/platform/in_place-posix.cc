@@ -177,8 +177,23 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside,
   return 0;
 }
 
+namespace {
+
+// The name the undo copy takes once named with record (NameUndoCopy).
+std::string NamedCopy(const UndoCopy& undo, const UndoRecord& record) {
+  return UndoCopyName(undo.name, record, undo.file_name, undo.beside, kNameLimit);
+}
+
+// Whether no file at all is called name in the folder at dir.
+bool Gone(int dir, const std::string& name) {
+  struct stat st;
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 int NameUndoCopy(UndoCopy* undo, const UndoRecord& record, FileError* error) {
-  const std::string name = UndoCopyName(undo->name, record, undo->file_name, undo->beside, kNameLimit);
+  const std::string name = NamedCopy(*undo, record);
   if (RenameNew(undo->folder->fd.get(), undo->name, name) != 0) {
     *error = SystemError("renameat2");
     return -1;
@@ -191,14 +206,51 @@ bool CanMark(const InPlaceFile& target) {
   return fgetxattr(target.file.get(), kInPlaceMark, nullptr, 0) >= 0 || errno == ENODATA;
 }
 
-int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error) {
-  const std::string path = UndoCopyPath(undo);
+namespace {
+
+// The path of the folder known by path, whole: one relative to the working
+// folder is looked up from there by a later run, which may well start in
+// another. 0, or -1 with error set.
+int WholeFolderPath(const std::string& path, std::string* whole, FileError* error) {
+  if (!path.empty() && path[0] == '/') {
+    *whole = path;
+    return 0;
+  }
+  std::string here(256, '\0');
+  while (getcwd(here.data(), here.size()) == nullptr) {
+    if (errno != ERANGE) {
+      *error = SystemError("getcwd");
+      return -1;
+    }
+    here.resize(here.size() * 2);
+  }
+  here.resize(std::char_traits<char>::length(here.c_str()));
+  *whole = path.empty() || path == "." ? here : JoinPath(here, path);
+  return 0;
+}
+
+}  // namespace
+
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error) {
+  std::string folder;
+  if (WholeFolderPath(undo.folder->path, &folder, error) != 0) return -1;
+  const std::string path = JoinPath(folder, NamedCopy(undo, record));
   if (fsetxattr(target.file.get(), kInPlaceMark, path.data(), path.size(), 0) == 0) return 0;
   *error = SystemError("fsetxattr");
   return -1;
 }
 
 void UnmarkInPlace(NativeFile file) { fremovexattr(file, kInPlaceMark); }
+
+void UnmarkIfStale(NativeFile file, const Folder& copy_folder, const std::string& copy_name) {
+  // The temporary file first: a copy named after that look was named
+  // before the second, so that a copy gone then too was removed, and its
+  // maker takes the mark off, or has, itself.
+  const std::string temporary = UndoTemporaryName(copy_name);
+  if (temporary != copy_name && Gone(copy_folder->fd.get(), temporary) && Gone(copy_folder->fd.get(), copy_name)) {
+    UnmarkInPlace(file);
+  }
+}
 
 void RemoveUndoCopy(UndoCopy* undo) {
   // Removed while still held, as no other run may take it meanwhile.

@@ -166,12 +166,14 @@ void WitnessWrite(NativeFile) {}
 
 bool CanMark(const InPlaceFile&) { return false; }
 
-int MarkInPlace(const InPlaceFile&, const UndoCopy&, FileError* error) {
+int MarkInPlace(const InPlaceFile&, const UndoCopy&, const UndoRecord&, FileError* error) {
   *error = FileError{FileProblem::kSystem, "MarkInPlace", ERROR_NOT_SUPPORTED};
   return -1;
 }
 
 void UnmarkInPlace(NativeFile) {}
+
+void UnmarkIfStale(NativeFile, const Folder&, const std::wstring&) {}
 
 int ReserveSpace(const InPlaceFile&, std::uint64_t, FileError*) {
   // Written over, a file's clusters stay its own.

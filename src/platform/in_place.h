@@ -71,16 +71,28 @@ int CreateUndoCopy(const Folder& folder, const InPlaceFile& target, bool beside,
 // file system keeps user extended attributes (POSIX; never on Windows).
 bool CanMark(const InPlaceFile& target);
 
-// Marks target, before its first byte changes, as written in place, its
-// undo copy being undo, named (NameUndoCopy): an extended attribute naming
-// the copy's whole path, which travels with the file by whatever name it
-// is met (POSIX). 0, or -1 with error set where the file cannot bear one
+// Marks target as written in place, as soon as its undo copy undo is
+// made, before its first byte changes: an extended attribute naming the
+// whole path the copy takes once named for record (NameUndoCopy), which
+// travels with the file by whatever name it is met (POSIX). Taken off only
+// once the copy is gone, so that no named copy is ever left that a run
+// meeting the file by another name could miss; a mark that names no copy
+// (the run stopped before it named it, or after it removed it) is none
+// (UnmarkIfStale). 0, or -1 with error set where the file cannot bear one
 // (Windows, a file system without user attributes).
-int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, FileError* error);
+int MarkInPlace(const InPlaceFile& target, const UndoCopy& undo, const UndoRecord& record, FileError* error);
 
-// Takes the mark off file (MarkInPlace), once its write or its putting
-// back is on stable storage.
+// Takes the mark off file (MarkInPlace), once the undo copy it names is
+// gone.
 void UnmarkInPlace(NativeFile file);
+
+// Takes the mark off file when the undo copy it names, copy_name in
+// copy_folder, is gone and so is the temporary file that copy was made as
+// (UndoTemporaryName): a run stopped after it marked the file and before it
+// named the copy, or after it removed the copy and before it took the mark
+// off, left nothing the mark could lead to. A copy still being made keeps
+// its mark. Nothing on Windows, where files bear no mark.
+void UnmarkIfStale(NativeFile file, const Folder& copy_folder, const PathString& copy_name);
 
 // Once the undo copy's bytes are on stable storage, gives it the name of a
 // whole undo copy of the file of record (own_files.h), and makes that name

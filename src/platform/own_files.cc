@@ -138,6 +138,17 @@ PathString UndoCopyName(const PathString& temporary, const UndoRecord& record, c
   return name;
 }
 
+PathString UndoTemporaryName(const PathString& undo) {
+  const std::size_t at = AfterPrefix(undo, kUndoPrefix);
+  if (at == 0 || ParseOwnFileName(undo).kind != OwnFileKind::kUndoCopy) return undo;
+  // PID-UNIQUE, between the prefix and the dash after the unique part.
+  const std::size_t unique_end = undo.find(PathChar('-'), undo.find(PathChar('-'), at) + 1);
+  PathString temporary = kTemporaryPrefix;
+  temporary += undo.substr(at, unique_end - at);
+  temporary += kTemporarySuffix;
+  return temporary;
+}
+
 PathString KeptCopyName(const PathString& undo) {
   const std::size_t at = AfterPrefix(undo, kUndoPrefix);
   const OwnFileName parsed = ParseOwnFileName(undo);

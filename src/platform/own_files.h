@@ -60,6 +60,11 @@ OwnFileName ParseOwnFileName(const PathString& name);
 PathString UndoCopyName(const PathString& temporary, const UndoRecord& record, const PathString& original,
                         bool beside, std::size_t limit);
 
+// The name of the temporary file that the undo copy called undo was made
+// as, in the same folder, before it was named: its maker and unique part;
+// undo itself when it is no undo copy's name.
+PathString UndoTemporaryName(const PathString& undo);
+
 // The name an undo copy called undo takes when it is left for the user:
 // its maker, unique part and file's name, the record dropped.
 PathString KeptCopyName(const PathString& undo);

@@ -70,6 +70,12 @@ TEST(OwnFilesTest, UndoCopyNamesReadBack) {
   EXPECT_EQ(KeptCopyName(".palsort-undo-123-aB3dE9-1078-2049-77-a-b.bmp"), ".palsort-kept-123-aB3dE9-a-b.bmp");
   EXPECT_EQ(KeptCopyName("palsort-undo-123-aB3dE9-1078-2049-77-a.bmp"), "palsort-kept-123-aB3dE9-a.bmp");
   EXPECT_EQ(ParseOwnFileName(KeptCopyName(cut)).kind, OwnFileKind::kNone);
+  // Beside its file or in the temporary folder, it was made as the same
+  // temporary file; a name that is no undo copy's has none.
+  EXPECT_EQ(UndoTemporaryName(".palsort-undo-123-aB3dE9-1078-2049-77-a-b.bmp"), ".palsort-123-aB3dE9");
+  EXPECT_EQ(UndoTemporaryName("palsort-undo-123-aB3dE9-1078-2049-77-a.bmp"), ".palsort-123-aB3dE9");
+  EXPECT_EQ(UndoTemporaryName(cut), ".palsort-123-aB3dE9");
+  EXPECT_EQ(UndoTemporaryName("palsort-kept-123-aB3dE9-a.bmp"), "palsort-kept-123-aB3dE9-a.bmp");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -484,6 +485,29 @@ TEST(OpenForReadingTest, OnlyRegularFilesAreRead) {
   ExpectSystemError(error, ENOENT);
 }
 
+// A mark names its undo copy by a whole path, which may be longer than
+// PATH_MAX where the file system lets values that long be kept (tmpfs,
+// XFS, Btrfs; ext4 keeps at most a block).
+TEST(OpenForReadingTest, MarkOfAnyLengthIsRead) {
+  TempFolder folder("/dev/shm");
+  const std::string path = folder.Write("a.bmp", {1, 2, 3});
+  ASSERT_EQ(link(path.c_str(), folder.Path("b.bmp").c_str()), 0);
+  const std::string mark = folder.path() + "/" + std::string(PATH_MAX + 100, 'x');
+  if (setxattr(path.c_str(), "user.palsort.undo", mark.data(), mark.size(), 0) != 0) {
+    GTEST_SKIP() << "no values of " << mark.size() << " bytes here: " << std::strerror(errno);
+  }
+  PathKind kind;
+  Folder at;
+  std::string name, read;
+  OwnedFile file;
+  FileStamp stamp;
+  FileError error;
+  ASSERT_EQ(OpenPath(path.c_str(), &kind, &at, &name, &error), 0);
+  ASSERT_EQ(OpenForReading(at, name, &file, &stamp, &error, &read), 0);
+  EXPECT_EQ(read.size(), mark.size());
+  EXPECT_TRUE(read == mark);
+}
+
 TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   TempFolder folder;
   folder.Write("a.bmp", {});
@@ -503,13 +527,6 @@ TEST(ListFolderTest, ListsEveryEntryWithItsKind) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "c.png", "d.bmp/", "to-file.bmp@", "to-folder@"}));
   EXPECT_EQ(ListFolder(folder.Path("missing"), &entries, &error), -1);
   ExpectSystemError(error, ENOENT);
-}
-
-TEST(JoinPathTest, Cases) {
-  EXPECT_EQ(JoinPath(".", "a.bmp"), "a.bmp");
-  EXPECT_EQ(JoinPath("art", "a.bmp"), "art/a.bmp");
-  EXPECT_EQ(JoinPath("art/", "a.bmp"), "art/a.bmp");
-  EXPECT_EQ(JoinPath("/", "a.bmp"), "/a.bmp");
 }
 
 }  // namespace

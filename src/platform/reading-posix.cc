@@ -139,9 +139,18 @@ int OpenForReading(const Folder& folder, const std::string& name, OwnedFile* fil
   if (CheckFoundLinks(*folder, st, error) != 0) return -1;
   // Only a file with other names may be met away from its undo copy.
   if (mark != nullptr && st.st_nlink > 1) {
+    // A whole path, which may be longer than PATH_MAX: asked for again at
+    // the length it has, should it not fit.
     char path[PATH_MAX];
-    const ssize_t got = fgetxattr(fd.get(), kInPlaceMark, path, sizeof path);
+    ssize_t got = fgetxattr(fd.get(), kInPlaceMark, path, sizeof path);
     mark->assign(path, got > 0 ? static_cast<std::size_t>(got) : 0);
+    for (int tries = 0; got < 0 && errno == ERANGE && tries < 3; ++tries) {
+      got = fgetxattr(fd.get(), kInPlaceMark, nullptr, 0);
+      if (got <= 0) break;
+      mark->resize(static_cast<std::size_t>(got));
+      got = fgetxattr(fd.get(), kInPlaceMark, mark->data(), mark->size());
+      mark->resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
   }
   *stamp = StampOf(st);
   *file = std::move(fd);

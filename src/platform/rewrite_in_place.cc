@@ -57,10 +57,17 @@ int PutBack(InPlaceFile* target, NativeFile copy, std::uint64_t size, std::vecto
 // new undo copy (*undo; beside the file when beside, see CreateUndoCopy),
 // flushed and named for a later run, and makes room for new bytes of size:
 // the undo copy must hold the very bytes that were read, and a file another
-// program wrote, or began to open, meanwhile is left to that program. 0, or
-// -1 with error set, the undo copy gone and target closed.
-int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, InPlaceFile* target,
-                 std::vector<std::uint8_t>* buffer, UndoCopy* undo, FileError* error) {
+// program wrote, or began to open, meanwhile is left to that program. With
+// mark, the file is marked as soon as its copy is made, named as it will be
+// once whole (MarkInPlace), so that a run that meets it by another name
+// finds the copy whenever there is one, and a file that cannot bear the
+// mark is not written (*marked says whether it was marked). 0, or -1 with
+// error set, the undo copy gone, then the mark taken off, and target
+// closed.
+int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t size, bool beside, bool mark,
+                 InPlaceFile* target, std::vector<std::uint8_t>* buffer, UndoCopy* undo, bool* marked,
+                 FileError* error) {
+  *marked = false;
   if (CreateUndoCopy(folder, *target, beside, undo, error) != 0) {
     target->file.reset();
     return -1;
@@ -68,13 +75,19 @@ int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t siz
   const NativeFile file = target->file.get();
   const NativeFile copy = undo->file.get();
   const UndoRecord record{stamp.size, stamp.volume, stamp.file};
-  FileStamp now, copied;
-  if (CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
+  // The mark moves the file's change time: the file is checked to be the
+  // one read before it, and to be as marked after.
+  FileStamp now, copied, expected = stamp;
+  const bool marked_as_read = !mark || (StampFile(file, &now, error) == 0 && now == stamp &&
+                                        (*marked = MarkInPlace(*target, *undo, record, error) == 0) &&
+                                        StampFile(file, &expected, error) == 0);
+  if (!marked_as_read || CopyRest(file, copy, buffer, error) != 0 || FlushFile(copy, error) != 0 ||
       NameUndoCopy(undo, record, error) != 0 || StampFile(file, &now, error) != 0 ||
-      StampFile(copy, &copied, error) != 0 || now != stamp || copied.size != stamp.size || !Undisturbed(*target) ||
+      StampFile(copy, &copied, error) != 0 || now != expected || copied.size != stamp.size || !Undisturbed(*target) ||
       ReserveSpace(*target, size, error) != 0) {
     if (error->problem == FileProblem::kNone) *error = FileError{FileProblem::kChanged};
     RemoveUndoCopy(undo);
+    if (*marked) UnmarkInPlace(file);
     target->file.reset();
     return -1;
   }
@@ -83,10 +96,9 @@ int SaveOldBytes(const Folder& folder, const FileStamp& stamp, std::uint64_t siz
 
 // Writes the new bytes of source over target from the undo copy open at
 // copy, each step witnessed by the copy, flushes them and puts back what
-// the write cleared; a file marked (marked) is unmarked once it is done.
-// 0, or -1 with error set.
-int WriteNewBytes(InPlaceFile* target, NativeFile copy, const ByteSource& source, bool marked,
-                  std::vector<std::uint8_t>* buffer, FileError* error) {
+// the write cleared. 0, or -1 with error set.
+int WriteNewBytes(InPlaceFile* target, NativeFile copy, const ByteSource& source, std::vector<std::uint8_t>* buffer,
+                  FileError* error) {
   const NativeFile file = target->file.get();
   WitnessWrite(copy);
   int result = RewindFile(file, error) == 0 &&
@@ -98,9 +110,24 @@ int WriteNewBytes(InPlaceFile* target, NativeFile copy, const ByteSource& source
   if (result == 0 && FlushFile(file, error) != 0) result = -1;
   WitnessWrite(copy);
   if (result == 0 && RestoreAfterWrite(target, error) != 0) result = -1;
-  if (result == 0 && marked) UnmarkInPlace(file);
   WitnessWrite(copy);
   return result;
+}
+
+// Takes the mark off the file called name in folder when it names the
+// undo copy called copy_name, which is gone (the unique part of its name
+// tells it from every other; the folder the mark names it in is the one
+// its maker knew it by).
+void UnmarkNaming(const Folder& folder, const PathString& name, const PathString& copy_name) {
+  OwnedFile file;
+  FileStamp stamp;
+  PathString mark;
+  FileError ignored;
+  if (OpenForReading(folder, name, &file, &stamp, &ignored, &mark) == 0 && mark.size() > copy_name.size() &&
+      mark.compare(mark.size() - copy_name.size(), copy_name.size(), copy_name) == 0 &&
+      mark[mark.size() - copy_name.size() - 1] == PathChar('/')) {
+    UnmarkInPlace(file.get());
+  }
 }
 
 }  // namespace
@@ -122,10 +149,14 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
   // crash, before the first byte of the file changes.
   // A file with other names is marked while it is written, so that a run
   // that meets it by any of them finds its copy; where it cannot be, the
-  // copy goes to the temporary folder, where every run looks.
+  // copy goes to the temporary folder, where every run looks. The mark is
+  // there for as long as the copy has its name: made before the copy is
+  // named, and taken off only once the copy is gone.
   UndoCopy undo;
   const bool markable = CanMark(target);
-  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, &target, &buffer, &undo, error) != 0) {
+  bool marked = false;
+  if (SaveOldBytes(folder, stamp, source.size, markable || target.links <= 1, markable && target.links > 1, &target,
+                   &buffer, &undo, &marked, error) != 0) {
     return -1;
   }
   const NativeFile file = target.file.get();
@@ -133,13 +164,10 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
 
   // Now the file itself, its new bytes made from the undo copy: it keeps its
   // identity, links, owner and attributes, but for what a write clears,
-  // which is put back afterwards. Marked first (its mark naming the copy).
-  // Each change to the file is witnessed by the copy, just before it is
-  // made and after, so that a later run tells the file as this write
-  // leaves it from the file changed since.
-  FileError unmarked;
-  const bool marked = markable && target.links > 1 && MarkInPlace(target, undo, &unmarked) == 0;
-  int result = WriteNewBytes(&target, copy, source, marked, &buffer, error);
+  // which is put back afterwards. Each change to the file is witnessed by
+  // the copy, just before it is made and after, so that a later run tells
+  // the file as this write leaves it from the file changed since.
+  int result = WriteNewBytes(&target, copy, source, &buffer, error);
   // Another program that wrote the file meanwhile, or resized it: neither
   // its bytes nor the old ones are then all in the file, and the old ones
   // stay in the undo copy.
@@ -149,6 +177,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     *error = FileError{FileProblem::kChanged};
     *landing = Landing::kKept;
     KeepUndoCopy(&undo);
+    if (marked) UnmarkInPlace(file);
     *kept = UndoCopyPath(undo);
     target.file.reset();
     return -1;
@@ -158,8 +187,8 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     // whole copy of them.
     FileError restore_error;
     if (PutBack(&target, copy, stamp.size, &buffer, &restore_error) == 0) {
-      if (marked) UnmarkInPlace(file);
       RemoveUndoCopy(&undo);
+      if (marked) UnmarkInPlace(file);
     } else {
       *landing = Landing::kKept;
       KeepUndoCopy(&undo);
@@ -167,6 +196,7 @@ int RewriteInPlace(const Folder& folder, const PathString& name, const FileStamp
     }
   } else {
     RemoveUndoCopy(&undo);
+    if (marked) UnmarkInPlace(file);
   }
   FileError close_error;
   if (target.file.Close(&close_error) != 0 && result == 0) {
@@ -224,7 +254,9 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   FileError ignored;
   if (!change || judged == Restoration::kNotItsCopy || judged == Restoration::kFailed) return judged;
   if (judged == Restoration::kUnchanged) {
-    RemoveClaimed(copy_folder, copy_name, copy, &ignored);
+    // Stopped after it marked the file and named the copy, but before the
+    // file's first byte changed: the mark goes with the copy.
+    if (RemoveClaimed(copy_folder, copy_name, copy, &ignored) == 0) UnmarkNaming(folder, name, copy_name);
     return judged;
   }
   // Opened to write only while it is the version judged.
@@ -239,16 +271,15 @@ Restoration RestoreFromUndoCopy(const Folder& folder, const PathString& name, co
   if (ReserveSpace(target, record.size, error) != 0 || PutBack(&target, copy->get(), record.size, &buffer, error) != 0) {
     return Restoration::kFailed;
   }
-  UnmarkInPlace(file);
-  WitnessWrite(copy->get());
   FileStamp written;
   if (StampFile(file, &written, error) != 0) return Restoration::kFailed;
   if (written.size != record.size || !Undisturbed(target)) {
     *error = FileError{FileProblem::kChanged};
     return Restoration::kFailed;
   }
+  // A copy that could not be removed is found again, the same as the file:
+  // by its mark too, which goes only once the copy has.
+  if (RemoveClaimed(copy_folder, copy_name, copy, &ignored) == 0) UnmarkInPlace(file);
   if (target.file.Close(error) != 0) return Restoration::kFailed;
-  // A copy that could not be removed is found again, the same as the file.
-  RemoveClaimed(copy_folder, copy_name, copy, &ignored);
   return Restoration::kRestored;
 }

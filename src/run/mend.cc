@@ -95,10 +95,21 @@ bool MendFromRoute(Sweep* sweep, std::size_t route, const Folder& copy_folder, c
                    const PathString& name, bool change, Mend* mend) {
   const auto waiting = sweep->copies.find(route);
   if (waiting == sweep->copies.end()) return false;
-  const bool shared = route == sweep->temporary_route || OthersMayWrite(copy_folder);
+  const bool temporary = route == sweep->temporary_route;
+  const bool shared = temporary || OthersMayWrite(copy_folder);
+  // In the temporary folder, a copy is the file's by its identity, whatever
+  // name the file is met by: there go the copies of files with other names
+  // that cannot bear the mark of their write (in_place.h).
+  FileStamp stamp;
+  if (temporary) {
+    OwnedFile file;
+    FileError ignored;
+    if (OpenForReading(folder, name, &file, &stamp, &ignored) != 0) return false;
+  }
   bool mended = false;
   for (FoundCopy& copy : waiting->second) {
-    if (MendFrom(folder, name, copy_folder, shared, &copy, change, mend)) {
+    if (temporary && (copy.own.record.volume != stamp.volume || copy.own.record.file != stamp.file)) continue;
+    if (MendFrom(folder, name, copy_folder, shared, &copy, change, mend, !temporary)) {
       mended = true;
       break;
     }
@@ -108,6 +119,31 @@ bool MendFromRoute(Sweep* sweep, std::size_t route, const Folder& copy_folder, c
     sweep->copies.erase(waiting);
   }
   return mended;
+}
+
+// Takes the mark off the file called name in folder when mark, the mark
+// it bears, names an undo copy that is gone, and nothing else of the write
+// it marked is left (UnmarkIfStale): a mark that leads nowhere.
+void ForgetMark(const Folder& folder, const PathString& name, const PathString& mark) {
+  const std::size_t slash = mark.find_last_of(PathChar('/'));
+  if (slash == PathString::npos || slash + 1 == mark.size()) return;
+  const PathString copy_name = mark.substr(slash + 1);
+  PathKind kind;
+  Folder copy_folder;
+  PathString ignored_name;
+  FileError ignored;
+  if (ParseOwnFileName(copy_name).kind != OwnFileKind::kUndoCopy ||
+      OpenPath(mark.substr(0, std::max<std::size_t>(slash, 1)).c_str(), &kind, &copy_folder, &ignored_name,
+               &ignored) != 0 ||
+      kind != PathKind::kFolder) {
+    return;
+  }
+  OwnedFile file;
+  FileStamp stamp;
+  PathString now;
+  if (OpenForReading(folder, name, &file, &stamp, &ignored, &now) == 0 && now == mark) {
+    UnmarkIfStale(file.get(), copy_folder, copy_name);
+  }
 }
 
 }  // namespace
@@ -127,7 +163,21 @@ Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathStri
   Folder copy_folder;
   FoundCopy copy;
   FileError error;
-  if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0 || kind == PathKind::kFolder) return mend;
+  // A copy gone has nothing to put back; one that cannot be looked up (a
+  // folder this user may not search, a link not followed) may be there
+  // still, and the file torn: it is left as it is.
+  auto unreachable = [&] {
+    mend.kind = MendKind::kNotRestored;
+    mend.copy = mark;
+    mend.error = error;
+    return mend;
+  };
+  if (OpenPath(mark.c_str(), &kind, &copy_folder, &copy.name, &error) != 0) {
+    if (NotFoundAsSuch(error).problem != FileProblem::kNotFound) return unreachable();
+    if (change) ForgetMark(folder, name, mark);
+    return mend;
+  }
+  if (kind == PathKind::kFolder) return mend;
   copy.own = ParseOwnFileName(copy.name);
   if (copy.own.kind != OwnFileKind::kUndoCopy) return mend;
   // The mark was made by one who may write the file, and so is a sign of a
@@ -135,7 +185,7 @@ Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathStri
   // has nothing to put back.
   if (CheckUndoCopyNamed(copy_folder, copy.name, copy.own.record, folder, name, &error) != 0 &&
       error.problem == FileProblem::kSystem) {
-    return mend;
+    return NotFoundAsSuch(error).problem == FileProblem::kNotFound ? mend : unreachable();
   }
   MendFrom(folder, name, copy_folder, false, &copy, change, &mend, false);
   return mend;

@@ -59,7 +59,9 @@ Mend MendFile(Sweep* sweep, FolderRoutes* routes, const Folder& folder, const Fo
 // Mends the file called name in folder, met by another name than the one
 // its undo copy records, from the copy whose whole path mark, the mark of
 // its write in place, names (in_place.h), by the rules of MendFile. A mark
-// that names no undo copy that is there is none (kNone).
+// that names no undo copy that is there is none (kNone); with change, it is
+// taken off the file once nothing of the write it marked is left
+// (UnmarkIfStale).
 Mend MendMarkedFile(const Folder& folder, const PathString& name, const PathString& mark, bool change);
 
 #endif  // PALSORT_RUN_MEND_H_

@@ -34,20 +34,20 @@ int Predict(int filter, int left, int up, int corner) {
 }
 
 // One pass (or the whole picture) as filtered rows.
-void AddPass(const PngSpec& spec, int x0, int y0, int dx, int dy, Bytes* stream, int* row_number) {
-  const int width = spec.width > x0 ? (spec.width - x0 + dx - 1) / dx : 0;
-  const int height = spec.height > y0 ? (spec.height - y0 + dy - 1) / dy : 0;
+void AddPass(const PngFixture& fixture, int x0, int y0, int dx, int dy, Bytes* stream, int* row_number) {
+  const int width = fixture.width > x0 ? (fixture.width - x0 + dx - 1) / dx : 0;
+  const int height = fixture.height > y0 ? (fixture.height - y0 + dy - 1) / dy : 0;
   if (width == 0 || height == 0) return;
-  const std::size_t length = (static_cast<std::size_t>(width) * spec.bits + 7) / 8;
+  const std::size_t length = (static_cast<std::size_t>(width) * fixture.bits + 7) / 8;
   Bytes prior(length, 0), row(length);
   for (int y = 0; y < height; ++y) {
     std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < width; ++x) {
-      const int value = spec.pixels[static_cast<std::size_t>(y0 + y * dy) * spec.width + x0 + x * dx];
-      const std::size_t bit = static_cast<std::size_t>(x) * spec.bits;
-      row[bit / 8] |= static_cast<std::uint8_t>(value << (8 - spec.bits - bit % 8));
+      const int value = fixture.pixels[static_cast<std::size_t>(y0 + y * dy) * fixture.width + x0 + x * dx];
+      const std::size_t bit = static_cast<std::size_t>(x) * fixture.bits;
+      row[bit / 8] |= static_cast<std::uint8_t>(value << (8 - fixture.bits - bit % 8));
     }
-    const int filter = spec.filter == 5 ? (*row_number)++ % 5 : spec.filter;
+    const int filter = fixture.filter == 5 ? (*row_number)++ % 5 : fixture.filter;
     stream->push_back(static_cast<std::uint8_t>(filter));
     for (std::size_t i = 0; i < length; ++i) {
       const int left = i ? row[i - 1] : 0, up = y ? prior[i] : 0, corner = i && y ? prior[i - 1] : 0;
@@ -70,48 +70,48 @@ Bytes PngChunkBytes(const std::string& type, const Bytes& data) {
   return out;
 }
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngFixture& fixture) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes header;
-  PutBe32(&header, static_cast<std::uint32_t>(spec.width));
-  PutBe32(&header, static_cast<std::uint32_t>(spec.height));
-  header.push_back(static_cast<std::uint8_t>(spec.bits));
+  PutBe32(&header, static_cast<std::uint32_t>(fixture.width));
+  PutBe32(&header, static_cast<std::uint32_t>(fixture.height));
+  header.push_back(static_cast<std::uint8_t>(fixture.bits));
   header.push_back(3);
   header.push_back(0);
   header.push_back(0);
-  header.push_back(spec.interlaced ? 1 : 0);
+  header.push_back(fixture.interlaced ? 1 : 0);
   Append(&out, PngChunkBytes("IHDR", header));
-  for (const PngExtraChunk& chunk : spec.before_palette) Append(&out, PngChunkBytes(chunk.type, chunk.data));
-  Append(&out, PngChunkBytes("PLTE", spec.palette));
-  if (!spec.trns.empty()) Append(&out, PngChunkBytes("tRNS", spec.trns));
-  if (spec.background >= 0) Append(&out, PngChunkBytes("bKGD", {static_cast<std::uint8_t>(spec.background)}));
-  if (spec.hist) {
+  for (const PngExtraChunk& chunk : fixture.before_palette) Append(&out, PngChunkBytes(chunk.type, chunk.data));
+  Append(&out, PngChunkBytes("PLTE", fixture.palette));
+  if (!fixture.trns.empty()) Append(&out, PngChunkBytes("tRNS", fixture.trns));
+  if (fixture.background >= 0) Append(&out, PngChunkBytes("bKGD", {static_cast<std::uint8_t>(fixture.background)}));
+  if (fixture.hist) {
     Bytes hist;
-    for (std::size_t i = 0; i < spec.palette.size() / 3; ++i) {
+    for (std::size_t i = 0; i < fixture.palette.size() / 3; ++i) {
       hist.push_back(0);
       hist.push_back(static_cast<std::uint8_t>(i + 1));
     }
     Append(&out, PngChunkBytes("hIST", hist));
   }
-  for (const PngExtraChunk& chunk : spec.after_palette) Append(&out, PngChunkBytes(chunk.type, chunk.data));
+  for (const PngExtraChunk& chunk : fixture.after_palette) Append(&out, PngChunkBytes(chunk.type, chunk.data));
   Bytes stream;
   int row_number = 0;
-  if (spec.interlaced) {
+  if (fixture.interlaced) {
     const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    for (const auto& pass : passes) AddPass(spec, pass[0], pass[1], pass[2], pass[3], &stream, &row_number);
+    for (const auto& pass : passes) AddPass(fixture, pass[0], pass[1], pass[2], pass[3], &stream, &row_number);
   } else {
-    AddPass(spec, 0, 0, 1, 1, &stream, &row_number);
+    AddPass(fixture, 0, 0, 1, 1, &stream, &row_number);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(stream.size()));
   Bytes packed(packed_size);
   compress2(packed.data(), &packed_size, stream.data(), static_cast<uLong>(stream.size()), 9);
   packed.resize(packed_size);
-  const std::size_t piece = (packed.size() + spec.idat_pieces - 1) / spec.idat_pieces;
+  const std::size_t piece = (packed.size() + fixture.idat_pieces - 1) / fixture.idat_pieces;
   for (std::size_t at = 0; at < packed.size(); at += piece) {
     Append(&out, PngChunkBytes("IDAT", Bytes(packed.begin() + at, packed.begin() + std::min(packed.size(), at + piece))));
   }
-  for (const PngExtraChunk& chunk : spec.after_pixels) Append(&out, PngChunkBytes(chunk.type, chunk.data));
+  for (const PngExtraChunk& chunk : fixture.after_pixels) Append(&out, PngChunkBytes(chunk.type, chunk.data));
   Append(&out, PngChunkBytes("IEND", {}));
   return out;
 }

@@ -16,7 +16,7 @@ struct PngExtraChunk {
   Bytes data;
 };
 
-struct PngSpec {
+struct PngFixture {
   int width = 0, height = 0;
   int bits = 8;                     // 1, 2, 4 or 8
   bool interlaced = false;
@@ -30,8 +30,8 @@ struct PngSpec {
   int idat_pieces = 1;              // IDAT chunks the stream is split into
 };
 
-// The PNG file spec describes.
-Bytes MakePng(const PngSpec& spec);
+// The PNG file fixture describes.
+Bytes MakePng(const PngFixture& fixture);
 
 // A chunk's bytes: length, type, data, CRC.
 Bytes PngChunkBytes(const std::string& type, const Bytes& data);

@@ -54,7 +54,8 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
   const pid_t child = fork();
   if (child == 0) {
     const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = options.output_full ? open("/dev/full", O_WRONLY)
+                                        : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
     dup2(out, 1);
     // Only the standard streams go on to palsort: an open-file limit is
@@ -84,7 +85,7 @@ ProgramRun RunPalsort(const std::vector<std::string>& args, const RunOptions& op
     run.peak_memory_kib = usage.ru_maxrss;
   }
   run.error_output = Text(ReadFileBytes(error_path));
-  run.output = Text(ReadFileBytes(output_path));
+  if (!options.output_full) run.output = Text(ReadFileBytes(output_path));
   return run;
 }
 

@@ -40,6 +40,8 @@ struct RunOptions {
   bool error_on_terminal = false;  // RunPalsortOnTerminal: standard error on the
                                    // terminal too, not in error_output
   unsigned short columns = 80;     // RunPalsortOnTerminal: the terminal's width
+  bool output_full = false;        // RunPalsort: standard output to /dev/full,
+                                   // where every write fails (ENOSPC)
 };
 
 // Runs palsort with args and waits for it.

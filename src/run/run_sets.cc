@@ -1,0 +1,345 @@
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "platform/process.h"
+#include "run/driver.h"
+
+namespace {
+
+// One file of a run over sets: scanned, waiting for its rewrite. Its stamp
+// is the plan's (PlannedStamp), by its place among the members.
+struct Member {
+  std::size_t id = 0;  // its outcome
+  std::size_t route = kNoRoute;
+  PathString name;
+  std::size_t group = 0;
+  std::size_t set = kNoSet;  // once the sets are formed
+  bool again = false;        // a file named before, which it follows
+  bool lost = false;         // its folder cannot be reached again
+  FileBytes kept;            // its bytes as the first pass read them, when
+                             // they were kept for its rewrite
+};
+
+// A run over sets keeps the bytes of small files read whole in its first
+// pass, this many in all at most, so that their rewrite need not read them
+// again.
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t kMostKeptFile = std::uint64_t{64} << 10;
+
+// Why each member (by its place) that could not be read again for its
+// group's use was not, its use then missing from the group's: rare, so
+// not held in every member.
+using UnreadMembers = std::map<std::size_t, FileTrouble>;
+
+// Takes one file of the first pass, scanned (or not) with trouble, into
+// the plan.
+void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::size_t id, FoundFile* found,
+              const FileTrouble& trouble, const ScannedFile& scanned, BitmapFile* read) {
+  if (Troubled(trouble)) {
+    SettleTrouble(&driver->queue, id, trouble);
+    HandOutLanded(driver);
+    return;
+  }
+  const PlannedFile planned = PlanFile(plan, scanned);
+  if (driver->palette_files != nullptr) driver->group_scans.emplace(planned.group, scanned);
+  Member member;
+  member.id = id;
+  member.route = found->route;
+  member.name = std::move(found->name);
+  member.group = planned.group;
+  if (planned.same_as != kNotPlannedBefore) {
+    const Member& first = (*members)[planned.same_as];
+    member.again = true;
+    member.group = first.group;
+    Follow(&driver->queue, id, first.id);
+  }
+  const std::uint64_t size = scanned.stamp.size;
+  if (!member.again && !read->streamed && !read->png.taken && read->data.size() == size && size <= kMostKeptFile &&
+      driver->kept_bytes + size <= kMostKeptBytes) {
+    // A copy made here, on the run's thread: the reader's buffer keeps its
+    // room for the next file.
+    member.kept.assign(read->data.begin(), read->data.end());
+    driver->kept_bytes += size;
+  }
+  members->push_back(std::move(member));
+}
+
+// A file of the first pass handed to the readers: its folder reached on
+// the run's thread, the file read and counted on theirs, into a buffer of
+// its own.
+struct ScanJob {
+  std::size_t id = 0;
+  FoundFile found;
+  Folder folder;
+  BitmapFile buffer;
+  ScannedFile scanned;
+  FileTrouble trouble;
+};
+
+void RunScanJob(void* context) {
+  ScanJob& job = *static_cast<ScanJob*>(context);
+  job.trouble = ScanFile(job.folder, job.found.name, false, &job.buffer, &job.scanned);
+}
+
+// The first pass reads files on this many threads, this many files at a
+// time, where the process may open plenty of files: each file held in the
+// window keeps its folder open, each reader opens two for a moment.
+constexpr std::size_t kScanReaders = 4;
+constexpr std::size_t kScanWindow = 32;
+constexpr std::size_t kFilesForReaders = 512;
+
+// A reader's file read whole at most this large, a larger one counted in
+// pieces of at most this size: what the window holds stays small.
+constexpr std::uint64_t kMostReadWhole = std::uint64_t{64} << 10;
+constexpr std::size_t kMostCountPiece = std::size_t{1} << 20;
+
+// Reads (and counts) the file of job again on the run's thread when the
+// process ran out of files while the readers were at work.
+void ScanAgainAlone(Driver* driver, ScanJob* job) {
+  if (!IsOutOfFiles(job->trouble.error)) return;
+  Folder folder;
+  job->trouble = ReadThrough(driver, job->found.route, &folder, [&](const Folder& at) {
+    return ScanFile(at, job->found.name, false, &job->buffer, &job->scanned);
+  });
+}
+
+// The first pass: every file scanned and planned, taken into the plan in
+// the order found. Where the process may open plenty of files, a window of
+// files at a time is read and counted on a few threads beside the run;
+// elsewhere each file in turn on the run's thread. What a stopped run left
+// is mended as the sweep comes to it, on the run's thread, before the file
+// is read. false when interrupted.
+bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
+  std::vector<ScanJob> window;
+  OwnedWorkQueue readers;  // after window: it ends first, its work done
+  if (OpenFileLimit() >= kFilesForReaders) readers = StartWorkQueue(kScanReaders);
+  window.resize(readers ? kScanWindow : 1);
+  for (ScanJob& job : window) {
+    job.buffer.limits = driver->buffer.limits;
+    job.buffer.depths = driver->buffer.depths;
+    if (!readers) continue;
+    job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
+    job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
+  }
+  FoundFile found;
+  bool more = true;
+  while (more) {
+    std::size_t filled = 0;
+    while (filled < window.size()) {
+      std::size_t id = 0;
+      const Arrival arrival = NextArrival(driver, &found, &id);
+      if (arrival == Arrival::kInterrupted) return false;
+      more = arrival == Arrival::kFile;
+      if (!more) break;
+      ScanJob& job = window[filled++];
+      job.id = id;
+      job.found = std::move(found);
+      job.trouble = FileTrouble{};
+      job.scanned.mark.clear();
+      if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
+      if (readers) {
+        QueueWork(readers.get(), RunScanJob, &job);
+      } else {
+        RunScanJob(&job);
+      }
+    }
+    if (readers) WaitForWork(readers.get(), 0);
+    for (std::size_t k = 0; k < filled; ++k) {
+      ScanJob& job = window[k];
+      job.folder.reset();
+      ScanAgainAlone(driver, &job);
+      if (!TakeMark(driver, job.id, job.found, false, &job.buffer, &job.folder, &job.trouble, &job.scanned)) {
+        HandOutLanded(driver);
+        continue;
+      }
+      job.folder.reset();
+      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned, &job.buffer);
+    }
+  }
+  return true;
+}
+
+// Hands the files of the groups the plan let go of back to it, scanned
+// again. One that cannot be read again now (or was changed) counts for
+// nothing, and fails at its rewrite (*unread says why).
+void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
+  const std::vector<std::size_t> groups = GroupsToRefill(plan->catalog);
+  if (groups.empty()) return;
+  // For each group, a file of it as read again, once one is.
+  std::vector<ScannedFile> shown(groups.size());
+  std::vector<bool> refilled(groups.size(), false);
+  std::vector<const Member*> not_read;
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const Member& member = members[m];
+    const auto at = std::lower_bound(groups.begin(), groups.end(), member.group);
+    if (member.again || at == groups.end() || *at != member.group) continue;
+    const std::size_t index = static_cast<std::size_t>(at - groups.begin());
+    Folder folder;
+    ScannedFile scanned;
+    const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& where) {
+      return ScanFile(where, member.name, false, &driver->buffer, &scanned);
+    });
+    if (Troubled(trouble) || !(scanned.stamp == PlannedStamp(*plan, m))) {
+      (*unread)[m] = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
+      not_read.push_back(&member);
+      continue;
+    }
+    RefillGroup(&plan->catalog, member.group, PaletteOfScan(scanned));
+    if (!refilled[index]) shown[index] = scanned;
+    refilled[index] = true;
+  }
+  // The palette is the group's, whichever of its files shows it; a file
+  // not read again adds no use. (A group none of whose files can be read
+  // again has no file to rewrite either.)
+  for (const Member* member : not_read) {
+    const std::size_t index =
+        static_cast<std::size_t>(std::lower_bound(groups.begin(), groups.end(), member->group) - groups.begin());
+    if (!refilled[index]) continue;
+    ScannedFile none = shown[index];
+    none.counts = ColorUseCount{};
+    RefillGroup(&plan->catalog, member->group, PaletteOfScan(none));
+  }
+}
+
+// Tells the sink of the sets formed, and of those that must be left whole:
+// some file of theirs lies below a root the run had to let go of.
+void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) {
+  std::vector<SetInfo> sets;
+  std::vector<bool> whole;
+  for (Member& member : *members) {
+    member.lost = RouteLost(driver->routes, member.route);
+    if (member.again) continue;
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
+    if (order.alone) continue;
+    member.set = order.set;
+    if (sets.size() < order.set) {
+      sets.resize(order.set);
+      whole.resize(order.set, false);
+    }
+    SetInfo& set = sets[order.set - 1];
+    if (set.files++ == 0) {
+      set.number = order.set;
+      set.first = PendingPath(driver->queue, member.id);
+    }
+    if (member.lost) whole[order.set - 1] = true;
+  }
+  ReportSink* sink = driver->queue.sink;
+  auto notice = [&](const SetInfo& set) {
+    RunNotice told;
+    told.kind = NoticeKind::kSetLeftWhole;
+    told.set = set;
+    told.open_file_limit = OpenFileLimit();
+    sink->Notice(told);
+  };
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    sink->SetFormed(sets[s]);
+    if (whole[s]) notice(sets[s]);
+  }
+  for (Member& member : *members) {
+    if (member.set != kNoSet) {
+      member.lost = whole[member.set - 1];
+    } else if (member.lost && !member.again) {
+      notice(SetInfo{kNoSet, 1, PendingPath(driver->queue, member.id)});
+    }
+  }
+}
+
+// The second pass: each file read again and written in its set's order,
+// or its own when it is alone.
+void RewriteAll(Driver* driver, const SetPlan& plan, std::deque<Member>* members, const UnreadMembers& unread) {
+  for (std::size_t m = 0; m < members->size(); ++m) {
+    Member& member = (*members)[m];
+    if (member.again) continue;
+    if (Interrupted(driver)) return;
+    FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
+    outcome->set = member.set;
+    if (member.lost) {
+      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
+      HandOut(&driver->queue);
+      continue;
+    }
+    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
+    // A set's order holds only the use of the files it was counted from:
+    // one whose use is not in it would lose colours it needs.
+    const auto not_read = unread.find(m);
+    if (!order.alone && not_read != unread.end()) {
+      SettleTrouble(&driver->queue, member.id, not_read->second);
+      HandOut(&driver->queue);
+      continue;
+    }
+    Folder folder;
+    const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
+      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer, &member.kept);
+    });
+    if (Troubled(trouble)) {
+      SettleTrouble(&driver->queue, member.id, trouble);
+    } else if (order.alone) {
+      const BitmapFile& file = driver->buffer;
+      Write(driver, member.id, folder, member.name,
+            OrderAlone(file.counts, file.layout.entry_count, driver->options.kept));
+    } else {
+      Write(driver, member.id, folder, member.name, FileOrder{order.order, order.counts});
+    }
+    HandOutLanded(driver);
+  }
+  if (!Interrupted(driver)) Finish(driver);
+}
+
+// Shows the palette files the plan of each file as its rewrite will make
+// it, from the scan of its group, before any file is written. false when
+// one of them matches no set or file alone of the run, or more than one:
+// the run must not write, which would leave it out of step.
+bool MatchPaletteFiles(Driver* driver, const SetPlan& plan, const std::deque<Member>& members) {
+  if (driver->palette_files == nullptr) return true;
+  for (const Member& member : members) {
+    const auto scan = driver->group_scans.find(member.group);
+    if (member.again || member.lost || scan == driver->group_scans.end()) continue;
+    const ScannedFile& scanned = scan->second;
+    const BitmapLayout& layout = scanned.layout;
+    const GroupOrder group = OrderForGroup(plan.catalog, member.group);
+    const FileOrder order = group.alone ? OrderAlone(scanned.counts, layout.entry_count, driver->options.kept)
+                                        : FileOrder{group.order, group.counts};
+    SlotPlan slots;
+    slots.entry_count = layout.entry_count;
+    slots.entry_size = layout.entry_size;
+    slots.order = order.order;
+    slots.counts = order.counts;
+    std::copy(scanned.palette.begin(), scanned.palette.end(), slots.before.begin());
+    slots.palette = slots.before;
+    ReorderPalette(slots.palette.data(), layout, order.counts, order.order, driver->options.kept);
+    NoteRunFile(driver->palette_files, PendingPath(driver->queue, member.id), member.set, slots);
+  }
+  driver->group_scans.clear();
+  for (const PaletteFileJob& job : driver->palette_files->jobs) {
+    if (job.parsed && job.matches.size() != 1) return false;
+  }
+  return true;
+}
+
+// Leaves every file of the run as it is, none written (kHeldBack).
+void HoldBack(Driver* driver, const std::deque<Member>& members) {
+  for (const Member& member : members) {
+    if (member.again) continue;
+    SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}});
+  }
+  Finish(driver);
+}
+
+}  // namespace
+
+void RunSets(Driver* driver) {
+  SetPlan plan(driver->options.kept, driver->options.palette_budget);
+  std::deque<Member> members;
+  if (!ScanAll(driver, &plan, &members)) return;
+  UnreadMembers unread;
+  RefillGroups(driver, &plan, members, &unread);
+  FormSets(&plan.catalog);
+  const CatalogSummary formed = SummarizeCatalog(plan.catalog);
+  driver->queue.summary.sets = formed.sets;
+  driver->queue.summary.alone = formed.alone;
+  TellSets(driver, plan, &members);
+  if (!MatchPaletteFiles(driver, plan, members)) return HoldBack(driver, members);
+  RewriteAll(driver, plan, &members, unread);
+}
