@@ -151,6 +151,108 @@ const std::uint8_t* ChunkData(const std::uint8_t* data, const PngChunk& chunk) {
   return data + chunk.offset + kDataField;
 }
 
+// Reads the chunk at offset at of the size bytes at data into chunk: kNone
+// when its length fits the file, its type is four letters and its CRC holds.
+Refusal ReadChunkHead(const std::uint8_t* data, std::size_t size, std::size_t at, PngChunk* chunk) {
+  if (size - at < kPngChunkOverhead) return Refusal::kDamagedPng;
+  chunk->offset = at;
+  chunk->length = ReadBe32(data + at + kLengthField);
+  chunk->type = ReadBe32(data + at + kTypeField);
+  if (chunk->length > kMaxChunkLength || chunk->length > size - at - kPngChunkOverhead) return Refusal::kDamagedPng;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!IsLetter(data[at + kTypeField + i])) return Refusal::kDamagedPng;
+  }
+  const std::uint8_t* body = data + at + kDataField;
+  const std::uint32_t crc =
+      static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), data + at + kTypeField, chunk->length + 4));
+  if (crc != ReadBe32(body + chunk->length)) return Refusal::kDamagedPng;
+  return Refusal::kNone;
+}
+
+// The chunks met so far, for judging the order of the next.
+struct ChunkOrder {
+  bool seen_plte = false, seen_idat = false, idat_ended = false, seen_iend = false;
+  bool seen_trns = false, seen_bkgd = false, seen_hist = false;
+  std::uint64_t compressed = 0;  // bytes of IDAT data
+};
+
+// Reads PLTE's data body into png's palette: kNone, or kDamagedPng for a
+// second PLTE, one after the pixels, or one of a length no palette has.
+Refusal ReadPalette(const std::uint8_t* body, const PngChunk& chunk, ChunkOrder* order, PngFile* png) {
+  const std::size_t palette_limit = 256;
+  if (order->seen_plte || order->seen_idat || chunk.length == 0 || chunk.length % 3 != 0) {
+    return Refusal::kDamagedPng;
+  }
+  png->entry_count = chunk.length / 3;
+  if (png->entry_count > palette_limit || png->entry_count > (std::size_t{1} << png->bits)) {
+    return Refusal::kDamagedPng;
+  }
+  for (std::size_t i = 0; i < png->entry_count; ++i) {
+    std::uint8_t* entry = png->palette.data() + i * kPngEntrySize;
+    entry[0] = body[i * 3 + 2];
+    entry[1] = body[i * 3 + 1];
+    entry[2] = body[i * 3];
+  }
+  order->seen_plte = true;
+  return Refusal::kNone;
+}
+
+// Judges tRNS, bKGD or hIST (data body) and takes what it says into png:
+// kNone, or kDamagedPng for one out of place or not fitting the palette.
+Refusal ReadPaletteNote(const std::uint8_t* body, const PngChunk& chunk, ChunkOrder* order, PngFile* png) {
+  // Each names or follows palette entries: once, after PLTE, before
+  // the pixels, and no longer than the palette.
+  bool& seen = chunk.type == kTrns ? order->seen_trns : chunk.type == kBkgd ? order->seen_bkgd : order->seen_hist;
+  if (seen || !order->seen_plte || order->seen_idat) return Refusal::kDamagedPng;
+  seen = true;
+  if (chunk.type == kTrns) {
+    if (chunk.length == 0 || chunk.length > png->entry_count) return Refusal::kDamagedPng;
+    for (std::size_t i = 0; i < chunk.length; ++i) {
+      png->palette[i * kPngEntrySize + 3] = static_cast<std::uint8_t>(255 - body[i]);
+    }
+  } else if (chunk.type == kBkgd) {
+    if (chunk.length != 1 || body[0] >= png->entry_count) return Refusal::kDamagedPng;
+    png->background = body[0];
+  } else if (chunk.length != 2 * png->entry_count) {
+    return Refusal::kDamagedPng;
+  }
+  return Refusal::kNone;
+}
+
+// Judges one chunk (data body) in its place after those order records, and
+// takes what it says into png: kNone, or the refusal the chunk earns.
+Refusal JudgeChunk(const std::uint8_t* body, const PngChunk& chunk, ChunkOrder* order, PngFile* png) {
+  const bool first = png->chunks.empty();
+  if (first != (chunk.type == kIhdr)) return Refusal::kDamagedPng;
+  if (order->seen_idat && chunk.type != kIdat) order->idat_ended = true;
+
+  if (chunk.type == kIhdr) {
+    if (chunk.length != kHeaderLength) return Refusal::kDamagedPng;
+    return JudgeHeader(body, png);
+  }
+  if (chunk.type == kPlte) return ReadPalette(body, chunk, order, png);
+  if (chunk.type == kTrns || chunk.type == kBkgd || chunk.type == kHist) {
+    return ReadPaletteNote(body, chunk, order, png);
+  }
+  if (chunk.type == kIdat) {
+    // The pixel stream: in chunks that follow each other, after PLTE.
+    if (!order->seen_plte || order->idat_ended) return Refusal::kDamagedPng;
+    order->seen_idat = true;
+    order->compressed += chunk.length;
+  } else if (chunk.type == kIend) {
+    if (chunk.length != 0 || !order->seen_idat) return Refusal::kDamagedPng;
+    order->seen_iend = true;
+  } else if (Among(chunk.type, kAnimationChunks)) {
+    return Refusal::kAnimatedPng;
+  } else if (!Among(chunk.type, kKnownKept)) {
+    // A chunk palsort does not know: critical ones it cannot read, and
+    // ancillary ones that PNG's rule forbids copying into a file whose
+    // palette or pixels changed, are not dropped, so the file is left.
+    if ((chunk.type & kAncillaryBit) == 0 || (chunk.type & kSafeToCopyBit) == 0) return Refusal::kUnsafeChunk;
+  }
+  return Refusal::kNone;
+}
+
 }  // namespace
 
 bool HasPngSignature(const std::uint8_t* data, std::size_t size) {
@@ -164,79 +266,14 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
   if (!HasPngSignature(data, size) || size - kPngSignatureSize < kPngChunkOverhead + kHeaderLength) {
     return Refusal::kDamagedPng;
   }
-  const std::size_t palette_limit = 256;
-  bool seen_plte = false, seen_idat = false, idat_ended = false, seen_iend = false;
-  bool seen_trns = false, seen_bkgd = false, seen_hist = false;
-  std::uint64_t compressed = 0;
+  ChunkOrder order;
   std::size_t at = kPngSignatureSize;
-  while (!seen_iend) {
-    if (size - at < kPngChunkOverhead) return Refusal::kDamagedPng;
+  while (!order.seen_iend) {
     PngChunk chunk;
-    chunk.offset = at;
-    chunk.length = ReadBe32(data + at + kLengthField);
-    chunk.type = ReadBe32(data + at + kTypeField);
-    if (chunk.length > kMaxChunkLength || chunk.length > size - at - kPngChunkOverhead) return Refusal::kDamagedPng;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (!IsLetter(data[at + kTypeField + i])) return Refusal::kDamagedPng;
-    }
-    const std::uint8_t* body = data + at + kDataField;
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), data + at + kTypeField, chunk.length + 4));
-    if (crc != ReadBe32(body + chunk.length)) return Refusal::kDamagedPng;
-    const bool first = png->chunks.empty();
-    if (first != (chunk.type == kIhdr)) return Refusal::kDamagedPng;
-    if (seen_idat && chunk.type != kIdat) idat_ended = true;
-
-    if (chunk.type == kIhdr) {
-      if (chunk.length != kHeaderLength) return Refusal::kDamagedPng;
-      const Refusal header = JudgeHeader(body, png);
-      if (header != Refusal::kNone) return header;
-    } else if (chunk.type == kPlte) {
-      if (seen_plte || seen_idat || chunk.length == 0 || chunk.length % 3 != 0) return Refusal::kDamagedPng;
-      png->entry_count = chunk.length / 3;
-      if (png->entry_count > palette_limit || png->entry_count > (std::size_t{1} << png->bits)) {
-        return Refusal::kDamagedPng;
-      }
-      for (std::size_t i = 0; i < png->entry_count; ++i) {
-        std::uint8_t* entry = png->palette.data() + i * kPngEntrySize;
-        entry[0] = body[i * 3 + 2];
-        entry[1] = body[i * 3 + 1];
-        entry[2] = body[i * 3];
-      }
-      seen_plte = true;
-    } else if (chunk.type == kTrns || chunk.type == kBkgd || chunk.type == kHist) {
-      // Each names or follows palette entries: once, after PLTE, before
-      // the pixels, and no longer than the palette.
-      bool& seen = chunk.type == kTrns ? seen_trns : chunk.type == kBkgd ? seen_bkgd : seen_hist;
-      if (seen || !seen_plte || seen_idat) return Refusal::kDamagedPng;
-      seen = true;
-      if (chunk.type == kTrns) {
-        if (chunk.length == 0 || chunk.length > png->entry_count) return Refusal::kDamagedPng;
-        for (std::size_t i = 0; i < chunk.length; ++i) {
-          png->palette[i * kPngEntrySize + 3] = static_cast<std::uint8_t>(255 - body[i]);
-        }
-      } else if (chunk.type == kBkgd) {
-        if (chunk.length != 1 || body[0] >= png->entry_count) return Refusal::kDamagedPng;
-        png->background = body[0];
-      } else if (chunk.length != 2 * png->entry_count) {
-        return Refusal::kDamagedPng;
-      }
-    } else if (chunk.type == kIdat) {
-      // The pixel stream: in chunks that follow each other, after PLTE.
-      if (!seen_plte || idat_ended) return Refusal::kDamagedPng;
-      seen_idat = true;
-      compressed += chunk.length;
-    } else if (chunk.type == kIend) {
-      if (chunk.length != 0 || !seen_idat) return Refusal::kDamagedPng;
-      seen_iend = true;
-    } else if (Among(chunk.type, kAnimationChunks)) {
-      return Refusal::kAnimatedPng;
-    } else if (!Among(chunk.type, kKnownKept)) {
-      // A chunk palsort does not know: critical ones it cannot read, and
-      // ancillary ones that PNG's rule forbids copying into a file whose
-      // palette or pixels changed, are not dropped, so the file is left.
-      if ((chunk.type & kAncillaryBit) == 0 || (chunk.type & kSafeToCopyBit) == 0) return Refusal::kUnsafeChunk;
-    }
+    const Refusal head = ReadChunkHead(data, size, at, &chunk);
+    if (head != Refusal::kNone) return head;
+    const Refusal judged = JudgeChunk(ChunkData(data, chunk), chunk, &order, png);
+    if (judged != Refusal::kNone) return judged;
     try {
       png->chunks.push_back(chunk);
     } catch (const std::bad_alloc&) {
@@ -249,7 +286,7 @@ Refusal ReadPngChunks(const std::uint8_t* data, std::size_t size, PngFile* png) 
   png->inflated_size = FilteredSize(*png);
   // More bytes than the stream could make, or than this machine could
   // address: no picture of that size can come out of it.
-  if (png->inflated_size > compressed * kMaxInflateRatio + 64 ||
+  if (png->inflated_size > order.compressed * kMaxInflateRatio + 64 ||
       png->inflated_size > std::numeric_limits<std::size_t>::max() / 2) {
     return Refusal::kDamagedPng;
   }
@@ -321,16 +358,16 @@ void ClearRowTail(std::uint8_t* row, std::size_t width, unsigned bits, std::size
   if (used % 8 != 0) row[row_bytes - 1] &= static_cast<std::uint8_t>(0xff << (8 - used % 8));
 }
 
-}  // namespace
-
-PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vector<std::uint8_t>* rows) {
+// Inflates the IDAT stream of the file at data into *filtered, which must
+// be empty: kDecoded when it gives exactly png.inflated_size bytes and ends
+// with the last IDAT byte, kDamaged when not, kTooLarge with no memory.
+PngDecode InflatePixelStream(const std::uint8_t* data, const PngFile& png, std::vector<std::uint8_t>* filtered) {
   const std::size_t filtered_size = static_cast<std::size_t>(png.inflated_size);
   // The buffer is claimed for the whole picture but filled (and so taken
   // from the system) only as the stream gives bytes: a stream that claims a
   // large picture and breaks early costs only what it gave.
-  std::vector<std::uint8_t> filtered;
   try {
-    filtered.reserve(filtered_size);
+    filtered->reserve(filtered_size);
   } catch (const std::bad_alloc&) {
     return PngDecode::kTooLarge;
   }
@@ -352,13 +389,13 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
     while (stream.avail_in != 0 && status == Z_OK) {
       const bool full = produced == filtered_size;
       // The filled part grows by doubling, within the capacity claimed.
-      if (!full && produced == filtered.size()) {
-        filtered.resize(std::min(filtered_size, std::max(kFirstPiece, 2 * produced)));
+      if (!full && produced == filtered->size()) {
+        filtered->resize(std::min(filtered_size, std::max(kFirstPiece, 2 * produced)));
       }
       // Past the picture's end, room for one byte more only to learn
       // whether the stream would give it.
-      stream.next_out = full ? &spare : filtered.data() + produced;
-      stream.avail_out = full ? 1 : static_cast<uInt>(std::min(kPiece, filtered.size() - produced));
+      stream.next_out = full ? &spare : filtered->data() + produced;
+      stream.avail_out = full ? 1 : static_cast<uInt>(std::min(kPiece, filtered->size() - produced));
       const uInt before = stream.avail_out;
       status = inflate(&stream, Z_NO_FLUSH);
       const std::size_t made = before - stream.avail_out;
@@ -385,8 +422,13 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
   for (const PngChunk& chunk : png.chunks) {
     if (chunk.type == kIdat) held += chunk.length;
   }
-  if (held != taken) return PngDecode::kDamaged;
+  return held == taken ? PngDecode::kDecoded : PngDecode::kDamaged;
+}
 
+// Unfilters the inflated stream filtered (in place) into rows, each pass's
+// pixels put in their places: kDecoded, kDamaged for an unknown filter,
+// kTooLarge with no memory for the rows.
+PngDecode PlaceRows(const PngFile& png, std::vector<std::uint8_t>* filtered, std::vector<std::uint8_t>* rows) {
   try {
     rows->assign(png.row_bytes * png.height, 0);
   } catch (const std::bad_alloc&) {
@@ -402,8 +444,8 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
     const std::size_t length = static_cast<std::size_t>(PackedRowBytes(width, png.bits));
     const std::uint8_t* prior = nullptr;
     for (std::size_t y = 0; y < height; ++y) {
-      std::uint8_t* row = filtered.data() + at + 1;
-      if (Unfilter(filtered[at], row, prior, length) != 0) return PngDecode::kDamaged;
+      std::uint8_t* row = filtered->data() + at + 1;
+      if (Unfilter((*filtered)[at], row, prior, length) != 0) return PngDecode::kDamaged;
       std::uint8_t* target = rows->data() + (passes[p].y0 + y * passes[p].dy) * png.row_bytes;
       if (!png.interlaced) {
         std::memcpy(target, row, length);
@@ -418,6 +460,15 @@ PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vec
     }
   }
   return PngDecode::kDecoded;
+}
+
+}  // namespace
+
+PngDecode DecodePngPixels(const std::uint8_t* data, const PngFile& png, std::vector<std::uint8_t>* rows) {
+  std::vector<std::uint8_t> filtered;
+  const PngDecode inflated = InflatePixelStream(data, png, &filtered);
+  if (inflated != PngDecode::kDecoded) return inflated;
+  return PlaceRows(png, &filtered, rows);
 }
 
 namespace {
