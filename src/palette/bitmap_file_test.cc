@@ -142,7 +142,7 @@ TEST(RecognizeBitmapLayoutTest, LowDepths) {
     const char* what;
     unsigned bits;
     int width, height;
-    LayoutSpec spec;
+    LayoutSpec written;
     IndexDepths depths;
     Refusal why;
     std::size_t entry_count = 0, row_stride = 0;
@@ -186,9 +186,9 @@ TEST(RecognizeBitmapLayoutTest, LowDepths) {
     picture.width = c.width;
     picture.height = c.height;
     picture.pixels.assign(static_cast<std::size_t>(c.width) * std::abs(c.height), 1);
-    LayoutSpec spec = c.spec;
-    spec.bits = c.bits == 3 ? 8 : c.bits;
-    Bytes data = MakeBitmap(picture, spec);
+    LayoutSpec written = c.written;
+    written.bits = c.bits == 3 ? 8 : c.bits;
+    Bytes data = MakeBitmap(picture, written);
     if (c.bits == 3) WriteU16(&data, 28, 3);
     if (std::string(c.what) == "4 bits, last row cut short") data.pop_back();
     BitmapLayout layout;

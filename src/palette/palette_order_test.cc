@@ -246,7 +246,7 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
 TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
   struct Layout {
     const char* what;
-    LayoutSpec spec;  // entries 0: 2^bits of them
+    LayoutSpec layout;  // entries 0: 2^bits of them
     bool top_down;
   };
   const Layout layouts[] = {
@@ -263,9 +263,9 @@ TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
   for (const unsigned bits : {1u, 2u, 4u, 8u}) {
     for (const Layout& base : layouts) {
       for (const bool rle : {false, true}) {
-        if (rle && (base.top_down || (bits != 4 && bits != 8) || base.spec.header_size == 12)) continue;
+        if (rle && (base.top_down || (bits != 4 && bits != 8) || base.layout.header_size == 12)) continue;
         for (int round = 0; round < 12; ++round) {
-          LayoutSpec layout = base.spec;
+          LayoutSpec layout = base.layout;
           layout.bits = bits;
           if (layout.entries == 256) layout.entries = std::size_t{1} << bits;
           const std::size_t colors = std::min<std::size_t>(layout.entries, std::size_t{1} << bits);
