@@ -17,6 +17,7 @@
 #include "palette/flat_table.h"
 #include "palette/mix.h"
 #include "palette/palette_sets.h"
+#include "palette/slot_counts.h"
 
 inline constexpr std::size_t kNoGroup = SIZE_MAX;
 
@@ -107,7 +108,7 @@ inline bool WithinWide(const WideSignature& part, const WideSignature& whole) {
 // What a group holds while it is held: its palette and its files' counts.
 struct PaletteGroupDetails {
   std::vector<std::uint32_t> entries;    // EntryKey of each slot
-  std::vector<std::uint64_t> counts;     // over all its files
+  SlotCounts counts;                     // over all its files
   std::unique_ptr<PaletteOrder> to_set;  // its slot x is slot to_set[x] of its set's first palette
   std::size_t refills = 0;               // files handed again after an eviction
   std::size_t number = 0;                // its set's number

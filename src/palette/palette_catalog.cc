@@ -36,7 +36,7 @@ Hash128 PaletteHash(const ScannedPalette& palette) {
 
 std::size_t DetailsBytes(const PaletteGroupDetails& details) {
   return sizeof(details) + details.entries.capacity() * sizeof(std::uint32_t) +
-         details.counts.capacity() * sizeof(std::uint64_t) + (details.to_set ? sizeof(PaletteOrder) : 0) +
+         CountsBytes(details.counts) + (details.to_set ? sizeof(PaletteOrder) : 0) +
          (details.final ? sizeof(PaletteGroupDetails::Final) : 0);
 }
 
@@ -349,7 +349,7 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
   Add(&index.by_hash, hash.low, g);
   auto details = std::make_unique<PaletteGroupDetails>();
   details->entries.assign(entries, entries + n);
-  details->counts.assign(palette.counts->begin(), palette.counts->begin() + n);
+  AssignCounts(&details->counts, palette.counts->data(), n);
   index.held_bytes += DetailsBytes(*details);
   group.details = std::move(details);
   if (!group.candidate) index.evictable.push_back(g);
@@ -388,9 +388,7 @@ std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palett
   for (std::size_t x = 0; x < n; ++x) {
     if (!kept[x] && (*palette.counts)[x] != 0) AddBit(&group.used, EntryHash(entries[x]));
   }
-  if (group.details) {
-    for (std::size_t x = 0; x < n; ++x) group.details->counts[x] += (*palette.counts)[x];
-  }
+  if (group.details) AddCounts(&group.details->counts, palette.counts->data(), n);
   return found;
 }
 
@@ -416,7 +414,8 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& p
     for (std::size_t x = 0; x < n && x < palette.entry_count; ++x) {
       group.details->entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
     }
-    group.details->counts.assign(n, 0);
+    const ColorUseCount none{};
+    AssignCounts(&group.details->counts, none.data(), n);
   }
   PaletteGroupDetails& details = *group.details;
   ++details.refills;
@@ -426,7 +425,7 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& p
       same = details.entries[x] == EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
     }
     if (same) {
-      for (std::size_t x = 0; x < n; ++x) details.counts[x] += (*palette.counts)[x];
+      AddCounts(&details.counts, palette.counts->data(), n);
     } else {
       group.alone = true;  // two palettes with one hash: each file is sorted alone
     }

@@ -274,7 +274,7 @@ std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
   set.first = g;
   set.files = group.files;
   set.groups = 1;
-  std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
+  for (std::size_t x = 0; x < group.entry_count; ++x) set.counts[x] = group.details->counts[x];
   set.settled.set();
   set.used = joining.used;
   NoteJoinable(&set, *group.details, index->kept);
@@ -287,7 +287,9 @@ std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
 void KeySet(const Index& index, const CatalogGroup& group, CatalogSet* set, std::size_t s, SetBuckets* buckets) {
   if (set->keyed) return;
   const PaletteGroupDetails& details = *group.details;
-  const std::uint64_t rarest = RarestUsed(index, details.entries.data(), details.counts.data(), group.entry_count);
+  ColorUseCount counts{};
+  for (std::size_t x = 0; x < group.entry_count; ++x) counts[x] = details.counts[x];
+  const std::uint64_t rarest = RarestUsed(index, details.entries.data(), counts.data(), group.entry_count);
   std::vector<std::size_t>& waiting = buckets->keyless[group.shape];
   if (rarest == UINT64_MAX) {
     if (set->groups == 1) waiting.push_back(s);
@@ -386,10 +388,14 @@ void FormSets(PaletteCatalog* catalog) {
   JoinGroups(&index);
   CountFewestSlots(&index);
   NumberSets(&index);
-  // Every order, then only those are kept: a group's order needs its set's
-  // first palette.
+  // Every order, then only those are kept. A group's order needs its set's
+  // first palette, which is let go once every order is known; any other
+  // group's palette as soon as its own order is.
   for (std::size_t g = 0; g < index.groups.size(); ++g) {
-    if (index.groups[g].details) SettleGroup(&index, g);
+    CatalogGroup& group = index.groups[g];
+    if (!group.details) continue;
+    SettleGroup(&index, g);
+    if (group.set == kNoGroup || index.sets[group.set].first != g) LetGoOfPalette(&index, group.details.get());
   }
   for (CatalogGroup& group : index.groups) {
     if (group.details) LetGoOfPalette(&index, group.details.get());

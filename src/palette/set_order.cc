@@ -37,7 +37,7 @@ SetView ViewOfSet(const Index& index, const CatalogGroup& group) {
   view.first = &own;
   std::iota(view.to_set.begin(), view.to_set.end(), 0);
   if (group.set == kNoGroup) {
-    std::copy(own.counts.begin(), own.counts.end(), view.counts.begin());
+    for (std::size_t x = 0; x < own.entries.size(); ++x) view.counts[x] = own.counts[x];
     return view;
   }
   const CatalogSet& set = index.sets[group.set];
@@ -213,7 +213,7 @@ void SettleGroup(PaletteCatalogIndex* index, std::size_t g) {
 void LetGoOfPalette(PaletteCatalogIndex* index, PaletteGroupDetails* details) {
   const std::size_t before = DetailsBytes(*details);
   std::vector<std::uint32_t>().swap(details->entries);
-  std::vector<std::uint64_t>().swap(details->counts);
+  ClearCounts(&details->counts);
   details->to_set.reset();
   index->held_bytes -= before - DetailsBytes(*details);
 }
