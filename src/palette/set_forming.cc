@@ -262,8 +262,12 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, s
   NoteJoinable(&set, *first.details, index->kept);
   set.files += group->files;
   ++set.groups;
-  details.to_set = std::make_unique<PaletteOrder>(to_set);
-  index->held_bytes += sizeof(PaletteOrder);
+  const std::size_t before = DetailsBytes(details);
+  for (std::size_t x = 0; x < n; ++x) {
+    if (first.details->entries[to_set[x]] == 0) details.to_zero.emplace_back(to_set[x], static_cast<std::uint8_t>(x));
+  }
+  details.to_zero.shrink_to_fit();
+  index->held_bytes += DetailsBytes(details) - before;
   return true;
 }
 
@@ -315,6 +319,9 @@ void JoinGroups(Index* index) {
       continue;
     }
     if (!group.candidate || group.alone) continue;
+    // Its palette whole while it is joined; whole for good when it starts
+    // a set, which other groups are matched against.
+    const bool unfolded = UnfoldEntries(index, group.details.get());
     std::size_t joined = kNoGroup;
     const Joining joining = JoiningOf(*index, group);
     RuleOut(&postings, EntriesOf(group.details->entries.data(), group.entry_count, index->kept));
@@ -329,6 +336,7 @@ void JoinGroups(Index* index) {
     group.set = joined;
     PostUses(&postings, joined, group, index->kept);
     KeySet(*index, group, &index->sets[joined], joined, &buckets);
+    if (unfolded && index->sets[joined].first != g) FoldEntries(index, group.details.get());
   }
 }
 
@@ -339,7 +347,9 @@ void CountFewestSlots(Index* index) {
     const CatalogGroup& group = index->groups[g];
     if (group.set == kNoGroup || index->sets[group.set].groups < 2) continue;
     CatalogSet& set = index->sets[group.set];
+    const bool unfolded = UnfoldEntries(index, group.details.get());
     const auto slots = EntrySlots(group.details->entries, index->kept);
+    if (unfolded) FoldEntries(index, group.details.get());
     if (set.first == g) {
       set.fewest = slots;
       continue;
@@ -394,6 +404,7 @@ void FormSets(PaletteCatalog* catalog) {
   for (std::size_t g = 0; g < index.groups.size(); ++g) {
     CatalogGroup& group = index.groups[g];
     if (!group.details) continue;
+    UnfoldEntries(&index, group.details.get());
     SettleGroup(&index, g);
     if (group.set == kNoGroup || index.sets[group.set].first != g) LetGoOfPalette(&index, group.details.get());
   }
@@ -401,4 +412,8 @@ void FormSets(PaletteCatalog* catalog) {
     if (group.details) LetGoOfPalette(&index, group.details.get());
   }
   std::vector<CatalogSet>().swap(index.sets);
+  for (const std::vector<std::uint32_t>& reference : index.references) {
+    index.held_bytes -= reference.capacity() * sizeof(std::uint32_t);
+  }
+  std::vector<std::vector<std::uint32_t>>().swap(index.references);
 }
