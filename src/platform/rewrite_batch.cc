@@ -33,7 +33,10 @@ void ForEach(std::size_t n, const Work& work) {
   });
 }
 
+FileKey KeyOf(const FileStamp& stamp) { return FileKey{stamp.volume, stamp.file}; }
+
 void ClearStaged(RewriteBatch* batch) {
+  batch->places.clear();
   batch->followers.clear();
   batch->staged.clear();
   batch->staged_bytes = 0;
@@ -140,14 +143,12 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   // already, and it shares their result. The same file in another version:
   // two rewrites would both start from bytes that are no longer there, so
   // the first is finished first.
-  bool again = false;
-  for (std::size_t i = 0; i < batch->staged.size(); ++i) {
-    if (batch->staged[i].stamp == stamp) {
-      read_file->reset();
-      batch->followers.push_back({id, i});
-      return;
-    }
-    again = again || SameFile(batch->staged[i].stamp, stamp);
+  const auto held = batch->places.find(KeyOf(stamp));
+  const bool again = held != batch->places.end();
+  if (again && batch->staged[held->second].stamp == stamp) {
+    read_file->reset();
+    batch->followers.push_back({id, held->second});
+    return;
   }
   // Each rewrite held keeps up to two files open (see BatchLimits); the
   // folders held open besides count too.
@@ -164,6 +165,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
   const bool aside = source.bytes != nullptr && source.size <= kMostStagedAside && batch->stagers > 0 &&
                      files >= 4 * batch->stagers;
   if (aside && !batch->queue) batch->queue = StartWorkQueue(batch->stagers);
+  batch->places[KeyOf(stamp)] = batch->staged.size();
   BatchEntry& entry = batch->staged.emplace_back();
   entry.id = id;
   entry.stamp = stamp;
@@ -204,6 +206,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     result.error = done.error;
     result.landing = Landing::kOldBytes;
   }
+  batch->places.erase(KeyOf(done.stamp));
   batch->staged.pop_back();
   batch->staged_bytes -= source.size;
   batch->results.push_back(result);
@@ -218,6 +221,7 @@ void FlushAllBut(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes) {
   batch->staged.pop_back();
   batch->staged_bytes -= bytes;
   FlushBatch(batch);
+  batch->places[KeyOf(last.stamp)] = batch->staged.size();
   batch->staged.push_back(std::move(last));
   batch->staged_bytes += bytes;
 }
