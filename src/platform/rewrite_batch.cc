@@ -21,13 +21,25 @@ constexpr std::size_t kReservedFiles = 8;
 constexpr std::uint64_t kMostStagedAside = std::uint64_t{256} << 10;
 constexpr std::size_t kMostWaiting = 16;
 
-std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
+// At most this many threads put files in their originals' places at once:
+// the renames in one folder take turns, the checks of the names around
+// them need not. (The Windows program, which waits for other programs to
+// let go of a file, does one at a time.)
+#ifdef _WIN32
+constexpr std::size_t kMostCommitTasks = 1;
+#else
+constexpr std::size_t kMostCommitTasks = 4;
+#endif
 
-// Calls work(i) for every i below n, shared out among tasks: task t takes
-// every tasks-th one from the t-th on.
+std::size_t TasksFor(std::size_t n, std::size_t most) {
+  return std::min({ProcessorCount() * 2, most, std::max<std::size_t>(n, 1)});
+}
+
+// Calls work(i) for every i below n, shared out among at most most tasks:
+// task t takes every tasks-th one from the t-th on.
 template <typename Work>
-void ForEach(std::size_t n, const Work& work) {
-  const std::size_t tasks = TasksFor(n);
+void ForEach(std::size_t n, const Work& work, std::size_t most = kMaxDiskTasks) {
+  const std::size_t tasks = TasksFor(n, most);
   RunTasks(tasks, [&](std::size_t task) {
     for (std::size_t i = task; i < n; i += tasks) work(i);
   });
@@ -97,16 +109,23 @@ void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vec
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) DiscardStaged(&staged(k));
   }
+  // Each file takes its original's place, a few at once.
+  ForEach(
+      n,
+      [&](std::size_t k) {
+        if (!Succeeded(result(k))) return;
+        StagedRewrite& rewrite = staged(k);
+        FileError error;
+        if (CommitStaged(&rewrite, &error) != 0) {
+          fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
+          result(k).kept = rewrite.kept;
+        }
+      },
+      kMostCommitTasks);
   std::vector<Folder> folders;
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) continue;
-    StagedRewrite& rewrite = staged(k);
-    FileError error;
-    if (CommitStaged(&rewrite, &error) != 0) {
-      fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
-      result(k).kept = rewrite.kept;
-      continue;
-    }
+    const StagedRewrite& rewrite = staged(k);
     // The folder last added is nearly always the one.
     const auto same = [&](const Folder& folder) { return SameFolder(folder, rewrite.folder); };
     if (std::none_of(folders.rbegin(), folders.rend(), same)) folders.push_back(rewrite.folder);
