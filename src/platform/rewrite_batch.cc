@@ -205,7 +205,12 @@ void HandToStagers(RewriteBatch* batch, BatchEntry* entry) {
 // they must be.
 bool StagersTake(RewriteBatch* batch, std::uint64_t size) {
   if (!StagedAside(*batch, size)) return false;
-  if (!batch->queue) batch->queue = StartWorkQueue(batch->stagers);
+  if (!batch->queue) {
+    // Room for every file the batch may hold open, made before the stagers
+    // share the table of open files, while it grows at no cost.
+    ReserveOpenFiles(kReservedFiles + OpenFolderCount() + 2 * MostHeld(*batch));
+    batch->queue = StartWorkQueue(batch->stagers);
+  }
   return batch->queue != nullptr;
 }
 
