@@ -246,41 +246,40 @@ void TellSets(Driver* driver, const FolderRoutes& routes, const SetPlan& plan, s
   }
 }
 
-// The second pass: each file read again and written in its set's order,
-// or its own when it is alone.
-void RewriteAll(Driver* driver, Stages* stages, const SetPlan& plan, std::deque<Member>* members,
-                const UnreadMembers& unread) {
-  for (std::size_t m = 0; m < members->size(); ++m) {
-    Member& member = (*members)[m];
-    if (member.again) continue;
+// Reads member m of run again and writes it in its set's order, or its own
+// (with kept) when it is alone; returns the outcomes settled: its own,
+// unless its rewrite is still to land, and those of the rewrites landed.
+std::vector<Settled> Rewrite(Stages* stages, SetRun* run, std::size_t m, const KeptSlots& kept) {
+  Member& member = run->members[m];
+  auto failed = [&](const FileTrouble& trouble) {
+    std::vector<Settled> settled = TakeLanded(&stages->writer);
+    settled.push_back(Settled{member.id, TroubleOutcome(trouble, member.set)});
+    return settled;
+  };
+  if (member.lost) return failed(FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
+  const GroupOrder order = OrderForGroup(run->plan.catalog, member.group);
+  // A set's order holds only the use of the files it was counted from:
+  // one whose use is not in it would lose colours it needs.
+  const auto not_read = run->unread.find(m);
+  if (!order.alone && not_read != run->unread.end()) return failed(not_read->second);
+  Folder folder;
+  const FileTrouble trouble = ReadThrough(stages, member.route, &folder, [&](const Folder& at) {
+    return ScanAgain(at, member.name, PlannedStamp(run->plan, m), order.alone, &stages->buffer, &member.kept);
+  });
+  if (Troubled(trouble)) return failed(trouble);
+  const BitmapFile& file = stages->buffer;
+  const FileOrder own = order.alone ? OrderAlone(file.counts, file.layout.entry_count, kept)
+                                    : FileOrder{order.order, order.counts};
+  return WriteFile(&stages->writer, member.id, folder, member.name, &stages->buffer, own, member.set);
+}
+
+// The second pass: each file read again and written, and its outcome
+// settled.
+void RewriteAll(Driver* driver, Stages* stages, SetRun* run) {
+  for (std::size_t m = 0; m < run->members.size(); ++m) {
+    if (run->members[m].again) continue;
     if (Interrupted(driver, &stages->writer)) return;
-    if (member.lost) {
-      Settle(&driver->queue, member.id,
-             TroubleOutcome(FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}}, member.set));
-      continue;
-    }
-    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
-    // A set's order holds only the use of the files it was counted from:
-    // one whose use is not in it would lose colours it needs.
-    const auto not_read = unread.find(m);
-    if (!order.alone && not_read != unread.end()) {
-      Settle(&driver->queue, member.id, TroubleOutcome(not_read->second, member.set));
-      continue;
-    }
-    Folder folder;
-    const FileTrouble trouble = ReadThrough(stages, member.route, &folder, [&](const Folder& at) {
-      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &stages->buffer, &member.kept);
-    });
-    if (Troubled(trouble)) {
-      Settle(&driver->queue, member.id, TroubleOutcome(trouble, member.set));
-      Settle(&driver->queue, TakeLanded(&stages->writer));
-      continue;
-    }
-    const BitmapFile& file = stages->buffer;
-    const FileOrder own = order.alone ? OrderAlone(file.counts, file.layout.entry_count, driver->options.kept)
-                                      : FileOrder{order.order, order.counts};
-    Settle(&driver->queue,
-           WriteFile(&stages->writer, member.id, folder, member.name, &stages->buffer, own, member.set));
+    Settle(&driver->queue, Rewrite(stages, run, m, driver->options.kept));
   }
   if (!Interrupted(driver, &stages->writer)) Finish(driver, &stages->writer);
 }
@@ -319,10 +318,12 @@ bool MatchPaletteFiles(Driver* driver, SetRun* run) {
 
 // Leaves every file of the run as it is, none written (kHeldBack).
 void HoldBack(Driver* driver, Writer* writer, const std::deque<Member>& members) {
+  std::vector<Settled> held;
   for (const Member& member : members) {
     if (member.again) continue;
-    Settle(&driver->queue, member.id, TroubleOutcome(FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}}));
+    held.push_back(Settled{member.id, TroubleOutcome(FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}})});
   }
+  Settle(&driver->queue, std::move(held));
   Finish(driver, writer);
 }
 
@@ -338,5 +339,5 @@ void RunSets(Driver* driver, Stages* stages) {
   driver->queue.summary.alone = formed.alone;
   TellSets(driver, stages->arrivals.routes, run.plan, &run.members);
   if (!MatchPaletteFiles(driver, &run)) return HoldBack(driver, &stages->writer, run.members);
-  RewriteAll(driver, stages, run.plan, &run.members, run.unread);
+  RewriteAll(driver, stages, &run);
 }
