@@ -2,11 +2,13 @@
 #include "platform/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +67,19 @@ std::size_t OpenFileLimit() {
     return static_cast<std::size_t>(limit.rlim_cur);
   }();
   return files;
+}
+
+void ReserveOpenFiles(std::size_t count) {
+  const std::size_t most = std::min(count, OpenFileLimit());
+  if (most == 0) return;
+  // A descriptor at the table's last place grows the table to hold it; the
+  // table keeps its size once it is closed.
+  const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (any < 0) return;
+  const long highest = static_cast<long>(std::min<std::size_t>(most - 1, 1u << 30));
+  const int high = fcntl(any, F_DUPFD_CLOEXEC, highest);
+  if (high >= 0) close(high);
+  close(any);
 }
 
 std::size_t ProcessorCount() {
