@@ -9,7 +9,8 @@
 #            GoogleTest, mingw-w64, Wine with its 32-bit build, the locales
 #            ja_JP.UTF-8 and en_US.UTF-8, Pillow, ImageMagick, GraphicsMagick
 #            and GIMP (writers of 1-, 4-bit and RLE4 files, and with ffmpeg
-#            of the PNG test's files), ffmpeg, attr, acl and jq
+#            of the PNG test's files), ffmpeg, libpng-dev (the PNG test's
+#            program that writes files through libpng), attr, acl and jq
 #            (the documented recipes run in a test)
 #     fuzz   the build tools, clang and its sanitizer and libFuzzer runtimes
 #            (scripts/fuzz.sh)
@@ -35,7 +36,7 @@ test_needs=("libgtest-dev -"
             "g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-objdump"
             "wine wine" "wine32:i386 -"
             "locales -"
-            "python3-pil -" "imagemagick -" "graphicsmagick gm" "gimp gimp" "ffmpeg ffmpeg"
+            "python3-pil -" "imagemagick -" "graphicsmagick gm" "gimp gimp" "ffmpeg ffmpeg" "libpng-dev -"
             "attr setfattr" "acl setfacl" "jq jq")
 fuzz_needs=("clang clang++" "libclang-rt-14-dev -")
 release_needs=("g++-mingw-w64-i686 i686-w64-mingw32-g++" "binutils-mingw-w64-i686 i686-w64-mingw32-windres"

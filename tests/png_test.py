@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Indexed PNG files run through palsort: the PNG suite, and files written
 by real encoders (Pillow, ImageMagick, GraphicsMagick, GIMP, ffmpeg where
-installed) at each bit depth, plain and interlaced, with tRNS, bKGD, text
-and private chunks.
+installed, and libpng through a small program of the tests' own when it
+is built) at each bit depth, plain and interlaced, with tRNS, bKGD, hIST,
+sPLT, text and private chunks.
 Pillow, as an independent decoder, confirms that each picture is the same
 before and after, alpha included; every chunk that names no palette entry
 must come back byte for byte and in its place, and every file palsort may
@@ -10,7 +11,7 @@ not rewrite (no indexed PNG, damaged, animated, an unsafe chunk) must be
 left byte for byte. Prints the size of each file after against before
 (median and largest over the files rewritten).
 
-    png_test.py PALSORT [PNGSUITE_FOLDER]
+    png_test.py PALSORT [PNGSUITE_FOLDER [LIBPNG_WRITER]]
 
 Exits 77 (skipped) when Pillow is missing."""
 import json
@@ -92,9 +93,29 @@ def usage_problem(path):
     return ""
 
 
-def encoder_files(folder, rng):
+def libpng_files(folder, writer):
+    """The files the tests' libpng program writes into folder: name ->
+    "libpng". Each must hold every chunk it is there for, a tRNS shorter
+    than its PLTE among them, or it tests less than it says."""
+    names = subprocess.run([writer, folder], check=True, capture_output=True, text=True).stdout.split()
+    check(len(names) == 8, "libpng: %d files written, not one for each depth, plain and interlaced" % len(names))
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as f:
+            parts = dict(chunks(f.read())[0])
+        missing = {"tRNS", "bKGD", "hIST", "sPLT", "tEXt", "zTXt", "prVt"} - set(parts)
+        check(not missing, name + ": written without " + " ".join(sorted(missing)))
+        if "tRNS" in parts:
+            check(len(parts["tRNS"]) - 12 < (len(parts["PLTE"]) - 12) // 3, name + ": tRNS as long as PLTE")
+    return {name: "libpng" for name in names}
+
+
+def encoder_files(folder, rng, libpng_writer):
     """Indexed PNG files written by real encoders: name -> what it tests."""
     made = {}
+    if libpng_writer:
+        made.update(libpng_files(folder, libpng_writer))
+    else:
+        print("note: no libpng writer built (libpng's development files not installed)")
 
     def picture(colors, size, alpha):
         image = Image.new("P", size)
@@ -315,7 +336,8 @@ def main():
     rng = random.Random(29)
     folder = tempfile.mkdtemp(prefix="palsort-png-")
     try:
-        expected = encoder_files(folder, rng)  # name -> writer, or None: left alone
+        libpng_writer = sys.argv[3] if len(sys.argv) > 3 else ""
+        expected = encoder_files(folder, rng, libpng_writer)  # name -> writer, or None: left alone
         if suite and os.path.isdir(suite):
             for name in sorted(os.listdir(suite)):
                 if name.endswith(".png"):
@@ -370,7 +392,7 @@ def main():
             order = lambda cs: [k for k, _ in cs if k != "tRNS" and k != "IDAT"]
             check(order(new_chunks) == order(old_chunks), name + ": chunks moved")
             check(indexed(data), name + ": not an indexed PNG after")
-            if name.startswith("pillow-"):
+            if name.startswith(("pillow-", "libpng-")):
                 # Their colours are used the more the later they stand.
                 check(data != old_data, name + ": not rewritten")
             if data != old_data:

@@ -331,3 +331,10 @@ int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_
     return -1;
   }
 }
+
+std::uint64_t MostBuiltPngSize(const PngFile& png) {
+  // The file as it is, every IDAT chunk of the new stream and a tRNS as
+  // long as the palette, besides the chunks and bytes kept.
+  const std::uint64_t stream = MostCompressedSize(png);
+  return png.size + stream + (stream / kMaxChunkLength + 1) * kPngChunkOverhead + png.entry_count;
+}

@@ -91,4 +91,7 @@ constexpr std::size_t kPngChunkOverhead = 12;
 int BuildPngFile(const std::uint8_t* data, const PngFile& png, const std::uint8_t* palette, const RemapTable& remap,
                  const std::uint8_t* rows, std::vector<std::uint8_t>* out);
 
+// At most the bytes that BuildPngFile builds of the file png describes.
+std::uint64_t MostBuiltPngSize(const PngFile& png);
+
 #endif  // PALSORT_PALETTE_PNG_FILE_H_

@@ -269,6 +269,11 @@ void UnfilteredStream(const PngFile& png, const std::uint8_t* rows, std::vector<
 
 }  // namespace
 
+std::uint64_t MostCompressedSize(const PngFile& png) {
+  // Null: the bound of every compressor this libdeflate makes.
+  return libdeflate_zlib_compress_bound(nullptr, static_cast<std::size_t>(png.inflated_size));
+}
+
 // The pixel stream compressed small: every row unfiltered (for indexed
 // pictures the filters, which predict a byte from its neighbours, seldom
 // help: neighbouring indices are not neighbouring colours, and below 8 bits

@@ -27,6 +27,9 @@ inline std::uint64_t PackedRowBytes(std::uint64_t width, unsigned bits) { return
 // its filter byte. Width and height below 2^31 keep it below 2^63.
 std::uint64_t FilteredSize(const PngFile& png);
 
+// At most the bytes CompressPicture makes of png's picture.
+std::uint64_t MostCompressedSize(const PngFile& png);
+
 // The pixel stream of rows (png's picture, png.row_bytes a row) made and
 // compressed small, into *out: 0, or -1 when memory runs out.
 int CompressPicture(const PngFile& png, const std::uint8_t* rows, std::vector<std::uint8_t>* out);

@@ -2,12 +2,15 @@
 #include "platform/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -66,6 +69,19 @@ std::size_t OpenFileLimit() {
   return files;
 }
 
+void ReserveOpenFiles(std::size_t count) {
+  const std::size_t most = std::min(count, OpenFileLimit());
+  if (most == 0) return;
+  // A descriptor at the table's last place grows the table to hold it; the
+  // table keeps its size once it is closed.
+  const int any = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (any < 0) return;
+  const long highest = static_cast<long>(std::min<std::size_t>(most - 1, 1u << 30));
+  const int high = fcntl(any, F_DUPFD_CLOEXEC, highest);
+  if (high >= 0) close(high);
+  close(any);
+}
+
 std::size_t ProcessorCount() {
   // Asked once: each asking reads a file of the system's.
   static const std::size_t processors = [] {
@@ -99,6 +115,11 @@ struct WorkQueue {
   std::deque<std::pair<void (*)(void*), void*>> waiting;
   std::size_t idle = 0;                  // threads waiting for work
   std::size_t unfinished = 0;            // handed in, not yet returned
+  // Threads in WaitForWork, and how few unfinished pieces the one waits
+  // for (when more wait, or one is left of several: any number), so that
+  // it is woken once, when there are that few, not as each piece returns.
+  std::size_t waiters = 0;
+  std::size_t awaited = SIZE_MAX;
   bool ending = false;
 };
 
@@ -117,7 +138,7 @@ void ServeQueue(WorkQueue* queue) {
     work(context);
     held.lock();
     --queue->unfinished;
-    queue->work_done.notify_all();
+    if (queue->waiters > 0 && queue->unfinished <= queue->awaited) queue->work_done.notify_all();
   }
 }
 
@@ -164,7 +185,10 @@ void QueueWork(WorkQueue* queue, void (*work)(void* context), void* context) {
 
 void WaitForWork(WorkQueue* queue, std::size_t at_most) {
   std::unique_lock<std::mutex> held(queue->lock);
+  queue->awaited = ++queue->waiters == 1 ? at_most : SIZE_MAX;
   queue->work_done.wait(held, [&] { return queue->unfinished <= at_most; });
+  --queue->waiters;
+  queue->awaited = SIZE_MAX;
 }
 
 void CatchInterrupts() {

@@ -66,6 +66,9 @@ bool IsOutOfRoom(const FileError& error) {
 // Handles are limited only by memory.
 std::size_t OpenFileLimit() { return std::size_t{1} << 20; }
 
+// A handle table grows as it needs, at no such cost.
+void ReserveOpenFiles(std::size_t) {}
+
 std::size_t ProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

@@ -11,6 +11,12 @@
 // large number where it sets none worth counting.
 std::size_t OpenFileLimit();
 
+// Makes room in the process's table of open files for count of them at
+// once (at most the limit), so that opening them later need not grow it:
+// once threads share the table, each growth waits for all of them to pass
+// a quiet point, some milliseconds. Where it cannot, nothing changes.
+void ReserveOpenFiles(std::size_t count);
+
 // How many tasks are worth running at once here: the processors the
 // process may use, at least 1.
 std::size_t ProcessorCount();

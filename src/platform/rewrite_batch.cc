@@ -21,19 +21,34 @@ constexpr std::size_t kReservedFiles = 8;
 constexpr std::uint64_t kMostStagedAside = std::uint64_t{256} << 10;
 constexpr std::size_t kMostWaiting = 16;
 
-std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
+// At most this many threads put files in their originals' places at once:
+// the renames in one folder take turns, the checks of the names around
+// them need not. (The Windows program, which waits for other programs to
+// let go of a file, does one at a time.)
+#ifdef _WIN32
+constexpr std::size_t kMostCommitTasks = 1;
+#else
+constexpr std::size_t kMostCommitTasks = 4;
+#endif
 
-// Calls work(i) for every i below n, shared out among tasks: task t takes
-// every tasks-th one from the t-th on.
+std::size_t TasksFor(std::size_t n, std::size_t most) {
+  return std::min({ProcessorCount() * 2, most, std::max<std::size_t>(n, 1)});
+}
+
+// Calls work(i) for every i below n, shared out among at most most tasks:
+// task t takes every tasks-th one from the t-th on.
 template <typename Work>
-void ForEach(std::size_t n, const Work& work) {
-  const std::size_t tasks = TasksFor(n);
+void ForEach(std::size_t n, const Work& work, std::size_t most = kMaxDiskTasks) {
+  const std::size_t tasks = TasksFor(n, most);
   RunTasks(tasks, [&](std::size_t task) {
     for (std::size_t i = task; i < n; i += tasks) work(i);
   });
 }
 
+FileKey KeyOf(const FileStamp& stamp) { return FileKey{stamp.volume, stamp.file}; }
+
 void ClearStaged(RewriteBatch* batch) {
+  batch->places.clear();
   batch->followers.clear();
   batch->staged.clear();
   batch->staged_bytes = 0;
@@ -44,12 +59,25 @@ void ClearStaged(RewriteBatch* batch) {
 // the disk holds the batch's new files beside their old ones, and the
 // flush closes the one and removes the other.
 bool WorthAnotherTry(const BatchEntry& entry) {
-  return entry.stage == StageResult::kFailed && (IsOutOfFiles(entry.error) || IsOutOfRoom(entry.error));
+  return entry.stage == StageResult::kFailed && !entry.unmade &&
+         (IsOutOfFiles(entry.error) || IsOutOfRoom(entry.error));
 }
 
-// A stager's work: stages one entry from its own copy of the bytes.
+// A stager's work: stages one entry from its own copy of the bytes, made
+// first when the entry holds their maker.
 void StageEntry(void* context) {
   BatchEntry& entry = *static_cast<BatchEntry*>(context);
+  if (entry.make) {
+    const int made = entry.make(&entry.bytes, &entry.error);
+    MakeBytes().swap(entry.make);
+    if (made != 0) {
+      entry.stage = StageResult::kFailed;
+      entry.unmade = true;
+      entry.read_file.reset();
+      FileBytes().swap(entry.bytes);
+      return;
+    }
+  }
   entry.stage = StageRewrite(entry.folder, entry.name, entry.stamp, &entry.read_file,
                              BytesInMemory(entry.bytes.data(), entry.bytes.size()), &entry.staged, &entry.error);
   // The bytes are kept only for a write in place or another try.
@@ -94,16 +122,23 @@ void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vec
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) DiscardStaged(&staged(k));
   }
+  // Each file takes its original's place, a few at once.
+  ForEach(
+      n,
+      [&](std::size_t k) {
+        if (!Succeeded(result(k))) return;
+        StagedRewrite& rewrite = staged(k);
+        FileError error;
+        if (CommitStaged(&rewrite, &error) != 0) {
+          fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
+          result(k).kept = rewrite.kept;
+        }
+      },
+      kMostCommitTasks);
   std::vector<Folder> folders;
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) continue;
-    StagedRewrite& rewrite = staged(k);
-    FileError error;
-    if (CommitStaged(&rewrite, &error) != 0) {
-      fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
-      result(k).kept = rewrite.kept;
-      continue;
-    }
+    const StagedRewrite& rewrite = staged(k);
     // The folder last added is nearly always the one.
     const auto same = [&](const Folder& folder) { return SameFolder(folder, rewrite.folder); };
     if (std::none_of(folders.rbegin(), folders.rend(), same)) folders.push_back(rewrite.folder);
@@ -133,48 +168,104 @@ void StageNow(BatchEntry* entry, const ByteSource& source) {
 
 bool Succeeded(const RewriteResult& result) { return result.error.problem == FileProblem::kNone; }
 
-void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source) {
-  // The same file again, by another name or the same one, as it was when it
-  // was staged: it was read unchanged, so its new bytes are the ones staged
-  // already, and it shares their result. The same file in another version:
-  // two rewrites would both start from bytes that are no longer there, so
-  // the first is finished first.
-  bool again = false;
-  for (std::size_t i = 0; i < batch->staged.size(); ++i) {
-    if (batch->staged[i].stamp == stamp) {
-      read_file->reset();
-      batch->followers.push_back({id, i});
-      return;
-    }
-    again = again || SameFile(batch->staged[i].stamp, stamp);
-  }
-  // Each rewrite held keeps up to two files open (see BatchLimits); the
-  // folders held open besides count too.
+namespace {
+
+// Rewrites the batch may hold at once (see BatchLimits): each keeps up to
+// two files open, and the folders held open count too.
+std::size_t MostHeld(const RewriteBatch& batch) {
   const std::size_t limit = OpenFileLimit();
   const std::size_t reserved = kReservedFiles + OpenFolderCount();
-  const std::size_t files =
-      std::min(batch->limits.files, limit > reserved + 2 ? (limit - reserved) / 2 : std::size_t{1});
-  if (again || batch->staged.size() >= files ||
-      (!batch->staged.empty() && batch->staged_bytes + source.size > batch->limits.bytes)) {
+  return std::min(batch.limits.files, limit > reserved + 2 ? (limit - reserved) / 2 : std::size_t{1});
+}
+
+// Whether the stagers take a file of size bytes, all in memory. Staging
+// aside takes files of its own while the run opens the next: not where the
+// process may open only a few.
+bool StagedAside(const RewriteBatch& batch, std::uint64_t size) {
+  return size <= kMostStagedAside && batch.stagers > 0 && MostHeld(batch) >= 4 * batch.stagers;
+}
+
+// The first steps of a rewrite of size bytes handed in. The same file
+// again, by another name or the same one, as it was when it was staged: it
+// was read unchanged, so its new bytes are the ones staged already, and it
+// shares their result (false: nothing more to do). The same file in another
+// version: two rewrites would both start from bytes that are no longer
+// there, so the first is finished first; and so is a full batch. Else the
+// new entry, the batch's last.
+BatchEntry* TakeIn(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                   const FileStamp& stamp, OwnedFile* read_file, std::uint64_t size) {
+  const auto held = batch->places.find(KeyOf(stamp));
+  const bool again = held != batch->places.end();
+  if (again && batch->staged[held->second].stamp == stamp) {
+    read_file->reset();
+    batch->followers.push_back({id, held->second});
+    return nullptr;
+  }
+  if (again || batch->staged.size() >= MostHeld(*batch) ||
+      (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
     FlushBatch(batch);
   }
-  // Staging aside takes files of its own while the run opens the next: not
-  // where the process may open only a few.
-  const bool aside = source.bytes != nullptr && source.size <= kMostStagedAside && batch->stagers > 0 &&
-                     files >= 4 * batch->stagers;
-  if (aside && !batch->queue) batch->queue = StartWorkQueue(batch->stagers);
+  batch->places[KeyOf(stamp)] = batch->staged.size();
   BatchEntry& entry = batch->staged.emplace_back();
   entry.id = id;
   entry.stamp = stamp;
   entry.folder = folder;
   entry.name = name;
   entry.read_file = std::move(*read_file);
-  batch->staged_bytes += source.size;
-  if (aside && batch->queue) {
-    entry.bytes.assign(source.bytes, source.bytes + source.size);
-    WaitForWork(batch->queue.get(), kMostWaiting);
-    QueueWork(batch->queue.get(), StageEntry, &entry);
+  batch->staged_bytes += size;
+  return &entry;
+}
+
+// Hands entry, which holds its bytes or their maker, to the stagers.
+void HandToStagers(RewriteBatch* batch, BatchEntry* entry) {
+  WaitForWork(batch->queue.get(), kMostWaiting);
+  QueueWork(batch->queue.get(), StageEntry, entry);
+}
+
+// Whether the stagers are there for a file of size bytes, started now if
+// they must be.
+bool StagersTake(RewriteBatch* batch, std::uint64_t size) {
+  if (!StagedAside(*batch, size)) return false;
+  if (!batch->queue) {
+    // Room for every file the batch may hold open, made before the stagers
+    // share the table of open files, while it grows at no cost.
+    ReserveOpenFiles(kReservedFiles + OpenFolderCount() + 2 * MostHeld(*batch));
+    batch->queue = StartWorkQueue(batch->stagers);
+  }
+  return batch->queue != nullptr;
+}
+
+}  // namespace
+
+void AddMadeRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                    const FileStamp& stamp, OwnedFile* read_file, std::uint64_t most, MakeBytes make) {
+  if (StagersTake(batch, most)) {
+    BatchEntry* entry = TakeIn(batch, id, folder, name, stamp, read_file, most);
+    if (entry == nullptr) return;
+    entry->make = std::move(make);
+    HandToStagers(batch, entry);
+    return;
+  }
+  FileBytes bytes;
+  RewriteResult result;
+  if (make(&bytes, &result.error) != 0) {
+    read_file->reset();
+    result.id = id;
+    result.landing = Landing::kOldBytes;
+    batch->results.push_back(result);
+    return;
+  }
+  AddRewrite(batch, id, folder, name, stamp, read_file, BytesInMemory(bytes.data(), bytes.size()));
+}
+
+void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source) {
+  const bool aside = source.bytes != nullptr && StagersTake(batch, source.size);
+  BatchEntry* entry = TakeIn(batch, id, folder, name, stamp, read_file, source.size);
+  if (entry == nullptr) return;
+  if (aside) {
+    entry->bytes.assign(source.bytes, source.bytes + source.size);
+    HandToStagers(batch, entry);
     return;
   }
   // The entry is the batch's last, before a flush of the rest and after.
@@ -204,6 +295,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     result.error = done.error;
     result.landing = Landing::kOldBytes;
   }
+  batch->places.erase(KeyOf(stamp));
   batch->staged.pop_back();
   batch->staged_bytes -= source.size;
   batch->results.push_back(result);
@@ -218,6 +310,7 @@ void FlushAllBut(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes) {
   batch->staged.pop_back();
   batch->staged_bytes -= bytes;
   FlushBatch(batch);
+  batch->places[KeyOf(last.stamp)] = batch->staged.size();
   batch->staged.push_back(std::move(last));
   batch->staged_bytes += bytes;
 }

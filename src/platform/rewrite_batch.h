@@ -1,6 +1,7 @@
 // Rewrites of many files made durable together: each file's new bytes go to
 // a temporary file whose write-back starts at once (a small file's on a few
-// threads beside the run, while the run reads the next ones); when the
+// threads beside the run, while the run reads the next ones; there too its
+// bytes are made, when the run hands over how to make them); when the
 // batch is full or the run ends, each file is flushed (many at once), then
 // each takes its original's place, then each folder involved is flushed
 // once, then the replaced originals are deleted (many at once). A file is
@@ -13,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,10 @@ struct RewriteResult {
 // Whether the rewrite is done: the new bytes in place, on stable storage.
 bool Succeeded(const RewriteResult& result);
 
+// Makes the new bytes of a rewrite into *bytes (empty): 0, or -1 with
+// *error set, the file then left as it was.
+using MakeBytes = std::function<int(FileBytes* bytes, FileError* error)>;
+
 // One rewrite a batch holds until its flush: staged, or handed to the
 // stagers and what they need for it.
 struct BatchEntry {
@@ -63,6 +70,20 @@ struct BatchEntry {
   PathString name;
   OwnedFile read_file;
   FileBytes bytes;
+  MakeBytes make;      // for bytes the stager makes first (AddMadeRewrite)
+  bool unmade = false;  // make failed: kFailed for good, not tried again
+};
+
+// A file by its volume and its number there, whatever its version.
+struct FileKey {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileKey&) const = default;
+};
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return static_cast<std::size_t>(key.file * 0x9E3779B97F4A7C15u ^ key.volume);
+  }
 };
 
 struct RewriteBatch {
@@ -72,6 +93,8 @@ struct RewriteBatch {
   std::size_t stagers = 4;
   std::deque<BatchEntry> staged;  // every rewrite held for the flush
   std::uint64_t staged_bytes = 0;
+  // Where each file held is among staged: a batch holds each file once.
+  std::unordered_map<FileKey, std::size_t, FileKeyHash> places;
   // Rewrites of a staged file as it was staged, named again: (id, index
   // into staged); they get its result.
   std::vector<std::pair<std::size_t, std::size_t>> followers;
@@ -97,6 +120,13 @@ struct RewriteBatch {
 // once, or by FlushBatch for one the stagers took.
 void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                 const FileStamp& stamp, OwnedFile* read_file, const ByteSource& source);
+
+// AddRewrite for bytes not made yet: make makes them (at most most bytes),
+// on a stager when the stagers take a file of that size, so that the
+// run's thread goes on meanwhile, else at once on the calling thread. When
+// make fails, its error is the rewrite's result, the file left as it was.
+void AddMadeRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                    const FileStamp& stamp, OwnedFile* read_file, std::uint64_t most, MakeBytes make);
 
 // Waits until the stagers have staged, or found out that they cannot stage,
 // every rewrite handed to them.

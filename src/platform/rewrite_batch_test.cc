@@ -67,4 +67,42 @@ TEST(RewriteBatchTest, AFileNamedAgainSharesAResultOnlyInTheSameVersion) {
   }
 }
 
+// Bytes made for a rewrite, on a stager or on the calling thread: once
+// made they replace the file; when they cannot be made, the file stays as
+// it was, with the maker's error as its result and nothing left beside it.
+TEST(RewriteBatchTest, MadeBytesReplaceTheFileOrLeaveItAsItWas) {
+  const Bytes old(8, 1), made(12, 5);
+  for (const std::size_t stagers : {std::size_t{4}, std::size_t{0}}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(stagers) + " stagers" + (fails ? ", the maker fails" : ""));
+      TempFolder folder;
+      const std::string path = folder.Write("a.bmp", old);
+      Folder where;
+      std::string name;
+      FileStamp stamp;
+      ASSERT_NO_FATAL_FAILURE(Locate(path, &where, &name, &stamp));
+      RewriteBatch batch;
+      batch.stagers = stagers;
+      OwnedFile none;
+      AddMadeRewrite(&batch, 7, where, name, stamp, &none, made.size(), [&](FileBytes* bytes, FileError* error) {
+        if (fails) {
+          *error = FileError{FileProblem::kTooLarge};
+          return -1;
+        }
+        bytes->assign(made.begin(), made.end());
+        return 0;
+      });
+      FlushBatch(&batch);
+
+      ASSERT_EQ(batch.results.size(), 1u);
+      const RewriteResult& result = batch.results[0];
+      EXPECT_EQ(result.id, 7u);
+      EXPECT_EQ(result.error.problem, fails ? FileProblem::kTooLarge : FileProblem::kNone);
+      EXPECT_EQ(result.landing, fails ? Landing::kOldBytes : Landing::kNewBytes);
+      EXPECT_EQ(ReadFileBytes(path), fails ? old : made);
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bmp"});
+    }
+  }
+}
+
 }  // namespace

@@ -52,8 +52,8 @@ struct BitmapFile {
   StreamLimits limits;
   PathString mark;         // the mark of a write in place stopped short
                            // on a file with other names (OpenForReading)
-  PngParts png;            // for a PNG file (kept here so that its buffers
-                           // are reused from file to file)
+  PngParts png;            // for a PNG file (handed on to its rebuild
+                           // when it is saved)
   IndexDepths depths = IndexDepths::kAll;  // the depths taken; others are
                                            // refused as kNotEightBit
 };

@@ -6,11 +6,6 @@ namespace {
 
 OutcomeQueue::Entry& EntryOf(OutcomeQueue* queue, std::size_t id) { return queue->entries[id - queue->first_id]; }
 
-FileOutcome& OutcomeOf(OutcomeQueue::Entry* entry) {
-  if (!entry->outcome) entry->outcome = std::make_unique<FileOutcome>();
-  return *entry->outcome;
-}
-
 void Count(RunSummary* summary, Outcome outcome) {
   switch (outcome) {
     case Outcome::kSorted: ++summary->sorted; break;
@@ -23,6 +18,32 @@ void Count(RunSummary* summary, Outcome outcome) {
   }
 }
 
+// Makes the outcome of file id known; its followers get it too.
+void SettleOne(OutcomeQueue* queue, std::size_t id, FileOutcome outcome) {
+  OutcomeQueue::Entry& entry = EntryOf(queue, id);
+  entry.outcome = std::make_unique<FileOutcome>(std::move(outcome));
+  if (queue->followers.empty()) return;
+  const auto [first, last] = queue->followers.equal_range(id);
+  for (auto it = first; it != last; ++it) {
+    EntryOf(queue, it->second).outcome = std::make_unique<FileOutcome>(*entry.outcome);
+  }
+  queue->followers.erase(first, last);
+}
+
+// Hands the known outcomes at the front of the queue to the sink, in order,
+// and counts them.
+void HandOut(OutcomeQueue* queue) {
+  while (!queue->entries.empty() && queue->entries.front().outcome) {
+    OutcomeQueue::Entry& entry = queue->entries.front();
+    FileOutcome& outcome = *entry.outcome;
+    outcome.path = std::move(entry.path);
+    Count(&queue->summary, outcome.outcome);
+    queue->sink->FileDone(outcome);
+    queue->entries.pop_front();
+    ++queue->first_id;
+  }
+}
+
 }  // namespace
 
 OutcomeQueue MakeOutcomeQueue(ReportSink* sink) {
@@ -31,36 +52,37 @@ OutcomeQueue MakeOutcomeQueue(ReportSink* sink) {
   return queue;
 }
 
-std::size_t AddOutcome(OutcomeQueue* queue, FileOutcome outcome, bool pending) {
+std::size_t AddPending(OutcomeQueue* queue, PathString path) {
   OutcomeQueue::Entry entry;
-  entry.path = std::move(outcome.path);
-  if (!pending) entry.outcome = std::make_unique<FileOutcome>(std::move(outcome));
-  entry.pending = pending;
+  entry.path = std::move(path);
   queue->entries.push_back(std::move(entry));
   return queue->first_id + queue->entries.size() - 1;
 }
 
-FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id) { return &OutcomeOf(&EntryOf(queue, id)); }
+void AddSettled(OutcomeQueue* queue, FileOutcome outcome) {
+  OutcomeQueue::Entry entry;
+  entry.path = std::move(outcome.path);
+  entry.outcome = std::make_unique<FileOutcome>(std::move(outcome));
+  queue->entries.push_back(std::move(entry));
+  HandOut(queue);
+}
 
 const PathString& PendingPath(const OutcomeQueue& queue, std::size_t id) {
   return queue.entries[id - queue.first_id].path;
 }
 
-void Settle(OutcomeQueue* queue, std::size_t id) {
-  OutcomeQueue::Entry& entry = EntryOf(queue, id);
-  entry.pending = false;
-  if (queue->followers.empty()) return;
-  const auto [first, last] = queue->followers.equal_range(id);
-  for (auto it = first; it != last; ++it) {
-    OutcomeQueue::Entry& other = EntryOf(queue, it->second);
-    OutcomeOf(&other) = OutcomeOf(&entry);
-    other.pending = false;
-  }
-  queue->followers.erase(first, last);
+void Settle(OutcomeQueue* queue, std::vector<Settled> settled) {
+  for (Settled& one : settled) SettleOne(queue, one.id, std::move(one.outcome));
+  HandOut(queue);
 }
 
-void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& trouble) {
-  FileOutcome& outcome = OutcomeOf(&EntryOf(queue, id));
+void Settle(OutcomeQueue* queue, std::size_t id, FileOutcome outcome) {
+  SettleOne(queue, id, std::move(outcome));
+  HandOut(queue);
+}
+
+FileOutcome TroubleOutcome(const FileTrouble& trouble, std::size_t set) {
+  FileOutcome outcome;
   // A file found that is gone by the time it is read is told as such.
   outcome.error = NotFoundAsSuch(trouble.error);
   outcome.refusal = trouble.refusal;
@@ -68,42 +90,15 @@ void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& troub
                           trouble.error.problem == FileProblem::kReadOnly ||
                           trouble.error.problem == FileProblem::kForeignHardLink;
   outcome.outcome = deliberate ? Outcome::kLeftAlone : Outcome::kFailed;
-  outcome.plan.reset();
-  Settle(queue, id);
-}
-
-void SettleLandings(OutcomeQueue* queue, const std::vector<RewriteResult>& landed) {
-  for (const RewriteResult& result : landed) {
-    if (!Succeeded(result)) {
-      FileOutcome& outcome = OutcomeOf(&EntryOf(queue, result.id));
-      outcome.landing = result.landing;
-      outcome.kept = result.kept;
-      SettleTrouble(queue, result.id, FileTrouble{Refusal::kNone, result.error});
-      continue;
-    }
-    OutcomeOf(&EntryOf(queue, result.id)).outcome = Outcome::kSorted;
-    Settle(queue, result.id);
-  }
+  outcome.set = set;
+  return outcome;
 }
 
 void Follow(OutcomeQueue* queue, std::size_t id, std::size_t leader) {
-  OutcomeQueue::Entry& first = EntryOf(queue, leader);
-  if (!first.pending) {
-    OutcomeOf(&EntryOf(queue, id)) = OutcomeOf(&first);
-    Settle(queue, id);
+  const OutcomeQueue::Entry& first = EntryOf(queue, leader);
+  if (first.outcome) {
+    SettleOne(queue, id, *first.outcome);
     return;
   }
   queue->followers.emplace(leader, id);
-}
-
-void HandOut(OutcomeQueue* queue) {
-  while (!queue->entries.empty() && !queue->entries.front().pending) {
-    OutcomeQueue::Entry& entry = queue->entries.front();
-    FileOutcome& outcome = OutcomeOf(&entry);
-    outcome.path = std::move(entry.path);
-    Count(&queue->summary, outcome.outcome);
-    queue->sink->FileDone(outcome);
-    queue->entries.pop_front();
-    ++queue->first_id;
-  }
 }

@@ -1,6 +1,8 @@
 // The last stage of a run: what became of each file handed to a sink
 // (report_sink.h) in the order the files were found, each as soon as it and
-// every one before it is known, and the counts of the whole run.
+// every one before it is known, and the counts of the whole run. The queue
+// is given settled outcomes, whole: the stages make them, and the driver
+// queues them.
 #ifndef PALSORT_RUN_OUTCOMES_H_
 #define PALSORT_RUN_OUTCOMES_H_
 
@@ -10,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rewrite_batch.h"
 #include "run/bitmap_io.h"
 #include "run/report_sink.h"
 
@@ -18,13 +19,11 @@
 // are 0, 1, ... in the order they were found.
 struct OutcomeQueue {
   // A run over sets holds an entry for every file from its first pass to
-  // its rewrite, so an entry holds the path alone until more of its
-  // outcome is known.
+  // its rewrite, so an entry holds the path alone until its outcome is
+  // known.
   struct Entry {
     PathString path;
-    std::unique_ptr<FileOutcome> outcome;  // the rest (its path empty), once
-                                           // any of it is set
-    bool pending = true;                   // not known yet
+    std::unique_ptr<FileOutcome> outcome;  // once known (its path empty)
   };
   ReportSink* sink = nullptr;
   std::deque<Entry> entries;  // ids first_id onwards
@@ -35,36 +34,38 @@ struct OutcomeQueue {
   RunSummary summary;
 };
 
+// The outcome of file id, settled.
+struct Settled {
+  std::size_t id = 0;
+  FileOutcome outcome;  // its path empty: the queue has it
+};
+
 // A queue that hands outcomes to sink, which must outlive it.
 OutcomeQueue MakeOutcomeQueue(ReportSink* sink);
 
-// Adds the next file's outcome, pending or known; returns its id.
-std::size_t AddOutcome(OutcomeQueue* queue, FileOutcome outcome, bool pending);
+// Adds the next file, its outcome pending, as found at path; returns its id.
+std::size_t AddPending(OutcomeQueue* queue, PathString path);
 
-// The outcome of file id, while it is pending, to be filled in (all but
-// its path, which stays empty here).
-FileOutcome* PendingOutcome(OutcomeQueue* queue, std::size_t id);
+// Adds the next file's outcome, known already (its path set), and hands out
+// what is known.
+void AddSettled(OutcomeQueue* queue, FileOutcome outcome);
 
 // The path of file id, while it is pending.
 const PathString& PendingPath(const OutcomeQueue& queue, std::size_t id);
 
-// Makes the outcome of file id known; its followers get it too.
-void Settle(OutcomeQueue* queue, std::size_t id);
+// Makes each outcome known (its followers get it too), then hands out
+// what is known.
+void Settle(OutcomeQueue* queue, std::vector<Settled> settled);
 
-// Settles the outcome of file id as trouble says: a file refused, or
+// Settle for one outcome.
+void Settle(OutcomeQueue* queue, std::size_t id, FileOutcome outcome);
+
+// The outcome of a file, of set, that trouble stopped: a file refused, or
 // protected on purpose, is left alone; any other trouble failed.
-void SettleTrouble(OutcomeQueue* queue, std::size_t id, const FileTrouble& trouble);
-
-// Settles each rewrite landed: sorted, or failed with where it left the
-// bytes.
-void SettleLandings(OutcomeQueue* queue, const std::vector<RewriteResult>& landed);
+FileOutcome TroubleOutcome(const FileTrouble& trouble, std::size_t set = kNoSet);
 
 // File id (pending, found after leader) gets leader's outcome once it is
 // known: the same file, named again.
 void Follow(OutcomeQueue* queue, std::size_t id, std::size_t leader);
-
-// Hands the known outcomes at the front of the queue to the sink, in order,
-// and counts them.
-void HandOut(OutcomeQueue* queue);
 
 #endif  // PALSORT_RUN_OUTCOMES_H_

@@ -1,5 +1,8 @@
 #include "run/png_io.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -48,24 +51,53 @@ int TakePngFile(BitmapFile* file, FileError* error, Refusal* why) {
   return 0;
 }
 
-void SavePngFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
-                 BitmapFile* file, const RemapTable& remap) {
-  PngParts& picture = file->png;
+namespace {
+
+// What a PNG's rebuild needs, taken from its BitmapFile for the batch to
+// build the file on a thread of its own.
+struct PngRebuild {
+  PngParts picture;
+  std::array<std::uint8_t, 256 * kPngEntrySize> palette{};
+  RemapTable remap{};
+};
+
+// Builds the file of rebuild anew into *bytes: its pixels renumbered (and
+// their stream made again) only when an index moves, for pixels that keep
+// their indices keep their stream too, byte for byte. 0, or -1 with *error
+// set when memory runs out.
+int BuildAnew(PngRebuild* rebuild, FileBytes* bytes, FileError* error) {
+  PngParts& picture = rebuild->picture;
   const PngFile& png = picture.header;
   bool moves = false;
-  for (std::size_t i = 0; i < png.entry_count; ++i) moves = moves || remap[i] != i;
-  // Pixels that keep their indices keep their stream too, byte for byte.
-  if (moves) RemapPackedIndices(picture.rows.data(), png.bits, png.width, png.row_bytes, png.height, remap);
-  std::vector<std::uint8_t> bytes;
-  if (BuildPngFile(picture.file.data(), png, file->data.data(), remap, moves ? picture.rows.data() : nullptr,
-                   &bytes) != 0) {
-    ReleaseBitmapFile(file);
-    RewriteResult result;
-    result.id = id;
-    result.error = FileError{FileProblem::kTooLarge};
-    result.landing = Landing::kOldBytes;
-    batch->results.push_back(std::move(result));
-    return;
+  for (std::size_t i = 0; i < png.entry_count; ++i) moves = moves || rebuild->remap[i] != i;
+  if (moves) {
+    RemapPackedIndices(picture.rows.data(), png.bits, png.width, png.row_bytes, png.height, rebuild->remap);
   }
-  AddRewrite(batch, id, folder, name, file->stamp, &file->read_file, BytesInMemory(bytes.data(), bytes.size()));
+  try {
+    std::vector<std::uint8_t> built;
+    if (BuildPngFile(picture.file.data(), png, rebuild->palette.data(), rebuild->remap,
+                     moves ? picture.rows.data() : nullptr, &built) == 0) {
+      bytes->assign(built.begin(), built.end());
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  *error = FileError{FileProblem::kTooLarge};
+  return -1;
+}
+
+}  // namespace
+
+void SavePngFile(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
+                 BitmapFile* file, const RemapTable& remap) {
+  // The file is built where the batch says (compressing its pixels is
+  // most of a small file's work): the parts it needs go with it.
+  auto rebuild = std::make_shared<PngRebuild>();
+  rebuild->picture = std::move(file->png);
+  file->png = PngParts{};
+  std::copy(file->data.begin(), file->data.end(), rebuild->palette.begin());
+  rebuild->remap = remap;
+  const std::uint64_t most = MostBuiltPngSize(rebuild->picture.header);
+  AddMadeRewrite(batch, id, folder, name, file->stamp, &file->read_file, most,
+                 [rebuild](FileBytes* bytes, FileError* error) { return BuildAnew(rebuild.get(), bytes, error); });
 }

@@ -12,52 +12,33 @@
 
 namespace {
 
-// The sweep's next file to look at, with where it was found and what its
-// scan found.
-struct NextFile {
-  std::size_t id = 0;  // its outcome
-  FoundFile found;
-  Folder folder;
-  ScannedFile scanned;
-};
-
-// Scans the sweep's next file to look at into next, whole when it is to be
-// written in the same pass. The files the sweep settled itself, and those
-// that could not be scanned, are handed out on the way. false at the end of
-// the sweep, or when a signal came (driver->result.signal says which).
-bool ScanNext(Driver* driver, bool whole, NextFile* next) {
-  *next = NextFile{};
-  for (;;) {
-    const Arrival arrival = NextArrival(driver, &next->found, &next->id);
-    if (arrival == Arrival::kInterrupted) return false;
-    if (arrival == Arrival::kEnd) break;
-    FileTrouble trouble = ReadThrough(driver, next->found.route, &next->folder, [&](const Folder& at) {
-      return ScanFile(at, next->found.name, whole, &driver->buffer, &next->scanned);
+// Scans the sweep's next file to look at into job, whole, to be written in
+// the same pass. The files the sweep settled itself, and those that could
+// not be scanned, are handed out on the way. false at the end of the sweep,
+// or when a signal came (driver->result.signal says which).
+bool ScanNext(Driver* driver, Stages* stages, ScanJob* job) {
+  while (NextArrival(driver, stages, job)) {
+    job->trouble = ReadThrough(stages, job->found.route, &job->folder, [&](const Folder& at) {
+      return ScanFile(at, job->found.name, true, &stages->buffer, &job->scanned);
     });
-    if (!TakeMark(driver, next->id, next->found, whole, &driver->buffer, &next->folder, &trouble, &next->scanned)) {
-      HandOutLanded(driver);
-      *next = NextFile{};
-      continue;
-    }
-    if (!Troubled(trouble)) return true;
-    SettleTrouble(&driver->queue, next->id, trouble);
-    HandOutLanded(driver);
-    *next = NextFile{};
+    if (!TakeMark(driver, stages, job, &stages->buffer, true)) continue;
+    if (!Troubled(job->trouble)) return true;
+    Settle(&driver->queue, job->id, TroubleOutcome(job->trouble));
+    Settle(&driver->queue, TakeLanded(&stages->writer));
   }
   return false;
 }
 
 }  // namespace
 
-void RunEach(Driver* driver) {
-  NextFile next;
-  while (ScanNext(driver, true, &next)) {
-    const BitmapLayout& layout = next.scanned.layout;
-    Write(driver, next.id, next.folder, next.found.name,
-          OrderAlone(next.scanned.counts, layout.entry_count, driver->options.kept));
-    HandOutLanded(driver);
+void RunEach(Driver* driver, Stages* stages) {
+  ScanJob job;
+  while (ScanNext(driver, stages, &job)) {
+    const std::size_t entries = job.scanned.layout.entry_count;
+    Settle(&driver->queue, WriteFile(&stages->writer, job.id, job.folder, job.found.name, &stages->buffer,
+                                     OrderAlone(job.scanned.counts, entries, driver->options.kept), kNoSet));
   }
-  if (driver->result.signal == 0 && !Interrupted(driver)) Finish(driver);
+  if (driver->result.signal == 0 && !Interrupted(driver, &stages->writer)) Finish(driver, &stages->writer);
 }
 
 namespace {
@@ -114,34 +95,34 @@ RunResult RunOverPaths(const RunOptions& options, const std::vector<const PathCh
   PaletteFileRun palette_files = LoadPaletteFiles(options.palette_files);
   PaletteRelay relay(sink, &palette_files);
   ReportSink* told = WantsMatches(palette_files) ? &relay : sink;
-  Driver driver{options, MakeFolderRoutes(!options.each), StartSweep(paths, options.sweep), MakeOutcomeQueue(told),
-                {}, {}, 0, 0, {}, nullptr, {}};
-  driver.writer.check_only = options.check_only;
-  driver.writer.kept = options.kept;
-  // The palette files are matched to the plans of the files of the run.
-  driver.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
-  driver.buffer.limits = options.limits;
-  driver.buffer.depths = options.depths;
+  Driver driver{options, MakeOutcomeQueue(told), {}, 0, nullptr};
   driver.queue.summary.by_sets = !options.each;
   if (WantsMatches(palette_files)) driver.palette_files = &palette_files;
+  Stages stages{StartArrivals(paths, options.sweep, !options.each, !options.check_only), {}, {}};
+  stages.writer.check_only = options.check_only;
+  stages.writer.kept = options.kept;
+  // The palette files are matched to the plans of the files of the run.
+  stages.writer.plans = sink->WantsPlans() || WantsMatches(palette_files);
+  stages.buffer.limits = options.limits;
+  stages.buffer.depths = options.depths;
   // A palette file that could not be read as one would be left out of
   // step with its set: then no file is looked at, and nothing is written.
   const bool palette_files_read = AllPaletteFilesRead(palette_files);
   if (!palette_files_read) {
   } else if (options.each) {
-    RunEach(&driver);
+    RunEach(&driver, &stages);
   } else {
-    RunSets(&driver);
+    RunSets(&driver, &stages);
   }
-  ReleaseBitmapFile(&driver.buffer);
-  for (const PathString& folder : driver.sweep.only_subfolders) {
+  ReleaseBitmapFile(&stages.buffer);
+  for (const PathString& folder : stages.arrivals.sweep.only_subfolders) {
     RunNotice told;
     told.kind = NoticeKind::kOnlySubfolders;
     told.path = folder;
     sink->Notice(told);
   }
   RunResult result = driver.result;
-  result.stopped_early = driver.sweep.stopped || !palette_files_read;
+  result.stopped_early = stages.arrivals.sweep.stopped || !palette_files_read;
   result.summary = driver.queue.summary;
   result.summary.stopped = result.stopped_early || result.signal != 0;
   result.summary.signal = result.signal;

@@ -33,54 +33,62 @@ constexpr std::uint64_t kMostKeptFile = std::uint64_t{64} << 10;
 // not held in every member.
 using UnreadMembers = std::map<std::size_t, FileTrouble>;
 
-// Takes one file of the first pass, scanned (or not) with trouble, into
-// the plan.
-void TakeScan(Driver* driver, SetPlan* plan, std::deque<Member>* members, std::size_t id, FoundFile* found,
-              const FileTrouble& trouble, const ScannedFile& scanned, BitmapFile* read) {
-  if (Troubled(trouble)) {
-    SettleTrouble(&driver->queue, id, trouble);
-    HandOutLanded(driver);
+// What a run over sets holds from its first pass to its rewrites.
+struct SetRun {
+  explicit SetRun(const RunOptions& options) : plan(options.kept, options.palette_budget) {}
+  SetPlan plan;
+  std::deque<Member> members;  // by their place in the plan
+  UnreadMembers unread;
+  // A scan of each group's palette, while there are palette files to match
+  // (MatchPaletteFiles).
+  std::map<std::size_t, ScannedFile> group_scans;
+  std::uint64_t kept_bytes = 0;  // the bytes of files kept from the first pass
+};
+
+// Takes one file of the first pass, scanned (or not, job->trouble says)
+// through read, into the plan.
+void TakeScan(Driver* driver, SetRun* run, ScanJob* job, const BitmapFile& read) {
+  if (Troubled(job->trouble)) {
+    Settle(&driver->queue, job->id, TroubleOutcome(job->trouble));
     return;
   }
-  const PlannedFile planned = PlanFile(plan, scanned);
-  if (driver->palette_files != nullptr) driver->group_scans.emplace(planned.group, scanned);
+  const ScannedFile& scanned = job->scanned;
+  const PlannedFile planned = PlanFile(&run->plan, scanned);
+  if (driver->palette_files != nullptr) run->group_scans.emplace(planned.group, scanned);
   Member member;
-  member.id = id;
-  member.route = found->route;
-  member.name = std::move(found->name);
+  member.id = job->id;
+  member.route = job->found.route;
+  member.name = std::move(job->found.name);
   member.group = planned.group;
   if (planned.same_as != kNotPlannedBefore) {
-    const Member& first = (*members)[planned.same_as];
+    const Member& first = run->members[planned.same_as];
     member.again = true;
     member.group = first.group;
-    Follow(&driver->queue, id, first.id);
+    Follow(&driver->queue, job->id, first.id);
   }
   const std::uint64_t size = scanned.stamp.size;
-  if (!member.again && !read->streamed && !read->png.taken && read->data.size() == size && size <= kMostKeptFile &&
-      driver->kept_bytes + size <= kMostKeptBytes) {
+  if (!member.again && !read.streamed && !read.png.taken && read.data.size() == size && size <= kMostKeptFile &&
+      run->kept_bytes + size <= kMostKeptBytes) {
     // A copy made here, on the run's thread: the reader's buffer keeps its
     // room for the next file.
-    member.kept.assign(read->data.begin(), read->data.end());
-    driver->kept_bytes += size;
+    member.kept.assign(read.data.begin(), read.data.end());
+    run->kept_bytes += size;
   }
-  members->push_back(std::move(member));
+  run->members.push_back(std::move(member));
 }
 
 // A file of the first pass handed to the readers: its folder reached on
 // the run's thread, the file read and counted on theirs, into a buffer of
 // its own.
-struct ScanJob {
-  std::size_t id = 0;
-  FoundFile found;
-  Folder folder;
+struct ReadJob {
+  ScanJob job;
   BitmapFile buffer;
-  ScannedFile scanned;
-  FileTrouble trouble;
 };
 
-void RunScanJob(void* context) {
-  ScanJob& job = *static_cast<ScanJob*>(context);
-  job.trouble = ScanFile(job.folder, job.found.name, false, &job.buffer, &job.scanned);
+void RunReadJob(void* context) {
+  ReadJob& read = *static_cast<ReadJob*>(context);
+  ScanJob& job = read.job;
+  job.trouble = ScanFile(job.folder, job.found.name, false, &read.buffer, &job.scanned);
 }
 
 // The first pass reads files on this many threads, this many files at a
@@ -95,13 +103,14 @@ constexpr std::size_t kFilesForReaders = 512;
 constexpr std::uint64_t kMostReadWhole = std::uint64_t{64} << 10;
 constexpr std::size_t kMostCountPiece = std::size_t{1} << 20;
 
-// Reads (and counts) the file of job again on the run's thread when the
+// Reads (and counts) the file of read again on the run's thread when the
 // process ran out of files while the readers were at work.
-void ScanAgainAlone(Driver* driver, ScanJob* job) {
-  if (!IsOutOfFiles(job->trouble.error)) return;
+void ScanAgainAlone(Stages* stages, ReadJob* read) {
+  ScanJob& job = read->job;
+  if (!IsOutOfFiles(job.trouble.error)) return;
   Folder folder;
-  job->trouble = ReadThrough(driver, job->found.route, &folder, [&](const Folder& at) {
-    return ScanFile(at, job->found.name, false, &job->buffer, &job->scanned);
+  job.trouble = ReadThrough(stages, job.found.route, &folder, [&](const Folder& at) {
+    return ScanFile(at, job.found.name, false, &read->buffer, &job.scanned);
   });
 }
 
@@ -111,51 +120,42 @@ void ScanAgainAlone(Driver* driver, ScanJob* job) {
 // elsewhere each file in turn on the run's thread. What a stopped run left
 // is mended as the sweep comes to it, on the run's thread, before the file
 // is read. false when interrupted.
-bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
-  std::vector<ScanJob> window;
+bool ScanAll(Driver* driver, Stages* stages, SetRun* run) {
+  std::vector<ReadJob> window;
   OwnedWorkQueue readers;  // after window: it ends first, its work done
   if (OpenFileLimit() >= kFilesForReaders) readers = StartWorkQueue(kScanReaders);
   window.resize(readers ? kScanWindow : 1);
-  for (ScanJob& job : window) {
-    job.buffer.limits = driver->buffer.limits;
-    job.buffer.depths = driver->buffer.depths;
+  for (ReadJob& read : window) {
+    read.buffer.limits = stages->buffer.limits;
+    read.buffer.depths = stages->buffer.depths;
     if (!readers) continue;
-    job.buffer.limits.whole_file = std::min(job.buffer.limits.whole_file, kMostReadWhole);
-    job.buffer.limits.count_piece = std::min(job.buffer.limits.count_piece, kMostCountPiece);
+    read.buffer.limits.whole_file = std::min(read.buffer.limits.whole_file, kMostReadWhole);
+    read.buffer.limits.count_piece = std::min(read.buffer.limits.count_piece, kMostCountPiece);
   }
-  FoundFile found;
   bool more = true;
   while (more) {
     std::size_t filled = 0;
     while (filled < window.size()) {
-      std::size_t id = 0;
-      const Arrival arrival = NextArrival(driver, &found, &id);
-      if (arrival == Arrival::kInterrupted) return false;
-      more = arrival == Arrival::kFile;
+      ScanJob& job = window[filled].job;
+      more = NextArrival(driver, stages, &job);
+      if (driver->result.signal != 0) return false;
       if (!more) break;
-      ScanJob& job = window[filled++];
-      job.id = id;
-      job.found = std::move(found);
-      job.trouble = FileTrouble{};
-      job.scanned.mark.clear();
-      if (ReachRoute(&driver->routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
+      ++filled;
+      if (ReachRoute(&stages->arrivals.routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
       if (readers) {
-        QueueWork(readers.get(), RunScanJob, &job);
+        QueueWork(readers.get(), RunReadJob, &window[filled - 1]);
       } else {
-        RunScanJob(&job);
+        RunReadJob(&window[filled - 1]);
       }
     }
     if (readers) WaitForWork(readers.get(), 0);
     for (std::size_t k = 0; k < filled; ++k) {
-      ScanJob& job = window[k];
-      job.folder.reset();
-      ScanAgainAlone(driver, &job);
-      if (!TakeMark(driver, job.id, job.found, false, &job.buffer, &job.folder, &job.trouble, &job.scanned)) {
-        HandOutLanded(driver);
-        continue;
-      }
-      job.folder.reset();
-      TakeScan(driver, plan, members, job.id, &job.found, job.trouble, job.scanned, &job.buffer);
+      ReadJob& read = window[k];
+      read.job.folder.reset();
+      ScanAgainAlone(stages, &read);
+      if (!TakeMark(driver, stages, &read.job, &read.buffer, false)) continue;
+      read.job.folder.reset();
+      TakeScan(driver, run, &read.job, read.buffer);
     }
   }
   return true;
@@ -164,7 +164,7 @@ bool ScanAll(Driver* driver, SetPlan* plan, std::deque<Member>* members) {
 // Hands the files of the groups the plan let go of back to it, scanned
 // again. One that cannot be read again now (or was changed) counts for
 // nothing, and fails at its rewrite (*unread says why).
-void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
+void RefillGroups(Stages* stages, SetPlan* plan, const std::deque<Member>& members, UnreadMembers* unread) {
   const std::vector<std::size_t> groups = GroupsToRefill(plan->catalog);
   if (groups.empty()) return;
   // For each group, a file of it as read again, once one is.
@@ -178,8 +178,8 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
     const std::size_t index = static_cast<std::size_t>(at - groups.begin());
     Folder folder;
     ScannedFile scanned;
-    const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& where) {
-      return ScanFile(where, member.name, false, &driver->buffer, &scanned);
+    const FileTrouble trouble = ReadThrough(stages, member.route, &folder, [&](const Folder& where) {
+      return ScanFile(where, member.name, false, &stages->buffer, &scanned);
     });
     if (Troubled(trouble) || !(scanned.stamp == PlannedStamp(*plan, m))) {
       (*unread)[m] = Troubled(trouble) ? trouble : FileTrouble{Refusal::kNone, FileError{FileProblem::kChanged}};
@@ -205,11 +205,11 @@ void RefillGroups(Driver* driver, SetPlan* plan, const std::deque<Member>& membe
 
 // Tells the sink of the sets formed, and of those that must be left whole:
 // some file of theirs lies below a root the run had to let go of.
-void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) {
+void TellSets(Driver* driver, const FolderRoutes& routes, const SetPlan& plan, std::deque<Member>* members) {
   std::vector<SetInfo> sets;
   std::vector<bool> whole;
   for (Member& member : *members) {
-    member.lost = RouteLost(driver->routes, member.route);
+    member.lost = RouteLost(routes, member.route);
     if (member.again) continue;
     const GroupOrder order = OrderForGroup(plan.catalog, member.group);
     if (order.alone) continue;
@@ -246,56 +246,54 @@ void TellSets(Driver* driver, const SetPlan& plan, std::deque<Member>* members) 
   }
 }
 
-// The second pass: each file read again and written in its set's order,
-// or its own when it is alone.
-void RewriteAll(Driver* driver, const SetPlan& plan, std::deque<Member>* members, const UnreadMembers& unread) {
-  for (std::size_t m = 0; m < members->size(); ++m) {
-    Member& member = (*members)[m];
-    if (member.again) continue;
-    if (Interrupted(driver)) return;
-    FileOutcome* outcome = PendingOutcome(&driver->queue, member.id);
-    outcome->set = member.set;
-    if (member.lost) {
-      SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
-      HandOut(&driver->queue);
-      continue;
-    }
-    const GroupOrder order = OrderForGroup(plan.catalog, member.group);
-    // A set's order holds only the use of the files it was counted from:
-    // one whose use is not in it would lose colours it needs.
-    const auto not_read = unread.find(m);
-    if (!order.alone && not_read != unread.end()) {
-      SettleTrouble(&driver->queue, member.id, not_read->second);
-      HandOut(&driver->queue);
-      continue;
-    }
-    Folder folder;
-    const FileTrouble trouble = ReadThrough(driver, member.route, &folder, [&](const Folder& at) {
-      return ScanAgain(at, member.name, PlannedStamp(plan, m), order.alone, &driver->buffer, &member.kept);
-    });
-    if (Troubled(trouble)) {
-      SettleTrouble(&driver->queue, member.id, trouble);
-    } else if (order.alone) {
-      const BitmapFile& file = driver->buffer;
-      Write(driver, member.id, folder, member.name,
-            OrderAlone(file.counts, file.layout.entry_count, driver->options.kept));
-    } else {
-      Write(driver, member.id, folder, member.name, FileOrder{order.order, order.counts});
-    }
-    HandOutLanded(driver);
+// Reads member m of run again and writes it in its set's order, or its own
+// (with kept) when it is alone; returns the outcomes settled: its own,
+// unless its rewrite is still to land, and those of the rewrites landed.
+std::vector<Settled> Rewrite(Stages* stages, SetRun* run, std::size_t m, const KeptSlots& kept) {
+  Member& member = run->members[m];
+  auto failed = [&](const FileTrouble& trouble) {
+    std::vector<Settled> settled = TakeLanded(&stages->writer);
+    settled.push_back(Settled{member.id, TroubleOutcome(trouble, member.set)});
+    return settled;
+  };
+  if (member.lost) return failed(FileTrouble{Refusal::kNone, FileError{FileProblem::kLeftWithSet}});
+  const GroupOrder order = OrderForGroup(run->plan.catalog, member.group);
+  // A set's order holds only the use of the files it was counted from:
+  // one whose use is not in it would lose colours it needs.
+  const auto not_read = run->unread.find(m);
+  if (!order.alone && not_read != run->unread.end()) return failed(not_read->second);
+  Folder folder;
+  const FileTrouble trouble = ReadThrough(stages, member.route, &folder, [&](const Folder& at) {
+    return ScanAgain(at, member.name, PlannedStamp(run->plan, m), order.alone, &stages->buffer, &member.kept);
+  });
+  if (Troubled(trouble)) return failed(trouble);
+  const BitmapFile& file = stages->buffer;
+  const FileOrder own = order.alone ? OrderAlone(file.counts, file.layout.entry_count, kept)
+                                    : FileOrder{order.order, order.counts};
+  return WriteFile(&stages->writer, member.id, folder, member.name, &stages->buffer, own, member.set);
+}
+
+// The second pass: each file read again and written, and its outcome
+// settled.
+void RewriteAll(Driver* driver, Stages* stages, SetRun* run) {
+  for (std::size_t m = 0; m < run->members.size(); ++m) {
+    if (run->members[m].again) continue;
+    if (Interrupted(driver, &stages->writer)) return;
+    Settle(&driver->queue, Rewrite(stages, run, m, driver->options.kept));
   }
-  if (!Interrupted(driver)) Finish(driver);
+  if (!Interrupted(driver, &stages->writer)) Finish(driver, &stages->writer);
 }
 
 // Shows the palette files the plan of each file as its rewrite will make
 // it, from the scan of its group, before any file is written. false when
 // one of them matches no set or file alone of the run, or more than one:
 // the run must not write, which would leave it out of step.
-bool MatchPaletteFiles(Driver* driver, const SetPlan& plan, const std::deque<Member>& members) {
+bool MatchPaletteFiles(Driver* driver, SetRun* run) {
   if (driver->palette_files == nullptr) return true;
-  for (const Member& member : members) {
-    const auto scan = driver->group_scans.find(member.group);
-    if (member.again || member.lost || scan == driver->group_scans.end()) continue;
+  const SetPlan& plan = run->plan;
+  for (const Member& member : run->members) {
+    const auto scan = run->group_scans.find(member.group);
+    if (member.again || member.lost || scan == run->group_scans.end()) continue;
     const ScannedFile& scanned = scan->second;
     const BitmapLayout& layout = scanned.layout;
     const GroupOrder group = OrderForGroup(plan.catalog, member.group);
@@ -311,7 +309,7 @@ bool MatchPaletteFiles(Driver* driver, const SetPlan& plan, const std::deque<Mem
     ReorderPalette(slots.palette.data(), layout, order.counts, order.order, driver->options.kept);
     NoteRunFile(driver->palette_files, PendingPath(driver->queue, member.id), member.set, slots);
   }
-  driver->group_scans.clear();
+  run->group_scans.clear();
   for (const PaletteFileJob& job : driver->palette_files->jobs) {
     if (job.parsed && job.matches.size() != 1) return false;
   }
@@ -319,27 +317,27 @@ bool MatchPaletteFiles(Driver* driver, const SetPlan& plan, const std::deque<Mem
 }
 
 // Leaves every file of the run as it is, none written (kHeldBack).
-void HoldBack(Driver* driver, const std::deque<Member>& members) {
+void HoldBack(Driver* driver, Writer* writer, const std::deque<Member>& members) {
+  std::vector<Settled> held;
   for (const Member& member : members) {
     if (member.again) continue;
-    SettleTrouble(&driver->queue, member.id, FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}});
+    held.push_back(Settled{member.id, TroubleOutcome(FileTrouble{Refusal::kNone, FileError{FileProblem::kHeldBack}})});
   }
-  Finish(driver);
+  Settle(&driver->queue, std::move(held));
+  Finish(driver, writer);
 }
 
 }  // namespace
 
-void RunSets(Driver* driver) {
-  SetPlan plan(driver->options.kept, driver->options.palette_budget);
-  std::deque<Member> members;
-  if (!ScanAll(driver, &plan, &members)) return;
-  UnreadMembers unread;
-  RefillGroups(driver, &plan, members, &unread);
-  FormSets(&plan.catalog);
-  const CatalogSummary formed = SummarizeCatalog(plan.catalog);
+void RunSets(Driver* driver, Stages* stages) {
+  SetRun run(driver->options);
+  if (!ScanAll(driver, stages, &run)) return;
+  RefillGroups(stages, &run.plan, run.members, &run.unread);
+  FormSets(&run.plan.catalog);
+  const CatalogSummary formed = SummarizeCatalog(run.plan.catalog);
   driver->queue.summary.sets = formed.sets;
   driver->queue.summary.alone = formed.alone;
-  TellSets(driver, plan, &members);
-  if (!MatchPaletteFiles(driver, plan, members)) return HoldBack(driver, members);
-  RewriteAll(driver, plan, &members, unread);
+  TellSets(driver, stages->arrivals.routes, run.plan, &run.members);
+  if (!MatchPaletteFiles(driver, &run)) return HoldBack(driver, &stages->writer, run.members);
+  RewriteAll(driver, stages, &run);
 }

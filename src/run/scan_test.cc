@@ -144,3 +144,42 @@ TEST(ScanAndWriteTest, NothingIsWrittenInOrderOrInACheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer settles a file's outcome, in its set and with its plan, at
+// once when nothing is written, and when its rewrite lands otherwise.
+TEST(ScanAndWriteTest, WriterSettlesAtOnceOrWhenTheRewriteLands) {
+  std::mt19937 rng(6);
+  const Bytes original = MakeFixedBitmap(RandomFixture(rng, 7, 3));
+  const struct {
+    const char* what;
+    Bytes file;
+    Outcome outcome;
+    bool at_once;
+  } cases[] = {
+      {"in order", ExchangeSorted(original), Outcome::kInOrder, true},
+      {"to sort", original, Outcome::kSorted, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Scanned s;
+    Scan(folder.Write("a.bmp", c.file), &s);
+    ASSERT_FALSE(Troubled(ScanAgain(s.where, s.name, s.scan.stamp, true, &s.buffer)));
+    Writer writer;
+    std::vector<Settled> settled = WriteFile(&writer, 4, s.where, s.name, &s.buffer,
+                                             OrderAlone(s.buffer.counts, s.buffer.layout.entry_count, {}), 2);
+    EXPECT_EQ(settled.empty(), !c.at_once);
+    FlushWrites(&writer);
+    for (Settled& landed : TakeLanded(&writer)) settled.push_back(std::move(landed));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].id, 4u);
+    EXPECT_EQ(settled[0].outcome.outcome, c.outcome);
+    EXPECT_EQ(settled[0].outcome.set, 2u);
+    EXPECT_NE(settled[0].outcome.plan, nullptr);
+    EXPECT_TRUE(writer.waiting.empty());
+  }
+}
+
+}  // namespace

@@ -35,6 +35,44 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
   return start;
 }
 
+std::vector<Settled> WriteFile(Writer* writer, std::size_t id, const Folder& folder, const PathString& name,
+                               BitmapFile* buffer, const FileOrder& order, std::size_t set) {
+  const WriteStart start = WriteOrdered(writer, id, folder, name, buffer, order);
+  FileOutcome outcome;
+  outcome.outcome = start.outcome;
+  outcome.set = set;
+  outcome.plan = start.plan;
+  if (start.pending) {
+    writer->waiting[id] = std::move(outcome);
+    return TakeLanded(writer);
+  }
+  std::vector<Settled> settled = TakeLanded(writer);
+  settled.push_back(Settled{id, std::move(outcome)});
+  return settled;
+}
+
+std::vector<Settled> TakeLanded(Writer* writer) {
+  std::vector<Settled> settled;
+  for (RewriteResult& result : TakeLandings(writer)) {
+    const auto waiting = writer->waiting.find(result.id);
+    FileOutcome outcome;
+    if (waiting != writer->waiting.end()) {
+      outcome = std::move(waiting->second);
+      writer->waiting.erase(waiting);
+    }
+    if (Succeeded(result)) {
+      outcome.outcome = Outcome::kSorted;
+    } else {
+      FileOutcome failed = TroubleOutcome(FileTrouble{Refusal::kNone, result.error}, outcome.set);
+      failed.landing = result.landing;
+      failed.kept = std::move(result.kept);
+      outcome = std::move(failed);
+    }
+    settled.push_back(Settled{result.id, std::move(outcome)});
+  }
+  return settled;
+}
+
 std::vector<RewriteResult> TakeLandings(Writer* writer) {
   std::vector<RewriteResult> landed = std::move(writer->batch.results);
   writer->batch.results.clear();

@@ -1,10 +1,13 @@
 // The fourth stage of a run: each file's order put into its bytes and the
 // file handed to a batch of durable rewrites, or, where not a byte would
-// change or the run only checks, written not at all.
+// change or the run only checks, written not at all. The writer yields each
+// file's outcome, settled, once it is known: at once, or when its rewrite
+// lands.
 #ifndef PALSORT_RUN_WRITE_H_
 #define PALSORT_RUN_WRITE_H_
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/rewrite_batch.h"
 #include "run/bitmap_io.h"
+#include "run/outcomes.h"
 #include "run/plan.h"
 #include "run/report_sink.h"
 
@@ -20,6 +24,9 @@ struct Writer {
   KeptSlots kept;           // slots that keep their entry
   bool plans = true;        // WriteStart::plan is made
   RewriteBatch batch;
+  // The outcomes of the files handed to the batch (WriteFile), by id, until
+  // their rewrites land.
+  std::map<std::size_t, FileOutcome> waiting;
 };
 
 // What WriteOrdered did with a file at once.
@@ -40,6 +47,16 @@ WriteStart WriteOrdered(Writer* writer, std::size_t id, const Folder& folder, co
 
 // The rewrites the batch finished since the last call, each under its id.
 std::vector<RewriteResult> TakeLandings(Writer* writer);
+
+// Writes file id, of set, as WriteOrdered does, and returns the outcomes the
+// writer settled since it was last asked: this file's, unless its rewrite
+// is still to land, and those of the rewrites landed (TakeLanded).
+std::vector<Settled> WriteFile(Writer* writer, std::size_t id, const Folder& folder, const PathString& name,
+                               BitmapFile* buffer, const FileOrder& order, std::size_t set);
+
+// The outcomes of the files of WriteFile whose rewrites the batch finished
+// since the last call: sorted, or failed with where the bytes were left.
+std::vector<Settled> TakeLanded(Writer* writer);
 
 // Finishes every rewrite handed to the batch (TakeLandings tells how).
 void FlushWrites(Writer* writer);
