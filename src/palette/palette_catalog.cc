@@ -391,7 +391,7 @@ void ReferTo(Index* index, PaletteGroupDetails* details, PaletteGroupDetails* pa
   }
   details->reference = partner->reference;
   details->map = std::move(map);
-  details->changed = std::move(changed);
+  details->changed.assign(changed.begin(), changed.end());  // no room to spare
   std::vector<std::uint32_t>().swap(details->entries);
 }
 
