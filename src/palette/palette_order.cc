@@ -34,9 +34,21 @@ PaletteOrder UsageOrder(const ColorUseCount& counts, std::size_t entry_count, co
   for (std::size_t slot = 0; slot < entry_count; ++slot) {
     if (!kept[slot]) moving[count++] = static_cast<std::uint8_t>(slot);
   }
+  // Most used first, equal uses in slot order. Each slot is ranked by one
+  // number, its use turned round above its slot, where every use leaves
+  // room for that (any picture there is); else the uses are compared.
+  constexpr std::uint64_t kRankedUse = std::uint64_t{1} << 55;
+  const bool small = std::all_of(moving, moving + count, [&](std::uint8_t slot) { return counts[slot] < kRankedUse; });
   std::uint8_t sorted[256];
-  std::copy(moving, moving + count, sorted);
-  std::stable_sort(sorted, sorted + count, [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  if (small) {
+    std::uint64_t ranks[256];
+    for (std::size_t i = 0; i < count; ++i) ranks[i] = (kRankedUse - 1 - counts[moving[i]]) << 8 | moving[i];
+    std::sort(ranks, ranks + count);
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = static_cast<std::uint8_t>(ranks[i] & 0xff);
+  } else {
+    std::copy(moving, moving + count, sorted);
+    std::stable_sort(sorted, sorted + count, [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+  }
   for (std::size_t i = 0; i < count; ++i) order[moving[i]] = sorted[i];
   return order;
 }

@@ -445,6 +445,19 @@ TEST(UsageOrderTest, StableDescendingWithinTheEntryCount) {
   EXPECT_EQ((std::vector<int>(order.begin(), order.begin() + 7)), (std::vector<int>{2, 1, 3, 0, 4, 5, 6}));
 }
 
+// Uses too large to rank by one number (a set of huge pictures) are still
+// ordered most used first, equal uses in slot order.
+TEST(UsageOrderTest, HugeUsesStillMostUsedFirst) {
+  ColorUseCount counts{};
+  const std::uint64_t huge = std::uint64_t{1} << 60;
+  counts[0] = 3;
+  counts[1] = huge;
+  counts[2] = huge + 1;
+  counts[3] = huge;
+  const PaletteOrder order = UsageOrder(counts, 5);
+  EXPECT_EQ((std::vector<int>(order.begin(), order.begin() + 5)), (std::vector<int>{2, 1, 3, 0, 4}));
+}
+
 struct KeptOrderCase {
   const char* what;
   std::vector<std::pair<int, std::uint64_t>> counts;  // slot, count

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -114,6 +115,11 @@ struct WorkQueue {
   std::deque<std::pair<void (*)(void*), void*>> waiting;
   std::size_t idle = 0;                  // threads waiting for work
   std::size_t unfinished = 0;            // handed in, not yet returned
+  // Threads in WaitForWork, and how few unfinished pieces the one waits
+  // for (when more wait, or one is left of several: any number), so that
+  // it is woken once, when there are that few, not as each piece returns.
+  std::size_t waiters = 0;
+  std::size_t awaited = SIZE_MAX;
   bool ending = false;
 };
 
@@ -132,7 +138,7 @@ void ServeQueue(WorkQueue* queue) {
     work(context);
     held.lock();
     --queue->unfinished;
-    queue->work_done.notify_all();
+    if (queue->waiters > 0 && queue->unfinished <= queue->awaited) queue->work_done.notify_all();
   }
 }
 
@@ -179,7 +185,10 @@ void QueueWork(WorkQueue* queue, void (*work)(void* context), void* context) {
 
 void WaitForWork(WorkQueue* queue, std::size_t at_most) {
   std::unique_lock<std::mutex> held(queue->lock);
+  queue->awaited = ++queue->waiters == 1 ? at_most : SIZE_MAX;
   queue->work_done.wait(held, [&] { return queue->unfinished <= at_most; });
+  --queue->waiters;
+  queue->awaited = SIZE_MAX;
 }
 
 void CatchInterrupts() {

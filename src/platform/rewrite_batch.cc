@@ -21,19 +21,34 @@ constexpr std::size_t kReservedFiles = 8;
 constexpr std::uint64_t kMostStagedAside = std::uint64_t{256} << 10;
 constexpr std::size_t kMostWaiting = 16;
 
-std::size_t TasksFor(std::size_t n) { return std::min({ProcessorCount() * 2, kMaxDiskTasks, std::max<std::size_t>(n, 1)}); }
+// At most this many threads put files in their originals' places at once:
+// the renames in one folder take turns, the checks of the names around
+// them need not. (The Windows program, which waits for other programs to
+// let go of a file, does one at a time.)
+#ifdef _WIN32
+constexpr std::size_t kMostCommitTasks = 1;
+#else
+constexpr std::size_t kMostCommitTasks = 4;
+#endif
 
-// Calls work(i) for every i below n, shared out among tasks: task t takes
-// every tasks-th one from the t-th on.
+std::size_t TasksFor(std::size_t n, std::size_t most) {
+  return std::min({ProcessorCount() * 2, most, std::max<std::size_t>(n, 1)});
+}
+
+// Calls work(i) for every i below n, shared out among at most most tasks:
+// task t takes every tasks-th one from the t-th on.
 template <typename Work>
-void ForEach(std::size_t n, const Work& work) {
-  const std::size_t tasks = TasksFor(n);
+void ForEach(std::size_t n, const Work& work, std::size_t most = kMaxDiskTasks) {
+  const std::size_t tasks = TasksFor(n, most);
   RunTasks(tasks, [&](std::size_t task) {
     for (std::size_t i = task; i < n; i += tasks) work(i);
   });
 }
 
+FileKey KeyOf(const FileStamp& stamp) { return FileKey{stamp.volume, stamp.file}; }
+
 void ClearStaged(RewriteBatch* batch) {
+  batch->places.clear();
   batch->followers.clear();
   batch->staged.clear();
   batch->staged_bytes = 0;
@@ -107,16 +122,23 @@ void Land(RewriteBatch* batch, const std::vector<std::size_t>& landing, std::vec
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) DiscardStaged(&staged(k));
   }
+  // Each file takes its original's place, a few at once.
+  ForEach(
+      n,
+      [&](std::size_t k) {
+        if (!Succeeded(result(k))) return;
+        StagedRewrite& rewrite = staged(k);
+        FileError error;
+        if (CommitStaged(&rewrite, &error) != 0) {
+          fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
+          result(k).kept = rewrite.kept;
+        }
+      },
+      kMostCommitTasks);
   std::vector<Folder> folders;
   for (std::size_t k = 0; k < n; ++k) {
     if (!Succeeded(result(k))) continue;
-    StagedRewrite& rewrite = staged(k);
-    FileError error;
-    if (CommitStaged(&rewrite, &error) != 0) {
-      fail(k, error, rewrite.kept.empty() ? Landing::kOldBytes : Landing::kKept);
-      result(k).kept = rewrite.kept;
-      continue;
-    }
+    const StagedRewrite& rewrite = staged(k);
     // The folder last added is nearly always the one.
     const auto same = [&](const Folder& folder) { return SameFolder(folder, rewrite.folder); };
     if (std::none_of(folders.rbegin(), folders.rend(), same)) folders.push_back(rewrite.folder);
@@ -172,19 +194,18 @@ bool StagedAside(const RewriteBatch& batch, std::uint64_t size) {
 // new entry, the batch's last.
 BatchEntry* TakeIn(RewriteBatch* batch, std::size_t id, const Folder& folder, const PathString& name,
                    const FileStamp& stamp, OwnedFile* read_file, std::uint64_t size) {
-  bool again = false;
-  for (std::size_t i = 0; i < batch->staged.size(); ++i) {
-    if (batch->staged[i].stamp == stamp) {
-      read_file->reset();
-      batch->followers.push_back({id, i});
-      return nullptr;
-    }
-    again = again || SameFile(batch->staged[i].stamp, stamp);
+  const auto held = batch->places.find(KeyOf(stamp));
+  const bool again = held != batch->places.end();
+  if (again && batch->staged[held->second].stamp == stamp) {
+    read_file->reset();
+    batch->followers.push_back({id, held->second});
+    return nullptr;
   }
   if (again || batch->staged.size() >= MostHeld(*batch) ||
       (!batch->staged.empty() && batch->staged_bytes + size > batch->limits.bytes)) {
     FlushBatch(batch);
   }
+  batch->places[KeyOf(stamp)] = batch->staged.size();
   BatchEntry& entry = batch->staged.emplace_back();
   entry.id = id;
   entry.stamp = stamp;
@@ -274,6 +295,7 @@ void AddRewrite(RewriteBatch* batch, std::size_t id, const Folder& folder, const
     result.error = done.error;
     result.landing = Landing::kOldBytes;
   }
+  batch->places.erase(KeyOf(stamp));
   batch->staged.pop_back();
   batch->staged_bytes -= source.size;
   batch->results.push_back(result);
@@ -288,6 +310,7 @@ void FlushAllBut(RewriteBatch* batch, std::size_t keep, std::uint64_t bytes) {
   batch->staged.pop_back();
   batch->staged_bytes -= bytes;
   FlushBatch(batch);
+  batch->places[KeyOf(last.stamp)] = batch->staged.size();
   batch->staged.push_back(std::move(last));
   batch->staged_bytes += bytes;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,18 @@ struct BatchEntry {
   bool unmade = false;  // make failed: kFailed for good, not tried again
 };
 
+// A file by its volume and its number there, whatever its version.
+struct FileKey {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileKey&) const = default;
+};
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return static_cast<std::size_t>(key.file * 0x9E3779B97F4A7C15u ^ key.volume);
+  }
+};
+
 struct RewriteBatch {
   BatchLimits limits;
   // Threads that stage the small files handed in whole in memory; 0 stages
@@ -80,6 +93,8 @@ struct RewriteBatch {
   std::size_t stagers = 4;
   std::deque<BatchEntry> staged;  // every rewrite held for the flush
   std::uint64_t staged_bytes = 0;
+  // Where each file held is among staged: a batch holds each file once.
+  std::unordered_map<FileKey, std::size_t, FileKeyHash> places;
   // Rewrites of a staged file as it was staged, named again: (id, index
   // into staged); they get its result.
   std::vector<std::pair<std::size_t, std::size_t>> followers;
