@@ -1,13 +1,7 @@
 #include "run/run.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <deque>
-#include <map>
 #include <utility>
 
-#include "platform/process.h"
-#include "platform/rewrite_batch.h"
 #include "run/driver.h"
 
 namespace {
