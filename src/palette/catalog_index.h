@@ -17,6 +17,7 @@
 #include "palette/flat_table.h"
 #include "palette/mix.h"
 #include "palette/palette_sets.h"
+#include "palette/slot_counts.h"
 
 inline constexpr std::size_t kNoGroup = SIZE_MAX;
 
@@ -105,14 +106,27 @@ inline bool WithinWide(const WideSignature& part, const WideSignature& whole) {
 }
 
 // What a group holds while it is held: its palette and its files' counts.
+// A group that might join another's set is most often alike to it, so its
+// palette is told by how it differs from a palette kept for that
+// (PaletteCatalogIndex::references): by the slots whose entries differ,
+// or, where the two hold the same entries in other slots, by a map of
+// slots and the entries the other lacks.
 struct PaletteGroupDetails {
-  std::vector<std::uint32_t> entries;    // EntryKey of each slot
-  std::vector<std::uint64_t> counts;     // over all its files
-  std::unique_ptr<PaletteOrder> to_set;  // its slot x is slot to_set[x] of its set's first palette
+  std::vector<std::uint32_t> entries;    // EntryKey of each slot (empty while it is
+                                         // told by a reference and not unfolded)
+  std::size_t reference = kNoGroup;      // the palette it is told by
+  std::vector<std::uint8_t> map;         // empty, or: slot x holds the entry of
+                                         // the reference's slot map[x]
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> changed;  // then these slots hold these entries
+  SlotCounts counts;                     // over all its files
+  // Once it joined a set: for each slot t of the set's first palette that
+  // holds the zero entry, the slot x of its own that went to t (what its
+  // order needs of where its slots went; the others hold their entries).
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> to_zero;
   std::size_t refills = 0;               // files handed again after an eviction
   std::size_t number = 0;                // its set's number
   std::size_t set_files = 0;             // its set's files
-  // Once known, what its files get; entries, counts and to_set are let go
+  // Once known, what its files get; entries, counts and to_zero are let go
   // then.
   struct Final {
     PaletteOrder order;      // order[new slot] = old slot
@@ -193,6 +207,9 @@ struct PaletteCatalogIndex {
   // only (or no pixel at all): any such group might take in any other.
   std::unordered_map<std::uint64_t, Signature> keyless;
   std::deque<std::size_t> evictable;  // held groups without candidates, oldest first
+  // The palettes other groups' palettes are told by (whole, EntryKey of
+  // each slot), kept until the sets are formed.
+  std::vector<std::vector<std::uint32_t>> references;
   std::size_t held_bytes = 0;
   std::vector<CatalogSet> sets;
   CatalogSummary summary;
@@ -201,6 +218,18 @@ struct PaletteCatalogIndex {
 
 // The bytes a group's details hold.
 std::size_t DetailsBytes(const PaletteGroupDetails& details);
+
+// The palette of a held group, EntryKey of each slot: its entries, or,
+// while it is told by a reference, those made from it into *scratch.
+const std::uint32_t* HeldEntries(const PaletteCatalogIndex& index, const PaletteGroupDetails& details,
+                                 std::array<std::uint32_t, 256>* scratch);
+
+// Makes a held group's entries whole (details->entries), for the steps
+// that read them slot by slot; FoldEntries lets go of them again where
+// the group is told by a reference. UnfoldEntries returns whether it made
+// them (false: they were whole already).
+bool UnfoldEntries(PaletteCatalogIndex* index, PaletteGroupDetails* details);
+void FoldEntries(PaletteCatalogIndex* index, PaletteGroupDetails* details);
 
 // The distinct entries of a palette's slots that are not kept (and, given
 // counts, used), sorted.

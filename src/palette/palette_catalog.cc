@@ -35,9 +35,34 @@ Hash128 PaletteHash(const ScannedPalette& palette) {
 }
 
 std::size_t DetailsBytes(const PaletteGroupDetails& details) {
-  return sizeof(details) + details.entries.capacity() * sizeof(std::uint32_t) +
-         details.counts.capacity() * sizeof(std::uint64_t) + (details.to_set ? sizeof(PaletteOrder) : 0) +
+  return sizeof(details) + details.entries.capacity() * sizeof(std::uint32_t) + details.map.capacity() +
+         details.changed.capacity() * sizeof(details.changed[0]) +
+         CountsBytes(details.counts) + details.to_zero.capacity() * sizeof(details.to_zero[0]) +
          (details.final ? sizeof(PaletteGroupDetails::Final) : 0);
+}
+
+const std::uint32_t* HeldEntries(const PaletteCatalogIndex& index, const PaletteGroupDetails& details,
+                                 std::array<std::uint32_t, 256>* scratch) {
+  if (details.reference == kNoGroup || !details.entries.empty()) return details.entries.data();
+  const std::vector<std::uint32_t>& whole = index.references[details.reference];
+  for (std::size_t x = 0; x < whole.size(); ++x) (*scratch)[x] = details.map.empty() ? whole[x] : whole[details.map[x]];
+  for (const auto& [slot, entry] : details.changed) (*scratch)[slot] = entry;
+  return scratch->data();
+}
+
+bool UnfoldEntries(PaletteCatalogIndex* index, PaletteGroupDetails* details) {
+  if (details->reference == kNoGroup || !details->entries.empty()) return false;
+  std::array<std::uint32_t, 256> scratch;
+  const std::uint32_t* entries = HeldEntries(*index, *details, &scratch);
+  details->entries.assign(entries, entries + index->references[details->reference].size());
+  index->held_bytes += details->entries.capacity() * sizeof(std::uint32_t);
+  return true;
+}
+
+void FoldEntries(PaletteCatalogIndex* index, PaletteGroupDetails* details) {
+  if (details->reference == kNoGroup) return;
+  index->held_bytes -= details->entries.capacity() * sizeof(std::uint32_t);
+  std::vector<std::uint32_t>().swap(details->entries);
 }
 
 // The distinct entries of a palette's slots that are not kept, sorted.
@@ -224,11 +249,13 @@ void NoteUsed(const KeptSlots& kept, CatalogGroup* group, const std::uint32_t* e
   }
 }
 
-// Whether all holds every used entry (not kept) of other (held).
-bool HoldsUsedOf(const PaletteEntrySet& all, const CatalogGroup& other, const KeptSlots& kept) {
+// Whether all holds every used entry (not kept) of other (held, its
+// palette other_entries).
+bool HoldsUsedOf(const PaletteEntrySet& all, const CatalogGroup& other, const std::uint32_t* other_entries,
+                 const KeptSlots& kept) {
   const PaletteGroupDetails& details = *other.details;
   for (std::size_t x = 0; x < other.entry_count; ++x) {
-    if (!kept[x] && details.counts[x] != 0 && !all.Holds(details.entries[x])) return false;
+    if (!kept[x] && details.counts[x] != 0 && !all.Holds(other_entries[x])) return false;
   }
   return true;
 }
@@ -254,8 +281,10 @@ void MarkIfKeylessTakeIt(Index* index, CatalogGroup* group) {
 // palette settles the rest. A group marked leaves its bucket's open chain
 // for the marked one, where g only looks while it has no candidate yet: so
 // each group is marked once, and a long run of palettes that all go
-// together finds its first partner at once.
-void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, const std::uint64_t* counts) {
+// together finds its first partner at once. *partner: the first earlier
+// group marked whose palette is held, if any.
+void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, const std::uint64_t* counts,
+                    std::size_t* partner) {
   const KeptSlots& kept = index->kept;
   CatalogGroup& group = index->groups[g];
   const std::size_t n = group.entry_count;
@@ -276,8 +305,13 @@ void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, c
     }
     if (!other.details || other.evicted) return true;
     if (used.empty()) used = DistinctEntries(entries, n, kept, counts);
-    return HoldsUsedOf(all, other, kept) &&
-           HoldsAll(EntriesOf(other.details->entries.data(), n, kept), used);
+    std::array<std::uint32_t, 256> scratch;
+    const std::uint32_t* other_entries = HeldEntries(*index, *other.details, &scratch);
+    return HoldsUsedOf(all, other, other_entries, kept) && HoldsAll(EntriesOf(other_entries, n, kept), used);
+  };
+  auto note_partner = [&](std::size_t b) {
+    const CatalogGroup& other = index->groups[b];
+    if (*partner == kNoGroup && other.details && !other.evicted) *partner = b;
   };
   for (std::size_t x = 0; x < n; ++x) {
     if (kept[x]) continue;
@@ -293,6 +327,7 @@ void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, c
         }
         other.candidate = true;
         group.candidate = true;
+        note_partner(*link);
         marked.push_back(*link);
         *link = other.next;
       }
@@ -302,10 +337,62 @@ void MarkCandidates(Index* index, std::size_t g, const std::uint32_t* entries, c
     if (std::size_t* head = Find(&index->marked_chains, bucket)) {
       for (std::size_t b = *head; b != kNoGroup && !group.candidate; b = index->groups[b].next) {
         group.candidate = partners(index->groups[b]);
+        if (group.candidate) note_partner(b);
       }
     }
   }
   MarkIfKeylessTakeIt(index, &group);
+}
+
+constexpr std::size_t kMostChanged = 32;
+
+// Tells the palette of details (whole, of n slots) by the reference of
+// partner (held), making partner's palette one if it is not told by one
+// yet: by the slots where the two differ, or else by a map of slots and
+// the entries the reference lacks, when either takes few entries.
+void ReferTo(Index* index, PaletteGroupDetails* details, PaletteGroupDetails* partner, std::size_t n) {
+  if (partner->reference == kNoGroup) {
+    if (partner->entries.size() != n) return;
+    index->references.push_back(std::move(partner->entries));
+    partner->entries = {};
+    partner->reference = index->references.size() - 1;
+  }
+  const std::vector<std::uint32_t>& whole = index->references[partner->reference];
+  if (whole.size() != n) return;
+  const std::vector<std::uint32_t>& entries = details->entries;
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> changed;
+  for (std::size_t x = 0; x < n && changed.size() <= kMostChanged; ++x) {
+    if (entries[x] != whole[x]) changed.emplace_back(static_cast<std::uint8_t>(x), entries[x]);
+  }
+  std::vector<std::uint8_t> map;
+  if (changed.size() > kMostChanged) {
+    // The reference's lowest slot of each entry, open-addressed.
+    std::array<std::uint32_t, 512> keys{};
+    std::array<std::int16_t, 512> slots;
+    slots.fill(-1);
+    for (std::size_t t = n; t-- > 0;) {
+      std::size_t at = EntryHash(whole[t]) >> 55;
+      while (slots[at] >= 0 && keys[at] != whole[t]) at = (at + 1) & 511;
+      keys[at] = whole[t];
+      slots[at] = static_cast<std::int16_t>(t);
+    }
+    changed.clear();
+    map.assign(n, 0);
+    for (std::size_t x = 0; x < n && changed.size() <= kMostChanged; ++x) {
+      std::size_t at = EntryHash(entries[x]) >> 55;
+      while (slots[at] >= 0 && keys[at] != entries[x]) at = (at + 1) & 511;
+      if (slots[at] >= 0) {
+        map[x] = static_cast<std::uint8_t>(slots[at]);
+      } else {
+        changed.emplace_back(static_cast<std::uint8_t>(x), entries[x]);
+      }
+    }
+    if (changed.size() > kMostChanged) return;
+  }
+  details->reference = partner->reference;
+  details->map = std::move(map);
+  details->changed.assign(changed.begin(), changed.end());  // no room to spare
+  std::vector<std::uint32_t>().swap(details->entries);
 }
 
 std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, const Hash128& hash,
@@ -329,7 +416,8 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
     AddBit(&group.used, h);
     group.keyed = true;
   }
-  MarkCandidates(&index, g, entries, palette.counts->data());
+  std::size_t partner = kNoGroup;
+  MarkCandidates(&index, g, entries, palette.counts->data(), &partner);
   MeetEntries(&index, entries, n);
   NoteUsed(kept, &group, entries, palette.counts->data());
   const std::uint64_t rarest = RarestUsed(index, entries, palette.counts->data(), n);
@@ -349,7 +437,16 @@ std::size_t AddGroup(PaletteCatalog* catalog, const ScannedPalette& palette, con
   Add(&index.by_hash, hash.low, g);
   auto details = std::make_unique<PaletteGroupDetails>();
   details->entries.assign(entries, entries + n);
-  details->counts.assign(palette.counts->begin(), palette.counts->begin() + n);
+  AssignCounts(&details->counts, palette.counts->data(), n);
+  if (partner != kNoGroup) {
+    PaletteGroupDetails& other = *index.groups[partner].details;
+    const std::size_t before = DetailsBytes(other), references = index.references.size();
+    ReferTo(&index, details.get(), &other, n);
+    index.held_bytes -= before - DetailsBytes(other);
+    if (index.references.size() != references) {
+      index.held_bytes += index.references.back().capacity() * sizeof(std::uint32_t);
+    }
+  }
   index.held_bytes += DetailsBytes(*details);
   group.details = std::move(details);
   if (!group.candidate) index.evictable.push_back(g);
@@ -375,8 +472,10 @@ std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palett
   ForEachValue(index.by_hash, hash.low, [&](std::size_t g) {
     const CatalogGroup& group = index.groups[g];
     if (group.hash != hash || group.entry_count != n || group.entry_size != palette.entry_size) return false;
-    if (group.details && !std::equal(entries.begin(), entries.begin() + n, group.details->entries.begin())) {
-      return false;
+    if (group.details) {
+      std::array<std::uint32_t, 256> scratch;
+      const std::uint32_t* held = HeldEntries(index, *group.details, &scratch);
+      if (!std::equal(entries.begin(), entries.begin() + n, held)) return false;
     }
     found = g;
     return true;
@@ -388,9 +487,7 @@ std::size_t CatalogPalette(PaletteCatalog* catalog, const ScannedPalette& palett
   for (std::size_t x = 0; x < n; ++x) {
     if (!kept[x] && (*palette.counts)[x] != 0) AddBit(&group.used, EntryHash(entries[x]));
   }
-  if (group.details) {
-    for (std::size_t x = 0; x < n; ++x) group.details->counts[x] += (*palette.counts)[x];
-  }
+  if (group.details) AddCounts(&group.details->counts, palette.counts->data(), n);
   return found;
 }
 
@@ -416,7 +513,8 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& p
     for (std::size_t x = 0; x < n && x < palette.entry_count; ++x) {
       group.details->entries[x] = EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
     }
-    group.details->counts.assign(n, 0);
+    const ColorUseCount none{};
+    AssignCounts(&group.details->counts, none.data(), n);
   }
   PaletteGroupDetails& details = *group.details;
   ++details.refills;
@@ -426,7 +524,7 @@ void RefillGroup(PaletteCatalog* catalog, std::size_t g, const ScannedPalette& p
       same = details.entries[x] == EntryKey(palette.entries + x * palette.entry_size, palette.entry_size);
     }
     if (same) {
-      for (std::size_t x = 0; x < n; ++x) details.counts[x] += (*palette.counts)[x];
+      AddCounts(&details.counts, palette.counts->data(), n);
     } else {
       group.alone = true;  // two palettes with one hash: each file is sorted alone
     }

@@ -262,8 +262,12 @@ bool JoinIfMatching(Index* index, CatalogGroup* group, const Joining& joining, s
   NoteJoinable(&set, *first.details, index->kept);
   set.files += group->files;
   ++set.groups;
-  details.to_set = std::make_unique<PaletteOrder>(to_set);
-  index->held_bytes += sizeof(PaletteOrder);
+  const std::size_t before = DetailsBytes(details);
+  for (std::size_t x = 0; x < n; ++x) {
+    if (first.details->entries[to_set[x]] == 0) details.to_zero.emplace_back(to_set[x], static_cast<std::uint8_t>(x));
+  }
+  details.to_zero.shrink_to_fit();
+  index->held_bytes += DetailsBytes(details) - before;
   return true;
 }
 
@@ -274,7 +278,7 @@ std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
   set.first = g;
   set.files = group.files;
   set.groups = 1;
-  std::copy(group.details->counts.begin(), group.details->counts.end(), set.counts.begin());
+  for (std::size_t x = 0; x < group.entry_count; ++x) set.counts[x] = group.details->counts[x];
   set.settled.set();
   set.used = joining.used;
   NoteJoinable(&set, *group.details, index->kept);
@@ -287,7 +291,9 @@ std::size_t StartSet(Index* index, std::size_t g, const Joining& joining) {
 void KeySet(const Index& index, const CatalogGroup& group, CatalogSet* set, std::size_t s, SetBuckets* buckets) {
   if (set->keyed) return;
   const PaletteGroupDetails& details = *group.details;
-  const std::uint64_t rarest = RarestUsed(index, details.entries.data(), details.counts.data(), group.entry_count);
+  ColorUseCount counts{};
+  for (std::size_t x = 0; x < group.entry_count; ++x) counts[x] = details.counts[x];
+  const std::uint64_t rarest = RarestUsed(index, details.entries.data(), counts.data(), group.entry_count);
   std::vector<std::size_t>& waiting = buckets->keyless[group.shape];
   if (rarest == UINT64_MAX) {
     if (set->groups == 1) waiting.push_back(s);
@@ -313,6 +319,9 @@ void JoinGroups(Index* index) {
       continue;
     }
     if (!group.candidate || group.alone) continue;
+    // Its palette whole while it is joined; whole for good when it starts
+    // a set, which other groups are matched against.
+    const bool unfolded = UnfoldEntries(index, group.details.get());
     std::size_t joined = kNoGroup;
     const Joining joining = JoiningOf(*index, group);
     RuleOut(&postings, EntriesOf(group.details->entries.data(), group.entry_count, index->kept));
@@ -327,6 +336,7 @@ void JoinGroups(Index* index) {
     group.set = joined;
     PostUses(&postings, joined, group, index->kept);
     KeySet(*index, group, &index->sets[joined], joined, &buckets);
+    if (unfolded && index->sets[joined].first != g) FoldEntries(index, group.details.get());
   }
 }
 
@@ -337,7 +347,9 @@ void CountFewestSlots(Index* index) {
     const CatalogGroup& group = index->groups[g];
     if (group.set == kNoGroup || index->sets[group.set].groups < 2) continue;
     CatalogSet& set = index->sets[group.set];
+    const bool unfolded = UnfoldEntries(index, group.details.get());
     const auto slots = EntrySlots(group.details->entries, index->kept);
+    if (unfolded) FoldEntries(index, group.details.get());
     if (set.first == g) {
       set.fewest = slots;
       continue;
@@ -386,13 +398,22 @@ void FormSets(PaletteCatalog* catalog) {
   JoinGroups(&index);
   CountFewestSlots(&index);
   NumberSets(&index);
-  // Every order, then only those are kept: a group's order needs its set's
-  // first palette.
+  // Every order, then only those are kept. A group's order needs its set's
+  // first palette, which is let go once every order is known; any other
+  // group's palette as soon as its own order is.
   for (std::size_t g = 0; g < index.groups.size(); ++g) {
-    if (index.groups[g].details) SettleGroup(&index, g);
+    CatalogGroup& group = index.groups[g];
+    if (!group.details) continue;
+    UnfoldEntries(&index, group.details.get());
+    SettleGroup(&index, g);
+    if (group.set == kNoGroup || index.sets[group.set].first != g) LetGoOfPalette(&index, group.details.get());
   }
   for (CatalogGroup& group : index.groups) {
     if (group.details) LetGoOfPalette(&index, group.details.get());
   }
   std::vector<CatalogSet>().swap(index.sets);
+  for (const std::vector<std::uint32_t>& reference : index.references) {
+    index.held_bytes -= reference.capacity() * sizeof(std::uint32_t);
+  }
+  std::vector<std::vector<std::uint32_t>>().swap(index.references);
 }

@@ -21,13 +21,14 @@ struct EntryRank {
 };
 
 // What the order of a group in its set is made from: the set's first
-// palette, its counts in that palette's slots, where this group's slots
-// lie in it, and the fewest slots of each entry over the set's palettes
-// (null for a set of one group).
+// palette, its counts in that palette's slots, which slot of this group's
+// went to each of that palette's slots of the zero entry (from_zero; the
+// others are not read), and the fewest slots of each entry over the set's
+// palettes (null for a set of one group).
 struct SetView {
   const PaletteGroupDetails* first = nullptr;
   ColorUseCount counts{};
-  PaletteOrder to_set{};
+  PaletteOrder from_zero{};
   const EntrySlotCounts* fewest = nullptr;
 };
 
@@ -35,15 +36,15 @@ SetView ViewOfSet(const Index& index, const CatalogGroup& group) {
   SetView view;
   const PaletteGroupDetails& own = *group.details;
   view.first = &own;
-  std::iota(view.to_set.begin(), view.to_set.end(), 0);
+  std::iota(view.from_zero.begin(), view.from_zero.end(), 0);
   if (group.set == kNoGroup) {
-    std::copy(own.counts.begin(), own.counts.end(), view.counts.begin());
+    for (std::size_t x = 0; x < own.entries.size(); ++x) view.counts[x] = own.counts[x];
     return view;
   }
   const CatalogSet& set = index.sets[group.set];
   view.first = index.groups[set.first].details.get();
   view.counts = set.counts;
-  if (own.to_set) view.to_set = *own.to_set;
+  for (const auto& [t, x] : own.to_zero) view.from_zero[t] = x;
   if (set.groups > 1) view.fewest = &set.fewest;
   return view;
 }
@@ -103,8 +104,6 @@ std::vector<std::size_t> RankedSlots(const SetView& view, const PaletteGroupDeta
                                      const KeptSlots& kept, std::bitset<256>* stays) {
   std::vector<std::size_t> zero_block;
   const std::vector<EntryRank> ranks = RankEntries(view, n, kept, &zero_block);
-  PaletteOrder from;
-  for (std::size_t x = 0; x < n; ++x) from[view.to_set[x]] = static_cast<std::uint8_t>(x);
   EntrySlotCounts own_by_entry;  // slots not kept, by entry, in slot order
   for (std::size_t x = 0; x < n; ++x) {
     if (!kept[x]) own_by_entry.emplace_back(own.entries[x], x);
@@ -114,7 +113,7 @@ std::vector<std::size_t> RankedSlots(const SetView& view, const PaletteGroupDeta
   for (const EntryRank& rank : ranks) {
     if (rank.entry == 0) {
       for (const std::size_t t : zero_block) {
-        const std::size_t x = from[t];  // holds the zero entry too, as MatchSlots paired them
+        const std::size_t x = view.from_zero[t];  // holds the zero entry too, as MatchSlots paired them
         if ((*stays)[x] || kept[x] || own.entries[x] != 0) continue;
         sequence.push_back(x);
         stays->set(x);
@@ -213,8 +212,11 @@ void SettleGroup(PaletteCatalogIndex* index, std::size_t g) {
 void LetGoOfPalette(PaletteCatalogIndex* index, PaletteGroupDetails* details) {
   const std::size_t before = DetailsBytes(*details);
   std::vector<std::uint32_t>().swap(details->entries);
-  std::vector<std::uint64_t>().swap(details->counts);
-  details->to_set.reset();
+  std::vector<std::uint8_t>().swap(details->map);
+  std::vector<std::pair<std::uint8_t, std::uint32_t>>().swap(details->changed);
+  details->reference = kNoGroup;
+  ClearCounts(&details->counts);
+  std::vector<std::pair<std::uint8_t, std::uint8_t>>().swap(details->to_zero);
   index->held_bytes -= before - DetailsBytes(*details);
 }
 
