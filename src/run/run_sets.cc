@@ -91,9 +91,10 @@ void RunReadJob(void* context) {
   job.trouble = ScanFile(job.folder, job.found.name, false, &read.buffer, &job.scanned);
 }
 
-// The first pass reads files on this many threads, this many files at a
-// time, where the process may open plenty of files: each file held in the
-// window keeps its folder open, each reader opens two for a moment.
+// The first pass reads files on this many threads (half for each of its two
+// windows), this many files at a time in each window, where the process
+// may open plenty of files: each file held in a window keeps its folder
+// open, each reader opens two for a moment.
 constexpr std::size_t kScanReaders = 4;
 constexpr std::size_t kScanWindow = 32;
 constexpr std::size_t kFilesForReaders = 512;
@@ -114,49 +115,77 @@ void ScanAgainAlone(Stages* stages, ReadJob* read) {
   });
 }
 
+// One window of the first pass: files found, handed to its readers (or
+// read at once where there are none).
+struct ScanWindow {
+  std::vector<ReadJob> jobs;
+  std::size_t filled = 0;
+  OwnedWorkQueue readers;  // after jobs: it ends first, its work done
+};
+
+// Fills window with the next files found, each handed to its readers as
+// it comes; *more says whether the sweep goes on. false when interrupted.
+bool FillWindow(Driver* driver, Stages* stages, ScanWindow* window, bool* more) {
+  window->filled = 0;
+  while (*more && window->filled < window->jobs.size()) {
+    ReadJob& read = window->jobs[window->filled];
+    *more = NextArrival(driver, stages, &read.job);
+    if (driver->result.signal != 0) return false;
+    if (!*more) break;
+    ++window->filled;
+    if (ReachRoute(&stages->arrivals.routes, read.job.found.route, &read.job.folder, &read.job.trouble.error) != 0) {
+      continue;
+    }
+    if (window->readers) {
+      QueueWork(window->readers.get(), RunReadJob, &read);
+    } else {
+      RunReadJob(&read);
+    }
+  }
+  return true;
+}
+
+// Takes the files of window into the plan in the order found, once its
+// readers have read them all.
+void TakeWindow(Driver* driver, Stages* stages, SetRun* run, ScanWindow* window) {
+  if (window->readers) WaitForWork(window->readers.get(), 0);
+  for (std::size_t k = 0; k < window->filled; ++k) {
+    ReadJob& read = window->jobs[k];
+    read.job.folder.reset();
+    ScanAgainAlone(stages, &read);
+    if (!TakeMark(driver, stages, &read.job, &read.buffer, false)) continue;
+    read.job.folder.reset();
+    TakeScan(driver, run, &read.job, read.buffer);
+  }
+  window->filled = 0;
+}
+
 // The first pass: every file scanned and planned, taken into the plan in
-// the order found. Where the process may open plenty of files, a window of
-// files at a time is read and counted on a few threads beside the run;
-// elsewhere each file in turn on the run's thread. What a stopped run left
-// is mended as the sweep comes to it, on the run's thread, before the file
-// is read. false when interrupted.
+// the order found. Where the process may open plenty of files, files are
+// read and counted on a few threads beside the run, two windows of them
+// in turn: while the run takes in one window's files, the other's are
+// read. Elsewhere each file in turn on the run's thread. What a stopped
+// run left is mended as the sweep comes to it, on the run's thread, before
+// the file is read. false when interrupted.
 bool ScanAll(Driver* driver, Stages* stages, SetRun* run) {
-  std::vector<ReadJob> window;
-  OwnedWorkQueue readers;  // after window: it ends first, its work done
-  if (OpenFileLimit() >= kFilesForReaders) readers = StartWorkQueue(kScanReaders);
-  window.resize(readers ? kScanWindow : 1);
-  for (ReadJob& read : window) {
-    read.buffer.limits = stages->buffer.limits;
-    read.buffer.depths = stages->buffer.depths;
-    if (!readers) continue;
-    read.buffer.limits.whole_file = std::min(read.buffer.limits.whole_file, kMostReadWhole);
-    read.buffer.limits.count_piece = std::min(read.buffer.limits.count_piece, kMostCountPiece);
+  ScanWindow windows[2];
+  const bool beside = OpenFileLimit() >= kFilesForReaders;
+  for (ScanWindow& window : windows) {
+    if (beside) window.readers = StartWorkQueue(kScanReaders / 2);
+    window.jobs.resize(window.readers ? kScanWindow : 1);
+    for (ReadJob& read : window.jobs) {
+      read.buffer.limits = stages->buffer.limits;
+      read.buffer.depths = stages->buffer.depths;
+      if (!window.readers) continue;
+      read.buffer.limits.whole_file = std::min(read.buffer.limits.whole_file, kMostReadWhole);
+      read.buffer.limits.count_piece = std::min(read.buffer.limits.count_piece, kMostCountPiece);
+    }
   }
   bool more = true;
-  while (more) {
-    std::size_t filled = 0;
-    while (filled < window.size()) {
-      ScanJob& job = window[filled].job;
-      more = NextArrival(driver, stages, &job);
-      if (driver->result.signal != 0) return false;
-      if (!more) break;
-      ++filled;
-      if (ReachRoute(&stages->arrivals.routes, job.found.route, &job.folder, &job.trouble.error) != 0) continue;
-      if (readers) {
-        QueueWork(readers.get(), RunReadJob, &window[filled - 1]);
-      } else {
-        RunReadJob(&window[filled - 1]);
-      }
-    }
-    if (readers) WaitForWork(readers.get(), 0);
-    for (std::size_t k = 0; k < filled; ++k) {
-      ReadJob& read = window[k];
-      read.job.folder.reset();
-      ScanAgainAlone(stages, &read);
-      if (!TakeMark(driver, stages, &read.job, &read.buffer, false)) continue;
-      read.job.folder.reset();
-      TakeScan(driver, run, &read.job, read.buffer);
-    }
+  if (!FillWindow(driver, stages, &windows[0], &more)) return false;
+  for (std::size_t w = 0; windows[w].filled > 0; w ^= 1) {
+    if (!FillWindow(driver, stages, &windows[w ^ 1], &more)) return false;
+    TakeWindow(driver, stages, run, &windows[w]);
   }
   return true;
 }
