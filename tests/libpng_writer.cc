@@ -66,6 +66,17 @@ std::vector<std::uint8_t> PackedRows(const Picture& picture, const std::vector<s
   return rows;
 }
 
+// Gives up the file being written to out through libpng: its structures
+// let go of, the file closed. -1.
+int Abandon(const char* path, png_structp* png, png_infop* info, png_infop* end, FILE* out) {
+  std::fprintf(stderr, "%s: libpng could not write it\n", path);
+  // The end's info first: destroying the write struct forgets png.
+  if (*end) png_destroy_info_struct(*png, end);
+  png_destroy_write_struct(png, info);
+  std::fclose(out);
+  return -1;
+}
+
 // Writes picture to path through libpng: 0, or -1 with libpng's message on
 // standard error. Holds nothing with a destructor, for libpng's errors come
 // back through longjmp.
@@ -80,13 +91,8 @@ int WritePicture(const char* path, const Picture& picture, const png_color* pale
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   png_infop end = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || !end || setjmp(png_jmpbuf(png))) {
-    std::fprintf(stderr, "%s: libpng could not write it\n", path);
-    png_destroy_write_struct(&png, &info);
-    if (end) png_destroy_info_struct(png, &end);
-    std::fclose(out);
-    return -1;
-  }
+  if (!png || !info || !end) return Abandon(path, &png, &info, &end, out);
+  if (setjmp(png_jmpbuf(png))) return Abandon(path, &png, &info, &end, out);
   png_init_io(png, out);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                picture.bits, PNG_COLOR_TYPE_PALETTE,
@@ -107,8 +113,8 @@ int WritePicture(const char* path, const Picture& picture, const png_color* pale
   png_write_image(png, rows);
   png_set_text(png, end, after, 1);
   png_write_end(png, end);
-  png_destroy_write_struct(&png, &info);
   png_destroy_info_struct(png, &end);
+  png_destroy_write_struct(&png, &info);
   return std::fclose(out) == 0 ? 0 : -1;
 }
 

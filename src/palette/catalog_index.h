@@ -129,8 +129,10 @@ struct PaletteGroupDetails {
   // Once known, what its files get; entries, counts and to_zero are let go
   // then.
   struct Final {
-    PaletteOrder order;      // order[new slot] = old slot
-    std::bitset<256> keeps;  // the slots whose entry is not cleared
+    PaletteOrder order;         // order[new slot] = old slot
+    std::bitset<256> keeps;     // the slots whose entry is not cleared
+    std::size_t number = 0;     // its set's number
+    std::size_t set_files = 0;  // its set's files
   };
   std::unique_ptr<Final> final;
 };
@@ -140,7 +142,9 @@ struct PaletteGroupDetails {
 struct CatalogGroup {
   Hash128 hash;
   std::uint64_t shape = 0;     // entry size, count and kept entries
-  std::size_t next = kNoGroup; // the group before it in its bucket
+  std::size_t next = kNoGroup; // the group before it in its bucket; once the
+                               // sets are formed, the place of its order in
+                               // the index's orders (kNoGroup: none, alone)
   std::size_t files = 0;
   std::size_t set = kNoGroup;  // its set, once formed (kNoGroup: a set of its own)
   Signature all{}, used{};     // entries of its slots that are not kept, of all / of the used ones
@@ -212,6 +216,9 @@ struct PaletteCatalogIndex {
   std::vector<std::vector<std::uint32_t>> references;
   std::size_t held_bytes = 0;
   std::vector<CatalogSet> sets;
+  // Once the sets are formed, all that is kept of the groups' details:
+  // what the files of each group not alone get (CatalogGroup::next).
+  std::deque<PaletteGroupDetails::Final> orders;
   CatalogSummary summary;
   bool formed = false;
 };

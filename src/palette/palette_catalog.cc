@@ -556,7 +556,8 @@ std::size_t CatalogBytes(const PaletteCatalog& catalog) {
                       index.entries_met.capacity() * sizeof(std::uint64_t) +
                       index.held_bytes +
                       index.keyless.size() * (sizeof(Signature) + 4 * sizeof(void*)) +
-                      index.evictable.size() * sizeof(std::size_t) + index.sets.capacity() * sizeof(CatalogSet);
+                      index.evictable.size() * sizeof(std::size_t) + index.sets.capacity() * sizeof(CatalogSet) +
+                      index.orders.size() * sizeof(PaletteGroupDetails::Final);
   for (const CatalogSet& set : index.sets) bytes += set.fewest.capacity() * sizeof(set.fewest[0]);
   return bytes;
 }

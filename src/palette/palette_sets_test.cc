@@ -351,6 +351,55 @@ TEST(PaletteSetsTest, DistinctPalettesHoldLittleEach) {
   EXPECT_EQ(SummarizeCatalog(catalog).alone, kPalettes);
 }
 
+// Palettes alike are held by how they differ from one another: by the
+// slots that differ (a few), or by a map of slots and the entries the
+// other lacks (the same entries in another order). Each must come out as
+// the palette it stands for: here every picture joins the first's set,
+// and all end with one palette, every pixel keeping its colour.
+TEST(PaletteSetsTest, PalettesToldByAnotherJoinAsThemselves) {
+  constexpr std::size_t kSlots = 64, kUsed = 40;
+  auto entry = [](std::size_t i, std::uint8_t tint) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(i + 1), tint, 200};
+  };
+  // Slot x of each picture holds base entry source(x), or a colour of its
+  // own where source(x) is kSlots or more; each pixel uses a base entry
+  // below kUsed, the first picture's more often the lower its slot.
+  auto picture = [&](auto source, bool skewed) {
+    Picture result;
+    std::vector<std::size_t> slot_of(2 * kSlots, 0);
+    for (std::size_t x = 0; x < kSlots; ++x) {
+      const std::size_t from = source(x);
+      const std::vector<std::uint8_t> bytes = from < kSlots ? entry(from, 100) : entry(x, 50);
+      result.palette.insert(result.palette.end(), bytes.begin(), bytes.end());
+      slot_of[from] = x;
+    }
+    for (std::size_t i = 0; i < kUsed; ++i) {
+      result.pixels.insert(result.pixels.end(), skewed ? kUsed - i : 1, static_cast<std::uint8_t>(slot_of[i]));
+    }
+    return result;
+  };
+  const std::vector<Picture> pictures = {
+      picture([](std::size_t x) { return x; }, true),
+      picture([](std::size_t x) { return x == 5 ? 30 : x == 30 ? 5 : x; }, false),  // two slots swapped
+      picture([](std::size_t x) { return kSlots - 1 - x; }, false),                  // reversed
+      // Reversed, with colours of its own where the others hold entries no
+      // picture uses.
+      picture([](std::size_t x) { return kSlots - 1 - x >= kUsed ? kSlots + x : kSlots - 1 - x; }, false),
+  };
+  const std::vector<GroupOrder> orders = Catalogue(pictures, {});
+  EXPECT_EQ(SetsOf(orders), (std::vector<std::size_t>{1, 1, 1, 1}));
+  const std::vector<Picture> sorted = SortAll(pictures, {});
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(sorted[k].palette, sorted[0].palette);
+    for (std::size_t p = 0; p < pictures[k].pixels.size(); ++p) {
+      const std::size_t before = pictures[k].pixels[p] * 3u, after = sorted[k].pixels[p] * 3u;
+      EXPECT_TRUE(std::equal(pictures[k].palette.begin() + before, pictures[k].palette.begin() + before + 3,
+                             sorted[k].palette.begin() + after));
+    }
+  }
+}
+
 // A run stopped midway leaves some pictures of a set rewritten in the
 // set's order and others not; the next run must leave every picture as an
 // uninterrupted run does, byte for byte. Palettes that hold one colour in

@@ -95,6 +95,7 @@ TEST(PngFileTest, DecodesAndRebuildsEveryDepthLayoutAndFilter) {
           }
           Bytes rebuilt;
           ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), remap, rows.data(), &rebuilt), 0);
+          EXPECT_LE(rebuilt.size(), MostBuiltPngSize(png));
           PngFile again;
           ASSERT_EQ(Read(rebuilt, &again), Refusal::kNone);
           Bytes rows_again;
@@ -165,6 +166,7 @@ TEST(PngFileTest, TransparencyTakesTheLengthItsLastEntryNeeds) {
     if (i == 2) palette[2 * 4 + 3] = 0;  // the transparent entry cleared
     Bytes rebuilt;
     ASSERT_EQ(BuildPngFile(file.data(), png, palette.data(), remap, nullptr, &rebuilt), 0);
+    EXPECT_LE(rebuilt.size(), MostBuiltPngSize(png)) << i;  // tRNS grown too
     const PngChunkList chunks = ListPngChunks(rebuilt);
     std::string trns = "none";
     for (std::size_t c = 0; c < chunks.types.size(); ++c) {

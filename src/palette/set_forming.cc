@@ -409,7 +409,17 @@ void FormSets(PaletteCatalog* catalog) {
     if (group.set == kNoGroup || index.sets[group.set].first != g) LetGoOfPalette(&index, group.details.get());
   }
   for (CatalogGroup& group : index.groups) {
-    if (group.details) LetGoOfPalette(&index, group.details.get());
+    group.next = kNoGroup;
+    if (!group.details) continue;
+    PaletteGroupDetails& details = *group.details;
+    index.held_bytes -= DetailsBytes(details);
+    if (details.final) {
+      details.final->number = details.number;
+      details.final->set_files = details.set_files;
+      group.next = index.orders.size();
+      index.orders.push_back(*details.final);
+    }
+    group.details.reset();
   }
   std::vector<CatalogSet>().swap(index.sets);
   for (const std::vector<std::uint32_t>& reference : index.references) {

@@ -225,12 +225,12 @@ GroupOrder OrderForGroup(const PaletteCatalog& catalog, std::size_t g) {
   const Index& index = *catalog.index;
   if (!index.formed || g >= index.groups.size()) return result;
   const CatalogGroup& group = index.groups[g];
-  if (group.alone || !group.details || !group.details->final) return result;
-  const PaletteGroupDetails& details = *group.details;
+  if (group.alone || group.next >= index.orders.size()) return result;
+  const PaletteGroupDetails::Final& final = index.orders[group.next];
   result.alone = false;
-  result.set = details.number;
-  result.files = details.set_files;
-  result.order = details.final->order;
-  for (std::size_t x = 0; x < group.entry_count; ++x) result.counts[x] = details.final->keeps[x] ? 1 : 0;
+  result.set = final.number;
+  result.files = final.set_files;
+  result.order = final.order;
+  for (std::size_t x = 0; x < group.entry_count; ++x) result.counts[x] = final.keeps[x] ? 1 : 0;
   return result;
 }

@@ -1,9 +1,10 @@
 #include "palette/slot_counts.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
+
+constexpr std::size_t kMostSlots = 256;
 
 std::uint8_t WidthFor(std::uint64_t value) {
   if (value <= 0xffu) return 1;
@@ -12,37 +13,42 @@ std::uint8_t WidthFor(std::uint64_t value) {
   return 8;
 }
 
-void Store(SlotCounts* counts, const std::uint64_t* values, std::size_t n, std::uint8_t width) {
-  if (counts->width != width || counts->bytes.size() != n * width) {
-    counts->width = width;
-    std::vector<std::uint8_t>(n * width).swap(counts->bytes);
-  }
+void Store(SlotCounts* counts, const std::uint64_t* values, std::size_t n) {
+  n = std::min(n, kMostSlots);
+  std::uint8_t width = 1;
+  std::size_t used = 0;
+  counts->used.fill(0);
   for (std::size_t x = 0; x < n; ++x) {
-    for (std::size_t b = 0; b < width; ++b) counts->bytes[x * width + b] = static_cast<std::uint8_t>(values[x] >> (8 * b));
+    if (values[x] == 0) continue;
+    counts->used[x >> 6] |= std::uint64_t{1} << (x & 63);
+    width = std::max(width, WidthFor(values[x]));
+    ++used;
+  }
+  counts->slots = static_cast<std::uint16_t>(n);
+  counts->width = width;
+  if (counts->bytes.size() != used * width) std::vector<std::uint8_t>(used * width).swap(counts->bytes);
+  std::uint8_t* at = counts->bytes.data();
+  for (std::size_t x = 0; x < n; ++x) {
+    if (values[x] == 0) continue;
+    for (std::size_t b = 0; b < width; ++b) *at++ = static_cast<std::uint8_t>(values[x] >> (8 * b));
   }
 }
 
 }  // namespace
 
-void AssignCounts(SlotCounts* counts, const std::uint64_t* values, std::size_t n) {
-  std::uint8_t width = 1;
-  for (std::size_t x = 0; x < n; ++x) width = std::max(width, WidthFor(values[x]));
-  Store(counts, values, n, width);
-}
+void AssignCounts(SlotCounts* counts, const std::uint64_t* values, std::size_t n) { Store(counts, values, n); }
 
 void AddCounts(SlotCounts* counts, const std::uint64_t* values, std::size_t n) {
-  std::array<std::uint64_t, 256> sums;  // a palette has 256 slots at most
+  std::array<std::uint64_t, kMostSlots> sums;
   n = std::min(n, sums.size());
-  std::uint8_t width = counts->width;
-  for (std::size_t x = 0; x < n; ++x) {
-    sums[x] = (*counts)[x] + values[x];
-    width = std::max(width, WidthFor(sums[x]));
-  }
-  Store(counts, sums.data(), n, width);
+  for (std::size_t x = 0; x < n; ++x) sums[x] = (*counts)[x] + values[x];
+  Store(counts, sums.data(), n);
 }
 
 void ClearCounts(SlotCounts* counts) {
   std::vector<std::uint8_t>().swap(counts->bytes);
+  counts->used.fill(0);
+  counts->slots = 0;
   counts->width = 1;
 }
 
