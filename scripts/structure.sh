@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Figures of the code's structure, from the sources alone:
 #   - files in src/ over 600 lines;
-#   - functions over 80 lines (a definition that opens at the start of a
-#     line and closes with a "}" there, as the code is formatted);
+#   - functions over 80 lines, in sources and headers (a definition that
+#     opens at the start of a line and closes with a "}" there, as the code
+#     is formatted);
 #   - includes that run back up: one in src/ that climbs out of its folder
 #     ("../"), and one of a stage of src/run that names the run's records
 #     through a stage's header (run/report_sink.h is where they are).
@@ -12,7 +13,7 @@ if [ -n "${1:-}" ]; then src=$1; else cd "$(dirname "$0")/.."; src=src; fi
 echo "files over 600 lines:"
 find "$src" -name '*.cc' -o -name '*.h' | sort | xargs wc -l | awk '$2 != "total" && $1 > 600 {print "  " $1 " " $2; n++} END {print "  " n + 0 " in all"}'
 echo "functions over 80 lines:"
-find "$src" -name '*.cc' ! -name '*_test.cc' | sort | xargs awk '
+find "$src" \( -name '*.cc' -o -name '*.h' \) ! -name '*_test.cc' | sort | xargs awk '
   FNR == 1 { open = 0; start = 0 }
   # A declaration that starts at the start of a line, its parameters on
   # this line or the next ones; its body opens where a line ends in "{".

@@ -71,6 +71,11 @@ int RefuseUsage(const CommandLine& line, Language language) {
 // one that stopped at a path halfway would leave the files before it
 // sorted and those after it not.
 bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* json) {
+  // Each path refused is told to the text, and to the JSON when it is asked
+  // for; the pictures are not shown.
+  SinkList told;
+  told.sinks.push_back(text);
+  if (line.json) told.sinks.push_back(json);
   RunSummary summary;
   auto reachable = [&](const char* path, bool bitmap) {
     PathKind kind;
@@ -87,23 +92,22 @@ bool RefuseUnreachablePaths(const CommandLine& line, TextSink* text, JsonSink* j
     // A link another user could have put there is the run's to name: the
     // paths after it are handled as ever.
     if (error.problem == FileProblem::kForeignLink) return;
-    if (!bitmap) {
+    const FileError why = NotFoundAsSuch(error);
+    if (bitmap) {
+      FileOutcome outcome;
+      outcome.path = path;
+      outcome.outcome = Outcome::kFailed;
+      outcome.error = why;
+      told.FileDone(outcome);
+      ++summary.failed;
+    } else {
       PaletteFileJob job;
       job.path = path;
       job.result = PaletteFileResult::kFailed;
-      job.error = NotFoundAsSuch(error);
-      text->PaletteFileDone(job);
-      if (line.json) json->PaletteFileDone(job);
+      job.error = why;
+      told.PaletteFileDone(job);
       ++summary.palette_files.failed;
-      return;
     }
-    FileOutcome outcome;
-    outcome.path = path;
-    outcome.outcome = Outcome::kFailed;
-    outcome.error = NotFoundAsSuch(error);
-    text->FileDone(outcome);
-    if (line.json) json->FileDone(outcome);
-    ++summary.failed;
   };
   for (const char* path : line.paths) reachable(path, true);
   for (const char* path : line.palette_files) reachable(path, false);

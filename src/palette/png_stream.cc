@@ -25,6 +25,14 @@ std::size_t PassExtent(std::size_t size, std::size_t first, std::size_t step) {
 }
 
 
+// The pixels a pass of a picture covers: across, and down.
+struct PassSize {
+  std::size_t width, height;
+};
+PassSize SizeOf(const PngFile& png, const Pass& pass) {
+  return {PassExtent(png.width, pass.x0, pass.dx), PassExtent(png.height, pass.y0, pass.dy)};
+}
+
 // The passes of a picture: one for a plain one, seven for Adam7.
 const Pass* Passes(const PngFile& png, std::size_t* count) {
   *count = png.interlaced ? 7 : 1;
@@ -50,12 +58,11 @@ int ForEachPassRow(const PngFile& png, Visit visit) {
   const Pass* passes = Passes(png, &count);
   std::size_t at = 0;
   for (std::size_t p = 0; p < count; ++p) {
-    const std::size_t width = PassExtent(png.width, passes[p].x0, passes[p].dx);
-    const std::size_t height = PassExtent(png.height, passes[p].y0, passes[p].dy);
-    if (width == 0 || height == 0) continue;
-    const std::size_t length = static_cast<std::size_t>(PackedRowBytes(width, png.bits));
-    for (std::size_t y = 0; y < height; ++y) {
-      if (visit(PassRow{&passes[p], width, length, at, passes[p].y0 + y * passes[p].dy, y == 0}) != 0) return -1;
+    const PassSize size = SizeOf(png, passes[p]);
+    if (size.width == 0 || size.height == 0) continue;
+    const std::size_t length = static_cast<std::size_t>(PackedRowBytes(size.width, png.bits));
+    for (std::size_t y = 0; y < size.height; ++y) {
+      if (visit(PassRow{&passes[p], size.width, length, at, passes[p].y0 + y * passes[p].dy, y == 0}) != 0) return -1;
       at += 1 + length;
     }
   }
@@ -69,9 +76,8 @@ std::uint64_t FilteredSize(const PngFile& png) {
   const Pass* passes = Passes(png, &count);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t width = PassExtent(png.width, passes[i].x0, passes[i].dx);
-    const std::uint64_t rows = PassExtent(png.height, passes[i].y0, passes[i].dy);
-    if (width != 0) total += rows * (1 + PackedRowBytes(width, png.bits));
+    const PassSize size = SizeOf(png, passes[i]);
+    if (size.width != 0) total += size.height * (1 + PackedRowBytes(size.width, png.bits));
   }
   return total;
 }

@@ -80,112 +80,126 @@ inline std::uint8_t RemapRle4Byte(std::uint8_t b, const RemapTable& pairs, bool 
 // WalkRle visiting nothing: 0 when the stream is well formed, else -1.
 int CheckRleStream(const std::uint8_t* data, const BitmapLayout& layout);
 
+// Pixels of a run of n from column x that lie inside a row width pixels wide.
+inline std::size_t RlePixelsShown(std::size_t width, std::size_t x, std::size_t n) {
+  return x >= width ? 0 : (n < width - x ? n : width - x);
+}
+
+// The index bytes of walk's absolute run in bytes[i] up to bytes[size - 1],
+// as far as they go: visits them as StepRle says, moves walk past them and
+// returns the offset after the last. At the run's end the walk goes on to
+// its pad byte, if any, or to the next code pair.
+template <unsigned kBits, typename Visit8, typename Visit4>
+inline std::size_t StepRleAbsolute(RleWalk* walk, std::size_t width, std::size_t i, std::size_t size, Visit8& visit8,
+                                   Visit4& visit4) {
+  if constexpr (kBits == 8) {
+    const std::size_t n = walk->left < size - i ? walk->left : size - i;
+    for (std::size_t k = 0; k < n; ++k) visit8(i + k, RlePixelsShown(width, walk->x + k, 1));
+    walk->x += n;
+    walk->left -= n;
+    i += n;
+  } else {
+    for (; walk->left != 0 && i < size; ++i) {
+      const bool both = walk->left >= 2;
+      visit4(i, RlePixelsShown(width, walk->x, 1), both ? RlePixelsShown(width, walk->x + 1, 1) : 0, both);
+      const std::size_t n = both ? 2 : 1;
+      walk->x += n;
+      walk->left -= n;
+    }
+  }
+  if (walk->left == 0) walk->phase = walk->pad ? RleWalk::kAbsolutePad : RleWalk::kCount;
+  return i;
+}
+
+// The escape (0, value) at kBits bits per index, in a picture of layout
+// whose runs may reach padded pixels into a row: moves walk to the next row,
+// to the end of the stream or into an absolute run of value indices, or
+// marks it kFailed where the escape breaks a rule.
+template <unsigned kBits>
+inline void StepRleEscape(RleWalk* walk, const BitmapLayout& layout, std::size_t padded, std::size_t value) {
+  const std::size_t width = layout.width;
+  const std::size_t rows = layout.row_count;
+  if (value == 0) {
+    // End of line: a line left short would leave pixels unpainted.
+    if (walk->y >= rows || walk->x < width) {
+      walk->phase = RleWalk::kFailed;
+      return;
+    }
+    walk->x = 0;
+    ++walk->y;
+  } else if (value == 1) {
+    // End of bitmap, after the last row, closed by an end of line or not.
+    const bool complete = (walk->y == rows && walk->x == 0) || (walk->y + 1 == rows && walk->x >= width);
+    walk->phase = complete ? RleWalk::kEnded : RleWalk::kFailed;
+  } else if (value == 2) {
+    walk->phase = RleWalk::kFailed;  // delta: skips pixels
+  } else {
+    // Absolute run of value indices, in bytes padded to an even number;
+    // its index bytes follow, in this piece or the next ones.
+    if (walk->y >= rows || value > padded - walk->x) {
+      walk->phase = RleWalk::kFailed;
+      return;
+    }
+    const std::size_t run_bytes = kBits == 8 ? value : (value + 1) / 2;
+    walk->left = value;
+    walk->pad = static_cast<std::uint8_t>(run_bytes & 1);
+    walk->phase = RleWalk::kAbsolute;
+  }
+}
+
 // The walk of StepRle at kBits (8 or 4) bits per index.
 template <unsigned kBits, typename Visit8, typename Visit4>
 void StepRleOf(RleWalk* walk, const BitmapLayout& layout, const std::uint8_t* bytes, std::size_t size,
                Visit8& visit8, Visit4& visit4) {
   static_assert(kBits == 8 || kBits == 4, "RLE8 or RLE4");
   const std::size_t width = layout.width;
-  const std::size_t rows = layout.row_count;
   constexpr std::size_t kPerWord = 32 / kBits;  // pixels in a 4-byte word
   const std::size_t padded = (width + kPerWord - 1) / kPerWord * kPerWord;
-  // Pixels of a run of length n from x that lie inside the picture.
-  auto shown = [width](std::size_t x, std::size_t n) { return x >= width ? 0 : (n < width - x ? n : width - x); };
-  // The walk in locals, stored back at the end.
-  RleWalk::Phase phase = walk->phase;
-  std::size_t x = walk->x, y = walk->y, left = walk->left;
-  std::uint8_t held = walk->count, pad = walk->pad;
+  RleWalk w = *walk;  // the walk in a local, stored back at the end
   std::size_t i = 0;
   while (i < size) {
     // The next code pair: its first byte and the place of its second.
     std::size_t count, at;
-    if (phase == RleWalk::kCount && size - i >= 2) {
+    if (w.phase == RleWalk::kCount && size - i >= 2) {
       count = bytes[i];
       at = i + 1;
       i += 2;
-    } else if (phase == RleWalk::kValue) {
-      count = held;
+    } else if (w.phase == RleWalk::kValue) {
+      count = w.count;
       at = i++;
-    } else if (phase == RleWalk::kCount) {
-      held = bytes[i++];  // the pair goes on in the next piece
-      phase = RleWalk::kValue;
+    } else if (w.phase == RleWalk::kCount) {
+      w.count = bytes[i++];  // the pair goes on in the next piece
+      w.phase = RleWalk::kValue;
       continue;
-    } else if (phase == RleWalk::kAbsolute) {
-      // The index bytes of an absolute run, as far as this piece holds them.
-      if constexpr (kBits == 8) {
-        const std::size_t n = left < size - i ? left : size - i;
-        for (std::size_t k = 0; k < n; ++k) visit8(i + k, shown(x + k, 1));
-        x += n;
-        left -= n;
-        i += n;
-      } else {
-        for (; left != 0 && i < size; ++i) {
-          const bool both = left >= 2;
-          visit4(i, shown(x, 1), both ? shown(x + 1, 1) : 0, both);
-          const std::size_t n = both ? 2 : 1;
-          x += n;
-          left -= n;
-        }
-      }
-      if (left == 0) phase = pad ? RleWalk::kAbsolutePad : RleWalk::kCount;
+    } else if (w.phase == RleWalk::kAbsolute) {
+      i = StepRleAbsolute<kBits>(&w, width, i, size, visit8, visit4);
       continue;
-    } else if (phase == RleWalk::kAbsolutePad) {
+    } else if (w.phase == RleWalk::kAbsolutePad) {
       ++i;
-      phase = RleWalk::kCount;
+      w.phase = RleWalk::kCount;
       continue;
     } else {
       break;  // ended or failed: the rest is not looked at
     }
-    const std::size_t value = bytes[at];
-    phase = RleWalk::kCount;
-    if (count > 0) {
-      // Encoded run: count pixels of the index (or two indices) bytes[at].
-      if (y >= rows || count > padded - x) {
-        phase = RleWalk::kFailed;
-        break;
-      }
-      const std::size_t n = shown(x, count);
-      if constexpr (kBits == 8) {
-        visit8(at, n);
-      } else {
-        visit4(at, (n + 1) / 2, n / 2, count >= 2);
-      }
-      x += count;
-    } else if (value == 0) {
-      // End of line: a line left short would leave pixels unpainted.
-      if (y >= rows || x < width) {
-        phase = RleWalk::kFailed;
-        break;
-      }
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      // End of bitmap, after the last row, closed by an end of line or not.
-      const bool complete = (y == rows && x == 0) || (y + 1 == rows && x >= width);
-      phase = complete ? RleWalk::kEnded : RleWalk::kFailed;
-      break;
-    } else if (value == 2) {
-      phase = RleWalk::kFailed;  // delta: skips pixels
-      break;
-    } else {
-      // Absolute run of value indices, in bytes padded to an even number;
-      // its index bytes follow, in this piece or the next ones.
-      if (y >= rows || value > padded - x) {
-        phase = RleWalk::kFailed;
-        break;
-      }
-      const std::size_t run_bytes = kBits == 8 ? value : (value + 1) / 2;
-      left = value;
-      pad = static_cast<std::uint8_t>(run_bytes & 1);
-      phase = RleWalk::kAbsolute;
+    w.phase = RleWalk::kCount;
+    if (count == 0) {
+      StepRleEscape<kBits>(&w, layout, padded, bytes[at]);
+      continue;  // an end or a broken rule stops the loop at its top
     }
+    // Encoded run: count pixels of the index (or two indices) bytes[at].
+    if (w.y >= layout.row_count || count > padded - w.x) {
+      w.phase = RleWalk::kFailed;
+      break;
+    }
+    const std::size_t n = RlePixelsShown(width, w.x, count);
+    if constexpr (kBits == 8) {
+      visit8(at, n);
+    } else {
+      visit4(at, (n + 1) / 2, n / 2, count >= 2);
+    }
+    w.x += count;
   }
-  walk->phase = phase;
-  walk->x = x;
-  walk->y = y;
-  walk->left = left;
-  walk->count = held;
-  walk->pad = pad;
+  *walk = w;
 }
 
 template <typename Visit8, typename Visit4>

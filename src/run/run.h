@@ -1,8 +1,9 @@
 // A run over the paths a user gave: the stages strung together. Each file
-// found (sweep.h) is scanned (scan.h), given its order (plan.h), written
-// (write.h), and what became of it handed to a sink (outcomes.h), in the
-// order the files were found. By default the files whose palettes are one
-// are sorted as sets, so that they still share a palette afterwards: every
+// to scan that arrives (arrivals.h: found by the sweep, mended as it comes)
+// is scanned (scan.h), given its order (plan.h), written (write.h), and
+// what became of it handed to a sink (outcomes.h), in the order the files
+// were found. By default the files whose palettes are one are sorted as
+// sets, so that they still share a palette afterwards: every
 // file is scanned first, and read again for its rewrite once the sets are
 // formed. With each, every file is sorted by its own use alone, in one pass.
 // The palette files given are read first (one that cannot be read as one
