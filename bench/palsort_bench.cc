@@ -49,7 +49,7 @@ const char* UseName(Use use) {
 // exchanges a sort by adjacent exchanges can need).
 Bytes MakePicture(int width, int height, Use use, unsigned seed) {
   std::mt19937 rng(seed);
-  FixtureSpec fixture;
+  FixtureShape fixture;
   fixture.width = width;
   fixture.height = height;
   const std::size_t n = static_cast<std::size_t>(width) * height;
@@ -80,7 +80,7 @@ Bytes MakePicture(int width, int height, Use use, unsigned seed) {
 // A 4-bit bitmap of width x height, 16 entries, colours skewed.
 Bytes MakeFourBitPicture(int width, int height, unsigned seed) {
   std::mt19937 rng(seed);
-  FixtureSpec fixture;
+  FixtureShape fixture;
   fixture.width = width;
   fixture.height = height;
   fixture.pixels.resize(static_cast<std::size_t>(width) * height);
@@ -285,7 +285,7 @@ int WriteFile(const std::string& path, const Bytes& data) {
 int WriteLargeFile(const std::string& path, int width, int height) {
   const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
   const std::size_t rows = static_cast<std::size_t>(height);
-  FixtureSpec first;
+  FixtureShape first;
   first.width = width;
   first.height = 1;
   const std::size_t block_size = std::size_t{16} << 20;

@@ -90,7 +90,7 @@ struct MetadataCase {
 // whose use grows with their index, so that the plain exchange sort that
 // tells the result stays quick.
 Bytes LargeBitmap() {
-  FixtureSpec picture{.width = 3001, .height = 3000, .pixels = Bytes(std::size_t{3001} * 3000)};
+  FixtureShape picture{.width = 3001, .height = 3000, .pixels = Bytes(std::size_t{3001} * 3000)};
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     picture.pixels[i] = static_cast<std::uint8_t>(i % 10 < 1 ? 0 : i % 10 < 3 ? 1 : i % 10 < 6 ? 2 : 3);
   }

@@ -996,7 +996,7 @@ class SmallFileSystem {
 // index, the same in every such picture (so that a set of them is sorted
 // as each one alone is), its pixels placed after seed.
 Bytes FourColourBitmap(int seed) {
-  FixtureSpec picture{.width = 1024, .height = 1024, .pixels = Bytes(std::size_t{1024} * 1024)};
+  FixtureShape picture{.width = 1024, .height = 1024, .pixels = Bytes(std::size_t{1024} * 1024)};
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     const std::size_t at = (i + static_cast<std::size_t>(seed) * 7) % 10;
     picture.pixels[i] = static_cast<std::uint8_t>(at < 1 ? 0 : at < 3 ? 1 : at < 6 ? 2 : 3);

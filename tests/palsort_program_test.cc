@@ -523,12 +523,12 @@ TEST(PalsortProgramTest, BmpSuite) {
 // slots, --keep keeps slot 0 and its pixels, --palette-file rewrites the
 // palette file of its 16 colours in its new order.
 TEST(PalsortProgramTest, FourBitFilesThroughTheOptions) {
-  FixtureSpec picture{.width = 13, .height = 5};
+  FixtureShape picture{.width = 13, .height = 5};
   for (int i = 0; i < 65; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 15 - i % 3));
   picture.padding = 0x5a;
   for (const bool rle : {false, true}) {
     SCOPED_TRACE(rle ? "RLE4" : "rows");
-    LayoutSpec layout{.header_size = 40, .entries = 16, .bits = 4};
+    LayoutShape layout{.header_size = 40, .entries = 16, .bits = 4};
     if (rle) {
       layout.compression = 2;
       layout.rle = EncodeRle4(picture, 7);

@@ -30,8 +30,8 @@ enum class Kind { kRows, kRle8, kShortRows, kShortRle8, kFourBit, kRle4, kFourBi
 // entries, using the same 16.
 Bytes Sprite(unsigned seed, std::uint8_t variant = 0, Kind kind = Kind::kRows, int width = 9, int height = 4) {
   std::mt19937 rng(seed);
-  FixtureSpec fixture = RandomFixture(rng, width, height);
-  LayoutSpec layout;
+  FixtureShape fixture = RandomFixture(rng, width, height);
+  LayoutShape layout;
   const bool four_bit = kind == Kind::kFourBit || kind == Kind::kRle4;
   const bool short_palette = kind == Kind::kShortRows || kind == Kind::kShortRle8 || four_bit;
   if (kind == Kind::kFourBitOf256) {
@@ -387,13 +387,13 @@ struct KeepCase {
 
 // A picture whose most used index is 9 and whose slot 0 is used once.
 Bytes SlotZeroNotMostUsed() {
-  FixtureSpec fixture{6, 2, {9, 9, 9, 9, 4, 4, 0, 4, 7, 7, 9, 2}};
+  FixtureShape fixture{6, 2, {9, 9, 9, 9, 4, 4, 0, 4, 7, 7, 9, 2}};
   return MakeFixedBitmap(fixture);
 }
 
 // A picture that never uses slot 3.
 Bytes SlotThreeUnused() {
-  FixtureSpec fixture{5, 1, {1, 2, 2, 4, 4}};
+  FixtureShape fixture{5, 1, {1, 2, 2, 4, 4}};
   return MakeFixedBitmap(fixture);
 }
 
@@ -474,7 +474,7 @@ TEST(PalsortKeepTest, Cases) {
   std::vector<int> windows;
   for (int i = 0; i <= 9; ++i) windows.push_back(i);
   for (int i = 246; i <= 255; ++i) windows.push_back(i);
-  FixtureSpec crowded = RandomFixture(rng, 40, 9);
+  FixtureShape crowded = RandomFixture(rng, 40, 9);
   // Kept slots that pixels use: 250 often, 3 now and then.
   for (std::size_t i = 0; i < crowded.pixels.size(); ++i) {
     if (i % 7 == 0) crowded.pixels[i] = 250;

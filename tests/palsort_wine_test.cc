@@ -457,7 +457,7 @@ TEST_F(PalsortWineTest, FolderSweep) {
 }
 
 TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
-  Bytes rgb24 = MakeFixedBitmap(FixtureSpec{4, 2, Bytes(8, 1), 0, {}});
+  Bytes rgb24 = MakeFixedBitmap(FixtureShape{4, 2, Bytes(8, 1), 0, {}});
   WriteU16(&rgb24, 28, 24);
   folder_->Write("rgb24.bmp", rgb24);
   Add("readonly.bmp", 1);
@@ -465,7 +465,7 @@ TEST_F(PalsortWineTest, FilesItCannotHandleAreUntouched) {
   Add(".hidden.bmp", 2);  // Wine shows names that begin with a dot as hidden files
   // 4-bit files, rows and RLE4, whose palettes are out of order: the Linux
   // program sorts them, a drop has always passed over them.
-  const FixtureSpec four{.width = 5, .height = 2, .pixels = {1, 1, 2, 2, 2, 2, 2, 2, 1, 1}};
+  const FixtureShape four{.width = 5, .height = 2, .pixels = {1, 1, 2, 2, 2, 2, 2, 2, 1, 1}};
   const Bytes rows4 = MakeBitmap(four, {.header_size = 40, .entries = 16, .bits = 4});
   const Bytes rle4 = MakeBitmap(four, {.header_size = 40, .entries = 16, .compression = 2,
                                        .rle = EncodeRle4(four), .bits = 4});
@@ -588,7 +588,7 @@ TEST_F(PalsortWineTest, WhatAStoppedRunLeftIsMended) {
 // replacement and in place.
 TEST_F(PalsortWineTest, LargeFileIsSortedInPieces) {
   std::mt19937 rng(9);
-  FixtureSpec fixture{.width = 3001, .height = 3001, .pixels = Bytes(std::size_t{3001} * 3001)};
+  FixtureShape fixture{.width = 3001, .height = 3001, .pixels = Bytes(std::size_t{3001} * 3001)};
   std::geometric_distribution<int> skewed(0.04);
   for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
   fixture.padding = 0xa5;

@@ -12,7 +12,7 @@
 namespace {
 
 Bytes SmallBitmap(int width = 5, int height = 3) {
-  FixtureSpec fixture;
+  FixtureShape fixture;
   fixture.width = width;
   fixture.height = height;
   fixture.pixels.assign(static_cast<std::size_t>(width) * std::abs(height), 7);
@@ -100,7 +100,7 @@ TEST(RecognizeBitmapLayoutTest, AcceptsOnlyWhatItCanRewriteExactly) {
 
 struct LayoutCase {
   const char* what;
-  LayoutSpec written;
+  LayoutShape written;
   std::size_t palette_offset, entry_size, entry_count, pixel_offset;
 };
 
@@ -117,7 +117,7 @@ TEST(RecognizeBitmapLayoutTest, HeadersPalettesAndGaps) {
       {"300 colours: 256 sorted", {.header_size = 40, .colors_used = 300, .entries = 300}, 54, 4, 256, 1254},
   };
   for (const LayoutCase& c : cases) {
-    FixtureSpec picture;
+    FixtureShape picture;
     picture.width = 3;
     picture.height = 2;
     picture.pixels = {0, 1, 1, 0, 0, 1};
@@ -142,7 +142,7 @@ TEST(RecognizeBitmapLayoutTest, LowDepths) {
     const char* what;
     unsigned bits;
     int width, height;
-    LayoutSpec written;
+    LayoutShape written;
     IndexDepths depths;
     Refusal why;
     std::size_t entry_count = 0, row_stride = 0;
@@ -182,11 +182,11 @@ TEST(RecognizeBitmapLayoutTest, LowDepths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FixtureSpec picture;
+    FixtureShape picture;
     picture.width = c.width;
     picture.height = c.height;
     picture.pixels.assign(static_cast<std::size_t>(c.width) * std::abs(c.height), 1);
-    LayoutSpec written = c.written;
+    LayoutShape written = c.written;
     written.bits = c.bits == 3 ? 8 : c.bits;
     Bytes data = MakeBitmap(picture, written);
     if (c.bits == 3) WriteU16(&data, 28, 3);
@@ -205,7 +205,7 @@ TEST(RecognizeBitmapLayoutTest, LowDepths) {
 }
 
 TEST(RecognizeBitmapLayoutTest, TopDownRle8IsRefused) {
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 4;
   picture.height = -2;
   const Bytes data = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,
@@ -256,11 +256,11 @@ void ExpectSameLayout(const BitmapLayout& a, const BitmapLayout& b, const char* 
 // so that a read past them is caught) and its size: the layout judged from
 // all of it.
 TEST(RecognizeBitmapHeadTest, GivesTheLayoutOfTheWholeFile) {
-  FixtureSpec small;
+  FixtureShape small;
   small.width = 3;
   small.height = 2;
   small.pixels = {0, 1, 1, 0, 0, 1};
-  FixtureSpec large;
+  FixtureShape large;
   large.width = 61;
   large.height = -40;
   large.pixels.assign(61 * 40, 3);

@@ -26,8 +26,8 @@ Bytes Entry(const Bytes& file, int slot) {
   return Bytes(file.begin() + 54 + 4 * slot, file.begin() + 58 + 4 * slot);
 }
 
-FixtureSpec Picture(int width, int height, Bytes pixels) {
-  FixtureSpec fixture;
+FixtureShape Picture(int width, int height, Bytes pixels) {
+  FixtureShape fixture;
   fixture.width = width;
   fixture.height = height;
   fixture.pixels = std::move(pixels);
@@ -141,7 +141,7 @@ TEST(SortBitmapInMemoryTest, SecondRunChangesNothing) {
 // A picture of no pixels has nothing to sort its palette by: its header is
 // damaged, and the file is left alone.
 TEST(SortBitmapInMemoryTest, EmptyPictureIsRefused) {
-  for (const FixtureSpec& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
+  for (const FixtureShape& fixture : {Picture(0, 5, {}), Picture(6, 0, {})}) {
     const Bytes file = MakeFixedBitmap(fixture);
     BitmapLayout layout;
     EXPECT_EQ(RecognizeBitmapLayout(file.data(), file.size(), &layout), Refusal::kDamaged);
@@ -175,7 +175,7 @@ TEST(SortBitmapInMemoryTest, IndexPastThePaletteIsRefused) {
 }
 
 TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
-  const LayoutSpec layouts[] = {
+  const LayoutShape layouts[] = {
       {.header_size = 40, .colors_used = 2, .entries = 2},
       {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
       {.header_size = 124, .colors_used = 200, .entries = 200},
@@ -188,9 +188,9 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
       {.header_size = 124, .colors_used = 0, .entries = 256, .compression = 1},
   };
   std::mt19937 rng(99);
-  for (const LayoutSpec& base : layouts) {
+  for (const LayoutShape& base : layouts) {
     for (int round = 0; round < 10; ++round) {
-      FixtureSpec picture;
+      FixtureShape picture;
       picture.width = 1 + static_cast<int>(rng() % 40);
       picture.height = 1 + static_cast<int>(rng() % 6);
       if (base.header_size != 12 && base.compression == 0 && round % 2) picture.height = -picture.height;
@@ -204,7 +204,7 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
       }
       picture.padding = static_cast<std::uint8_t>(rng());
       picture.trailer = {1, 2, 3};
-      LayoutSpec layout = base;
+      LayoutShape layout = base;
       if (layout.compression == 1) layout.rle = EncodeRle8(picture);
       Bytes file = MakeBitmap(picture, layout);
       const auto before = DecodePicture(file);
@@ -246,7 +246,7 @@ TEST(SortBitmapInMemoryTest, EveryLayoutKeepsItsPicture) {
 TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
   struct Layout {
     const char* what;
-    LayoutSpec layout;  // entries 0: 2^bits of them
+    LayoutShape layout;  // entries 0: 2^bits of them
     bool top_down;
   };
   const Layout layouts[] = {
@@ -265,11 +265,11 @@ TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
       for (const bool rle : {false, true}) {
         if (rle && (base.top_down || (bits != 4 && bits != 8) || base.layout.header_size == 12)) continue;
         for (int round = 0; round < 12; ++round) {
-          LayoutSpec layout = base.layout;
+          LayoutShape layout = base.layout;
           layout.bits = bits;
           if (layout.entries == 256) layout.entries = std::size_t{1} << bits;
           const std::size_t colors = std::min<std::size_t>(layout.entries, std::size_t{1} << bits);
-          FixtureSpec picture;
+          FixtureShape picture;
           picture.width = 1 + static_cast<int>(rng() % 37);
           picture.height = (1 + static_cast<int>(rng() % 5)) * (base.top_down ? -1 : 1);
           for (int i = 0; i < picture.width * std::abs(picture.height); ++i) {
@@ -281,8 +281,8 @@ TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
           picture.padding = static_cast<std::uint8_t>(rng() | 1);
           picture.trailer = {1, 2, 3};
           const std::uint8_t unused_half = static_cast<std::uint8_t>(rng() % 16);
-          auto encode = [&](const FixtureSpec& p) {
-            LayoutSpec with = layout;
+          auto encode = [&](const FixtureShape& p) {
+            LayoutShape with = layout;
             if (rle) {
               with.compression = bits == 4 ? 2 : 1;
               with.rle = bits == 4 ? EncodeRle4(p, unused_half) : EncodeRle8(p);
@@ -301,7 +301,7 @@ TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
           std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return count[a] > count[b]; });
           std::vector<std::uint8_t> new_slot(colors);
           for (std::size_t slot = 0; slot < colors; ++slot) new_slot[order[slot]] = static_cast<std::uint8_t>(slot);
-          FixtureSpec renumbered = picture;
+          FixtureShape renumbered = picture;
           for (std::uint8_t& p : renumbered.pixels) p = new_slot[p];
           Bytes want = encode(renumbered);
           const std::size_t entry = layout.header_size == 12 ? 3 : 4;
@@ -338,7 +338,7 @@ TEST(SortBitmapInMemoryTest, EveryDepthLayoutAndCodingGivesThePlainResult) {
 // 1-bit one none past 1.
 TEST(SortBitmapInMemoryTest, LowDepthIndicesStayWithinTheirDepth) {
   for (const unsigned bits : {1u, 2u, 4u}) {
-    FixtureSpec picture = Picture(7, 2, {});
+    FixtureShape picture = Picture(7, 2, {});
     const std::size_t colors = std::size_t{1} << bits;
     for (int i = 0; i < 14; ++i) picture.pixels.push_back(static_cast<std::uint8_t>((colors - 1) - i % colors));
     Bytes file = MakeBitmap(picture, {.header_size = 40, .entries = colors, .bits = bits});
@@ -356,7 +356,7 @@ TEST(SortBitmapInMemoryTest, LowDepthIndicesStayWithinTheirDepth) {
 TEST(SortBitmapInMemoryTest, Rle8RunsCountAsTheirLength) {
   // Index 9 paints 5 pixels in two runs, index 5 three in one absolute run:
   // 9 comes first although it has fewer bytes in the stream.
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 4;
   picture.height = 2;
   Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .compression = 1,
@@ -374,7 +374,7 @@ TEST(SortBitmapInMemoryTest, Rle8RunsCountAsTheirLength) {
 TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
   // 3 x 1 pixels, index 1 twice, then a run of two of index 2 of which one
   // lies in the row padding.
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 3;
   picture.height = 1;
   Bytes file = MakeBitmap(picture, {.header_size = 40, .colors_used = 8, .entries = 8, .compression = 1,
@@ -394,7 +394,7 @@ TEST(SortBitmapInMemoryTest, Rle8PixelsInTheRowPaddingDoNotCount) {
 }
 
 TEST(SortBitmapInMemoryTest, OsTwoEntriesMoveAsThreeBytes) {
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 2;
   picture.height = 1;
   picture.pixels = {200, 200};
@@ -413,7 +413,7 @@ TEST(SortBitmapInMemoryTest, LargePicturesOnThreadsMatchOnePlainPass) {
   std::mt19937 rng(7);
   for (const int width : {2047, 4096}) {
     SCOPED_TRACE(width);
-    FixtureSpec fixture = Picture(width, 2101, Bytes(static_cast<std::size_t>(width) * 2101));
+    FixtureShape fixture = Picture(width, 2101, Bytes(static_cast<std::size_t>(width) * 2101));
     std::geometric_distribution<int> skewed(0.05);
     for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(std::min(skewed(rng), 255));
     fixture.padding = 0xa5;

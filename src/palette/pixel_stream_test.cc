@@ -105,7 +105,7 @@ void ExpectStreamMatchesWholeFile(const Bytes& file, const std::string& what) {
 
 // A file of fixture's size with stream as its RLE8 data, and a palette of
 // entries entries.
-Bytes Rle8File(const FixtureSpec& fixture, const Bytes& stream, std::size_t entries = 256) {
+Bytes Rle8File(const FixtureShape& fixture, const Bytes& stream, std::size_t entries = 256) {
   return MakeBitmap(fixture, {.header_size = 40, .colors_used = static_cast<std::uint32_t>(entries),
                               .entries = entries, .gap = 0,
                               .compression = 1, .rle = stream});
@@ -113,7 +113,7 @@ Bytes Rle8File(const FixtureSpec& fixture, const Bytes& stream, std::size_t entr
 
 TEST(PixelStreamTest, EveryLayoutMatchesTheWholeFilePass) {
   std::mt19937 rng(20261224);
-  const LayoutSpec layouts[] = {
+  const LayoutShape layouts[] = {
       {.header_size = 40},
       {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
       {.header_size = 124, .colors_used = 200, .entries = 200},
@@ -123,7 +123,7 @@ TEST(PixelStreamTest, EveryLayoutMatchesTheWholeFilePass) {
       {.header_size = 40, .colors_used = 300, .entries = 300},
   };
   for (const unsigned bits : {8u, 4u, 2u, 1u}) {
-    for (LayoutSpec layout : layouts) {
+    for (LayoutShape layout : layouts) {
       layout.bits = bits;
       const std::size_t most = std::size_t{1} << bits;
       // Rows of up to 70 pixels: below 8 bits, rows of many bytes, and a
@@ -131,7 +131,7 @@ TEST(PixelStreamTest, EveryLayoutMatchesTheWholeFilePass) {
       for (const int width : {1, 2, 3, 4, 5, 9, 13, 70}) {
         for (const int height : {1, 3, -1, -4}) {
           if (layout.header_size == 12 && height < 0) continue;  // core headers have no top-down rows
-          FixtureSpec fixture = RandomFixture(rng, width, height);
+          FixtureShape fixture = RandomFixture(rng, width, height);
           // Indices within a short palette and the depth.
           for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % std::min(layout.entries, most));
           ExpectStreamMatchesWholeFile(MakeBitmap(fixture, layout),
@@ -151,7 +151,7 @@ TEST(PixelStreamTest, Rle4MatchesTheWholeFilePass) {
   for (const int width : {1, 3, 4, 7, 12, 40}) {
     for (const int height : {1, 2, 5}) {
       for (int round = 0; round < 3; ++round) {
-        FixtureSpec fixture = RandomFixture(rng, width, height);
+        FixtureShape fixture = RandomFixture(rng, width, height);
         for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
           fixture.pixels[i] = i >= 2 && rng() % 3 ? fixture.pixels[i - 2] : static_cast<std::uint8_t>(rng() % 16);
         }
@@ -164,7 +164,7 @@ TEST(PixelStreamTest, Rle4MatchesTheWholeFilePass) {
   }
   // Runs into the row padding (up to 8 pixels a word) and a short palette
   // whose last index is named there only.
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 3;
   picture.height = 2;
   ExpectStreamMatchesWholeFile(
@@ -180,7 +180,7 @@ TEST(PixelStreamTest, Rle8MatchesTheWholeFilePass) {
   for (const int width : {1, 3, 4, 7, 12, 40}) {
     for (const int height : {1, 2, 5}) {
       for (int round = 0; round < 3; ++round) {
-        FixtureSpec fixture = RandomFixture(rng, width, height);
+        FixtureShape fixture = RandomFixture(rng, width, height);
         // Longer runs of one index now and then, for encoded runs.
         for (std::size_t i = 1; i < fixture.pixels.size(); ++i) {
           if (rng() % 3 == 0) fixture.pixels[i] = fixture.pixels[i - 1];
@@ -204,7 +204,7 @@ TEST(PixelStreamTest, Rle8MatchesTheWholeFilePass) {
       {"bytes after the end", 4, {4, 1, 0, 0, 4, 2, 0, 1, 9, 9, 0, 3, 1}},
   };
   for (const Case& c : cases) {
-    FixtureSpec picture;
+    FixtureShape picture;
     picture.width = c.width;
     picture.height = 2;
     ExpectStreamMatchesWholeFile(Rle8File(picture, c.stream, 16), c.what);
@@ -232,7 +232,7 @@ TEST(PixelStreamTest, Rle8FailsWhereTheWholeWalkFails) {
       {"cut inside an escape", {4, 1, 0, 0, 4, 2, 0}},
   };
   for (const Case& c : cases) {
-    FixtureSpec picture;
+    FixtureShape picture;
     picture.width = 4;
     picture.height = 2;
     const Bytes file = Rle8File(picture, c.stream, 16);
@@ -261,7 +261,7 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
   std::mt19937 rng(99);
   int accepted = 0, refused = 0;
   for (int round = 0; round < 300; ++round) {
-    FixtureSpec picture = RandomFixture(rng, 1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 4));
+    FixtureShape picture = RandomFixture(rng, 1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 4));
     for (std::size_t i = 1; i < picture.pixels.size(); ++i) {
       if (rng() % 2 == 0) picture.pixels[i] = picture.pixels[i - 1];
     }
@@ -293,7 +293,7 @@ TEST(PixelStreamTest, Rle8AgreesWithTheWholeWalkOnDamagedStreams) {
 }
 
 TEST(PixelStreamTest, RowsEndWithTheLastRowsPadding) {
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = 3;
   picture.height = 2;
   picture.pixels = {1, 2, 3, 4, 5, 6};
@@ -351,7 +351,7 @@ TEST(PixelStreamTest, PiecesOutOfOrderFailThePass) {
 // give what one plain pass gives.
 TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
   std::mt19937 rng(5);
-  FixtureSpec fixture;
+  FixtureShape fixture;
   fixture.width = 2047;
   fixture.height = 4100;
   fixture.pixels.resize(static_cast<std::size_t>(fixture.width) * fixture.height);
@@ -386,7 +386,7 @@ TEST(PixelStreamTest, LargePiecesOnThreadsMatchOnePlainPass) {
 // follow from there on.
 TEST(PixelStreamTest, PixelDataAcrossFourGibibytes) {
   std::mt19937 rng(4);
-  FixtureSpec picture = RandomFixture(rng, 5, 7);
+  FixtureShape picture = RandomFixture(rng, 5, 7);
   for (std::size_t i = 1; i < picture.pixels.size(); i += 2) picture.pixels[i] = picture.pixels[i - 1];
   const std::uint64_t far = 0xfffffff0u;
   for (const bool rle8 : {false, true}) {

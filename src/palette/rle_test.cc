@@ -19,7 +19,7 @@ struct RleCase {
 
 // An RLE8 (bits 8) or RLE4 (bits 4) bitmap of width x 2 pixels with stream.
 Bytes RleBitmap(unsigned bits, int width, const Bytes& stream) {
-  FixtureSpec picture;
+  FixtureShape picture;
   picture.width = width;
   picture.height = 2;
   return MakeBitmap(picture, {.header_size = 40, .colors_used = 16, .entries = 16, .gap = 0,

@@ -66,18 +66,18 @@ Bytes SortedInMemory(Bytes file) {
 // second link) in place, comes out as the whole file sorted in memory.
 TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
   std::mt19937 rng(24);
-  const LayoutSpec layouts[] = {
+  const LayoutShape layouts[] = {
       {.header_size = 40},
       {.header_size = 40, .colors_used = 17, .entries = 17, .gap = 3},
       {.header_size = 124, .colors_used = 200, .entries = 200},
       {.header_size = 12, .entries = 20, .gap = 2},
   };
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const LayoutSpec& layout : layouts) {
+  for (const LayoutShape& layout : layouts) {
     for (const int width : {1, 3, 5, 9}) {
       for (const int height : {1, 3, -2}) {
         if (layout.header_size == 12 && height < 0) continue;
-        FixtureSpec fixture = RandomFixture(rng, width, height);
+        FixtureShape fixture = RandomFixture(rng, width, height);
         for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % layout.entries);
         files.push_back({"rows " + std::to_string(layout.header_size) + " " + std::to_string(width) + "x" +
                              std::to_string(height),
@@ -86,7 +86,7 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
     }
   }
   for (const int width : {1, 4, 7, 30}) {
-    FixtureSpec fixture = RandomFixture(rng, width, 3);
+    FixtureShape fixture = RandomFixture(rng, width, 3);
     fixture.trailer.clear();
     // Runs of one index, so that the stream has encoded runs beside the
     // absolute ones.
@@ -100,7 +100,7 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
   // codes and runs cut anywhere.
   for (const unsigned bits : {1u, 2u, 4u}) {
     for (const int width : {1, 7, 33}) {
-      FixtureSpec fixture = RandomFixture(rng, width, -3);
+      FixtureShape fixture = RandomFixture(rng, width, -3);
       for (auto& p : fixture.pixels) p = static_cast<std::uint8_t>(p % (1u << bits));
       files.push_back({std::to_string(bits) + " bits " + std::to_string(width),
                        MakeBitmap(fixture, {.header_size = 40, .entries = std::size_t{1} << bits, .bits = bits})});
@@ -138,7 +138,7 @@ TEST(StreamedRewriteTest, EveryLayoutMatchesTheWholeFile) {
 
 // Refusals come from the headers, or from the stream as it is counted.
 TEST(StreamedRewriteTest, RefusedFilesAreJudgedAsInMemory) {
-  FixtureSpec picture{.width = 4, .height = 2, .pixels = Bytes(8, 1)};
+  FixtureShape picture{.width = 4, .height = 2, .pixels = Bytes(8, 1)};
   Bytes not_eight_bit = MakeFixedBitmap(picture);
   WriteU16(&not_eight_bit, 28, 24);
   Bytes cut_short = MakeFixedBitmap(picture);
@@ -205,7 +205,7 @@ TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
       {"shorter than its stamp says", 16},
       {"longer than its stamp says", -16},
   };
-  FixtureSpec picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
+  FixtureShape picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
   picture.trailer = Bytes(32, 9);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,7 +230,7 @@ TEST(ReadOpenBitmapFileTest, AFileNotOfItsStampsSizeIsChanged) {
 // while it is still the file of its stamp: one written since (here with
 // bytes of the same size) is refused as changed, whatever it holds now.
 TEST(LoadKnownBitmapFileTest, KeptBytesServeOnlyTheFileOfTheirStamp) {
-  FixtureSpec picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
+  FixtureShape picture{.width = 5, .height = 3, .pixels = Bytes(15, 1)};
   const Bytes original = MakeFixedBitmap(picture);
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "written since" : "unchanged");

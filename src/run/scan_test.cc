@@ -101,11 +101,11 @@ TEST(ScanAndWriteTest, SecondReadRefusesAFileChangedSinceItsScan) {
 
 TEST(ScanAndWriteTest, ScanRefusesAnIndexPastThePalette) {
   TempFolder folder;
-  LayoutSpec layout;
+  LayoutShape layout;
   layout.entries = 4;
   layout.colors_used = 4;
   Scanned s;
-  Scan(folder.Write("a.bmp", MakeBitmap(FixtureSpec{2, 1, {1, 9}}, layout)), &s);
+  Scan(folder.Write("a.bmp", MakeBitmap(FixtureShape{2, 1, {1, 9}}, layout)), &s);
   EXPECT_EQ(s.trouble.refusal, Refusal::kIndexPastPalette);
 }
 

@@ -23,7 +23,7 @@ int Stride(int width) { return (width + 3) / 4 * 4; }
 
 }  // namespace
 
-Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
+Bytes MakeBitmap(const FixtureShape& fixture, const LayoutShape& layout) {
   const bool core = layout.header_size == 12;
   const std::size_t entry_size = core ? 3 : 4;
   const std::size_t palette = 14 + layout.header_size;
@@ -83,10 +83,10 @@ Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout) {
   return file;
 }
 
-Bytes MakeFixedBitmap(const FixtureSpec& fixture) { return MakeBitmap(fixture, LayoutSpec{}); }
+Bytes MakeFixedBitmap(const FixtureShape& fixture) { return MakeBitmap(fixture, LayoutShape{}); }
 
 Bytes LargeBitmap(int width, int height) {
-  FixtureSpec fixture{width, height};
+  FixtureShape fixture{width, height};
   fixture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   std::uint32_t state = 2463534242u;
   for (std::uint8_t& pixel : fixture.pixels) {
@@ -98,8 +98,8 @@ Bytes LargeBitmap(int width, int height) {
   return MakeFixedBitmap(fixture);
 }
 
-FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
-  FixtureSpec fixture;
+FixtureShape RandomFixture(std::mt19937& rng, int width, int height) {
+  FixtureShape fixture;
   fixture.width = width;
   fixture.height = height;
   fixture.padding = static_cast<std::uint8_t>(rng());
@@ -113,7 +113,7 @@ FixtureSpec RandomFixture(std::mt19937& rng, int width, int height) {
   return fixture;
 }
 
-Bytes EncodeRle8(const FixtureSpec& fixture) {
+Bytes EncodeRle8(const FixtureShape& fixture) {
   Bytes out;
   for (int r = 0; r < std::abs(fixture.height); ++r) {
     const std::uint8_t* row = fixture.pixels.data() + static_cast<std::size_t>(r) * fixture.width;
@@ -147,7 +147,7 @@ Bytes EncodeRle8(const FixtureSpec& fixture) {
   return out;
 }
 
-Bytes EncodeRle4(const FixtureSpec& fixture, std::uint8_t unused_half) {
+Bytes EncodeRle4(const FixtureShape& fixture, std::uint8_t unused_half) {
   Bytes out;
   const int w = fixture.width;
   for (int r = 0; r < std::abs(fixture.height); ++r) {

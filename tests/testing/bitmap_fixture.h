@@ -9,7 +9,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FixtureSpec {
+struct FixtureShape {
   int width = 0;
   int height = 0;               // negative: rows stored top-down
   Bytes pixels = {};            // |height| rows of width indices, as stored
@@ -20,7 +20,7 @@ struct FixtureSpec {
 };
 
 // How a fixture is laid out in its file.
-struct LayoutSpec {
+struct LayoutShape {
   std::uint32_t header_size = 40;   // 12: OS/2 1.x core header, 3-byte entries
   std::uint32_t colors_used = 0;    // biClrUsed (not in a core header)
   std::size_t entries = 256;        // palette entries written
@@ -33,11 +33,11 @@ struct LayoutSpec {
 // A BMP of fixture's picture laid out as layout says. Entry i holds
 // (i, 255 - i, i ^ 0x5a, 0x80 | i), or its first three bytes, so that every
 // entry, its fourth byte included, can be told apart.
-Bytes MakeBitmap(const FixtureSpec& fixture, const LayoutSpec& layout);
+Bytes MakeBitmap(const FixtureShape& fixture, const LayoutShape& layout);
 
 // The layout the tool was first made for: a 40-byte info header, 256 RGBQUAD
 // entries, rows at byte 1078.
-Bytes MakeFixedBitmap(const FixtureSpec& fixture);
+Bytes MakeFixedBitmap(const FixtureShape& fixture);
 
 // A picture of width x height in the layout above whose colour use runs
 // against its palette's order, made quickly (for large files: 4096 x 6144
@@ -46,17 +46,17 @@ Bytes LargeBitmap(int width, int height);
 
 // A random picture of the given size: padding, trailer and colour use
 // (including ties and unused entries) drawn from rng.
-FixtureSpec RandomFixture(std::mt19937& rng, int width, int height);
+FixtureShape RandomFixture(std::mt19937& rng, int width, int height);
 
 // fixture's rows (as stored, bottom row first) as an RLE8 stream: encoded runs
 // and absolute runs, each row closed by an end of line, then end of bitmap.
-Bytes EncodeRle8(const FixtureSpec& fixture);
+Bytes EncodeRle8(const FixtureShape& fixture);
 
 // fixture's rows (4-bit indices) as an RLE4 stream: encoded runs of one or
 // two alternating indices and absolute runs, odd ones with the unused low
 // half of their last byte set to unused_half, each row closed by an end of
 // line, then end of bitmap.
-Bytes EncodeRle4(const FixtureSpec& fixture, std::uint8_t unused_half = 0);
+Bytes EncodeRle4(const FixtureShape& fixture, std::uint8_t unused_half = 0);
 
 // file (of the fixed layout) with a palette no other seed gives: the first
 // two bytes of every entry XORed with the seed's low and next bytes. A run

@@ -46,7 +46,7 @@ unsigned long long SmallFileSystem::Free() const {
 }
 
 long long WriteSparseBitmap(const std::string& path, unsigned width, unsigned height) {
-  FixtureSpec first_row{static_cast<int>(width), 1, Bytes(width, 0)};
+  FixtureShape first_row{static_cast<int>(width), 1, Bytes(width, 0)};
   for (std::size_t x = 0; x < 6; ++x) first_row.pixels[x] = static_cast<std::uint8_t>(x < 3 ? 3 : x < 5 ? 2 : 1);
   Bytes head = MakeFixedBitmap(first_row);
   const std::uint64_t pixels = std::uint64_t{width} * height;
