@@ -22,9 +22,10 @@ constexpr std::uint64_t kMostStagedAside = std::uint64_t{256} << 10;
 constexpr std::size_t kMostWaiting = 16;
 
 // At most this many threads put files in their originals' places at once:
-// the renames in one folder take turns, the checks of the names around
-// them need not. (The Windows program, which waits for other programs to
-// let go of a file, does one at a time.)
+// the system makes the renames in one folder take turns (we hold no lock
+// for them), the checks of the names around them need not. (The Windows
+// program, which waits for other programs to let go of a file, does one at
+// a time.)
 #ifdef _WIN32
 constexpr std::size_t kMostCommitTasks = 1;
 #else
