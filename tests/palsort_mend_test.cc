@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/bitmap_fixture.h"
+#include "testing/gone_process.h"
 #include "testing/program_run.h"
 #include "testing/set_check.h"
 #include "testing/temp_folder.h"
@@ -54,15 +55,6 @@ std::vector<std::string> OwnNames(const TempFolder& folder) {
     if (IsOwnName(name)) own.push_back(name);
   }
   return own;
-}
-
-// A process ID that no process has: a child's, once it has ended and been
-// reaped (until the system hands it out again, which takes a while).
-pid_t GonePid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
 }
 
 // The name palsort gives the undo copy of the file at path, made by process

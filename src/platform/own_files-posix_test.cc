@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders.h"
+#include "testing/gone_process.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -24,15 +25,6 @@ Folder FolderAt(const std::string& path) {
   FileError error;
   EXPECT_EQ(OpenPath(path.c_str(), &kind, &folder, &name, &error), 0) << path;
   return folder;
-}
-
-// A process ID that no process has: a child's, once it has ended and been
-// reaped.
-pid_t GonePid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
 }
 
 // Holds a lock on the file at path as its maker does; -1 where the system

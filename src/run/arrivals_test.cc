@@ -8,15 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_folder.h"
+#include "testing/gone_process.h"
 
 namespace {
-
-pid_t GonePid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
 
 // What the run meets as each file the sweep found arrives: an outcome the
 // sweep knew is told and the file not looked at; a temporary file of a

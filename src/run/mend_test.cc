@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_folder.h"
+#include "testing/gone_process.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ Folder FolderAt(const std::string& path) {
   FileError error;
   EXPECT_EQ(OpenPath(path.c_str(), &kind, &folder, &name, &error), 0) << path;
   return folder;
-}
-
-pid_t GonePid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
 }
 
 // A temporary file of palsort's is removed only once its writer is gone:
